@@ -1,0 +1,66 @@
+// The conversion of the packet file, test by test.
+#include <memory>
+
+#include "driver/console.h"
+#include "driver/conversion.h"
+#include "driver/driver_state.h"
+#include "model/format_level.h"
+#include "model/lists.h"
+#include "platform/dos.h"
+#include "support/dos_literal.h"
+
+namespace zelm {
+
+void ConvertPacket() {
+  FormatLevel = LevelOld;
+  RegisterStreamType(CollectionRegistration);
+  RegisterStreamType(TestListRegistration);
+  RegisterStreamType(QuestionListRegistration);
+  RegisterStreamType(MarkListRegistration);
+
+  const Text oldName = Text(OldPacketBase.view()) + ".TST";
+  ConsoleWrite("\r\n\tОбработка данных из файла пакета тестов...\r\n? Файл пакета тестов: "_dos);
+  ConsoleWrite(oldName);
+  auto work = std::make_unique<BufferedFileStream>(oldName, ModeOpenRead, 2048);
+  if (work->status != StatusOk) FatalError("Нет доступа к файлу!"_dos);
+  PacketHeader header;
+  work->ReadBytes(header.bytes, PacketHeader::kSize);
+  std::unique_ptr<HeaderTexts> texts = HeaderTexts::LoadFrom(*work);
+  std::unique_ptr<TestList> tests = work->ReadObject<TestList>();
+  if (work->status != StatusOk) FatalError("Ошибка при чтении файла!"_dos);
+  work.reset();
+
+  header.SetPacketName(NewPacketName);
+  AfterFirstTest = false;
+  const std::int16_t count = tests ? tests->count : 0;
+  for (std::int16_t i = 0; i < count; ++i) {
+    TestEntry& entry = *tests->At(i);
+    entry.header.set_word51(static_cast<std::uint16_t>(entry.header.bytes[52] - 50));
+    entry.header.set_word57(3);
+    entry.header.set_word55(2);
+    entry.header.set_word53(static_cast<std::uint16_t>(FormNumber - 1));
+    ConvertTestFile(entry);
+    AfterFirstTest = true;
+  }
+
+  FormatLevel = LevelNew;
+  ConsoleWrite("\r >\r\n? Новый файл пакета тестов: "_dos);
+  ConsoleWrite(NewPacketBase.view());
+  ConsoleWrite(".TST");
+  work = std::make_unique<BufferedFileStream>(Text(NewPacketBase.view()) + ".TST", ModeCreate, 2048);
+  work->WriteBytes(header.bytes, PacketHeader::kSize);
+  texts->StoreTo(*work);
+  work->WriteObject(tests.get());
+  // The last buffer goes out before the test, so its failure is reported.
+  work->Flush();
+  if (work->status != StatusOk) FatalError("Ошибка при записи файла!"_dos);
+  work.reset();
+  texts.reset();
+  tests.reset();
+
+  ConsoleWrite("\r>\r\n\t\t\t\t\t\t...Завершена "_dos);
+  ConsoleWrite(FramedLine("\r\n", '=', " ЗАКОНЧИЛИ "_dos, "\r\n\r\n"));
+  dos::ExitProgram(0);
+}
+
+}  // namespace zelm

@@ -1,0 +1,76 @@
+// The conversion of one test file: its questions adjusted, its marks taken
+// from MARKS.ZL where it has none, the new file written beside the packet.
+#include <memory>
+
+#include "driver/console.h"
+#include "driver/conversion.h"
+#include "driver/driver_state.h"
+#include "model/format_level.h"
+#include "model/lists.h"
+#include "support/dos_literal.h"
+#include "support/text_module.h"
+
+namespace zelm {
+
+namespace {
+
+// The marks of MARKS.ZL in the current directory, or an empty list.
+std::unique_ptr<MarkList> MarksFromMarksFile() {
+  ConsoleWrite("\r\n  ? Нет оценок, читаем из MARKS.ZL..."_dos);
+  auto work = std::make_unique<FileStream>("MARKS.ZL", ModeOpenRead);
+  std::unique_ptr<MarkList> marks = work->ReadObject<MarkList>();
+  if (work->status != StatusOk) {
+    marks = std::make_unique<MarkList>(2, 2);
+    ConsoleWrite("\r\n  > Нет MARKS.ZL, оценки будут пустые"_dos);
+  } else {
+    ConsoleWrite("\t  ...Завершено"_dos);
+  }
+  return marks;
+}
+
+}  // namespace
+
+void ConvertTestFile(TestEntry& entry) {
+  FormatLevel = LevelOld;
+  FileStream& old = *entry.stream;
+  if (old.status != StatusOk) FatalError("Нет доступа к файлу!"_dos);
+  old.SeekTo(TestHeader::kOldSize);  // the packet holds the header that counts
+  ConsoleWrite(AfterFirstTest ? "\r >" : "\r>");
+  ConsoleWrite("\r\n ? Файл теста: "_dos);
+  ConsoleWrite(TestFileName(entry.slot));
+
+  std::unique_ptr<HeaderTexts> texts = HeaderTexts::LoadFrom(old);
+  std::unique_ptr<QuestionList> questions = old.ReadObject<QuestionList>();
+  std::unique_ptr<MarkList> marks;
+  const std::int32_t size = old.Size();
+  if (size != old.Position()) {
+    marks = old.ReadObject<MarkList>();
+  } else {
+    marks = MarksFromMarksFile();
+  }
+  if (old.status != StatusOk) FatalError("Ошибка при чтении файла!"_dos);
+
+  const std::int16_t count = questions ? questions->count : 0;
+  for (std::int16_t i = 0; i < count; ++i) {
+    QuestionRecord& question = *questions->At(i);
+    question.word1 = static_cast<std::uint16_t>(question.word1 + (entry.header.word51() + 2) * 256);
+    question.word2 = static_cast<std::uint16_t>(FormNumber * 256 + 1);
+  }
+
+  FormatLevel = LevelNew;
+  const Text newName = Text(NewPacketBase.view()) + "." + IntToText(entry.slot);
+  ConsoleWrite("\r >\r\n ? Новый файл теста: "_dos);
+  ConsoleWrite(newName);
+  auto work = std::make_unique<FileStream>(newName, ModeCreate);
+  work->WriteBytes(entry.header.bytes, TestHeader::kSize);
+  texts->StoreTo(*work);
+  work->WriteObject(questions.get());
+  work->WriteObject(marks.get());
+  if (work->status != StatusOk) FatalError("Ошибка при записи файла!"_dos);
+  work.reset();
+  questions.reset();
+  marks.reset();
+  texts.reset();
+}
+
+}  // namespace zelm

@@ -1,0 +1,17 @@
+// The driver's state for the whole run: what the command line decided and
+// what the conversion of the packet shares with the conversion of its tests.
+#pragma once
+
+#include <cstdint>
+
+#include "support/text.h"
+
+namespace zelm {
+
+extern OptionalString ProgramDirectory;  // the Zelm directory, with its closing backslash
+extern Text NewPacketName;               // at most 8 characters
+extern OptionalString NewPacketBase;     // the new packet's path without extension
+extern std::uint16_t FormNumber;         // the question form, 1..3
+extern bool AfterFirstTest;
+
+}  // namespace zelm

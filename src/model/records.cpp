@@ -1,0 +1,70 @@
+// Loading and storing the small records in either layout.
+#include "model/records.h"
+
+#include "model/format_level.h"
+#include "streams/object_stream.h"
+#include "support/bytes.h"
+
+namespace zelm {
+
+std::uint16_t FormatLevel = LevelNew;
+std::uint8_t QuestionCounter = 0;
+
+namespace {
+
+std::uint16_t ReadWord(ObjectStream& stream) {
+  unsigned char bytes[2];
+  stream.ReadBytes(bytes, 2);
+  return LoadWord(bytes);
+}
+
+void WriteWord(ObjectStream& stream, std::uint16_t value) {
+  unsigned char bytes[2];
+  StoreWord(bytes, value);
+  stream.WriteBytes(bytes, 2);
+}
+
+}  // namespace
+
+std::unique_ptr<HeaderTexts> HeaderTexts::LoadFrom(ObjectStream& stream) {
+  auto record = std::make_unique<HeaderTexts>();
+  record->text1 = stream.ReadString();
+  record->text2 = stream.ReadString();
+  record->text3 = stream.ReadString();
+  return record;
+}
+
+void HeaderTexts::StoreTo(ObjectStream& stream) const {
+  stream.WriteString(text1);
+  stream.WriteString(text2);
+  stream.WriteString(text3);
+}
+
+std::unique_ptr<MarkEntry> MarkEntry::LoadFrom(ObjectStream& stream) {
+  auto record = std::make_unique<MarkEntry>();
+  record->text1 = stream.ReadString();
+  record->text2 = stream.ReadString();
+  return record;
+}
+
+void MarkEntry::StoreTo(ObjectStream& stream) const {
+  stream.WriteString(text1);
+  stream.WriteString(text2);
+}
+
+std::unique_ptr<QuestionRecord> QuestionRecord::LoadFrom(ObjectStream& stream) {
+  auto record = std::make_unique<QuestionRecord>();
+  for (OptionalString& text : record->texts) text = stream.ReadString();
+  record->word1 = ReadWord(stream);
+  if (LayoutTest()) record->word2 = ReadWord(stream);
+  record->sequence = ++QuestionCounter;
+  return record;
+}
+
+void QuestionRecord::StoreTo(ObjectStream& stream) const {
+  for (const OptionalString& text : texts) stream.WriteString(text);
+  WriteWord(stream, word1);
+  if (LayoutTest()) WriteWord(stream, word2);
+}
+
+}  // namespace zelm

@@ -1,0 +1,84 @@
+// Test entries, their slots and their test files.
+#include "model/test_entry.h"
+
+#include "model/format_level.h"
+#include "model/lists.h"
+#include "support/paths.h"
+#include "support/text_module.h"
+
+namespace zelm {
+
+OptionalString OldPacketBase;
+SlotTable Slots;
+const HeaderTexts EmptyHeaderTexts;
+
+std::uint8_t SlotTable::LowestFree() const {
+  for (int slot = 1; slot <= kSlots; ++slot)
+    if (!taken_[slot - 1]) return static_cast<std::uint8_t>(slot);
+  return 0;
+}
+
+void SlotTable::FreeAll() {
+  for (bool& flag : taken_) flag = false;
+}
+
+void InitSlotTable() { Slots.FreeAll(); }
+
+Text TestFileName(std::uint8_t slot) { return Text(OldPacketBase.view()) + "." + IntToText(slot); }
+
+namespace {
+
+// The 79 bytes of a test with no texts, questions or marks.
+void MakeEmptyTestFile(std::string_view name, const TestHeader& header) {
+  FileStream file(name, ModeCreate);
+  const QuestionList questions(0, 1);
+  const MarkList marks(0, 1);
+  file.WriteBytes(header.bytes, TestHeader::kSize);
+  EmptyHeaderTexts.StoreTo(file);
+  file.WriteObject(&questions);
+  file.WriteObject(&marks);
+}
+
+}  // namespace
+
+TestEntry::TestEntry(const TestHeader& storedHeader, std::uint8_t storedSlot) : header(storedHeader) {
+  slot = storedSlot != 0 ? storedSlot : Slots.LowestFree();
+  if (slot == 0) {
+    // Every slot is taken (a list holds at most 255 entries, so this cannot
+    // happen in a run): the entry has no file, and its turn reports that.
+    stream = std::make_unique<FileStream>(dos::kTooManyOpenFiles);
+    return;
+  }
+  Slots.Take(slot);
+  const Text name = TestFileName(slot);
+  if (!CanOpenFile(name) && storedSlot == 0) MakeEmptyTestFile(name, header);
+  stream = std::make_unique<FileStream>(name, ModeOpenReadWrite);
+}
+
+TestEntry::~TestEntry() {
+  if (slot != 0) Slots.Free(slot);
+}
+
+std::unique_ptr<BaseObject> TestList::ReadItem(ObjectStream& stream) {
+  TestHeader header;
+  if (LayoutTest()) {
+    stream.ReadBytes(header.bytes, TestHeader::kSize);
+  } else {
+    stream.ReadBytes(header.bytes, 51);
+    stream.ReadBytes(header.bytes + 51, 2);
+  }
+  std::uint8_t storedSlot;
+  stream.ReadBytes(&storedSlot, 1);
+  // An entry read from a failed stream is zeros: it must not make or open files.
+  if (stream.status != StatusOk) return nullptr;
+  return std::make_unique<TestEntry>(header, storedSlot);
+}
+
+void TestList::WriteItem(ObjectStream& stream, const BaseObject* item) const {
+  if (item == nullptr) return;
+  const auto* entry = static_cast<const TestEntry*>(item);
+  stream.WriteBytes(entry->header.bytes, TestHeader::kSize);
+  stream.WriteBytes(&entry->slot, 1);
+}
+
+}  // namespace zelm

@@ -1,0 +1,26 @@
+// Upper-casing of single characters, standard and code page 866.
+#include "support/upcase.h"
+
+#include "platform/codepage.h"
+
+namespace zelm {
+
+namespace {
+
+unsigned char AsciiUpCase(unsigned char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<unsigned char>(character - 0x20) : character;
+}
+
+unsigned char (*upCaseInForce)(unsigned char) = AsciiUpCase;
+
+}  // namespace
+
+unsigned char UpCaseChar(unsigned char character) { return codepage::UpperCase(character); }
+
+void InstallUpCase() { upCaseInForce = UpCaseChar; }
+
+char UpCase(char character) {
+  return static_cast<char>(upCaseInForce(static_cast<unsigned char>(character)));
+}
+
+}  // namespace zelm

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "platform/host_errors.h"
 
 namespace zelm::dos {
 
@@ -19,19 +21,6 @@ namespace {
 
 constexpr std::size_t kLongestPath = 254;  // a path text of 255 bytes is a cut join
 constexpr Handle kFirstFileHandle = 5;     // 0..4 are the standard devices
-
-Error FromErrno(int error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EBADF: return kInvalidHandle;
-    default: return kAccessDenied;  // denied, read-only, a directory, exists, ...
-  }
-}
-
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
@@ -118,30 +107,6 @@ bool DosFormBelow(const std::string& root, const std::string& hostPath, std::str
   return true;
 }
 
-// The host name in a directory that a DOS name selects: the exact name, or
-// else the first (in byte order) that differs from it only in letter case.
-bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName) {
-  const std::string exact = codepage::ToUtf8(dosName);
-  struct stat info;
-  if (::lstat(Join(directory, exact).c_str(), &info) == 0) {
-    hostName = exact;
-    return true;
-  }
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return false;
-  bool found = false;
-  std::string dosForm;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!codepage::TryFromUtf8(name, dosForm) || !SameLetters(dosForm, dosName)) continue;
-    if (!found || name < hostName) hostName = name;
-    found = true;
-  }
-  ::closedir(listing);
-  return found;
-}
-
 }  // namespace
 
 struct HostDos::Resolved {
@@ -159,12 +124,10 @@ struct HostDos::Resolved {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(::isatty(1) == 1) {}
 
-HostDos::~HostDos() {
-  for (int fd : descriptors_)
-    if (fd >= 0) ::close(fd);
-}
+HostDos::~HostDos() { CloseAll(); }
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
+  ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk, not the end
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // takes fd
   HostDosConfig config;
@@ -175,6 +138,36 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
     config.currentDirectories['C'] = below;
   for (int i = 1; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   return config;
+}
+
+bool HostDos::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName) const {
+  const std::string exact = codepage::ToUtf8(dosName);
+  struct stat info;
+  if (::lstat(Join(directory, exact).c_str(), &info) == 0) {
+    hostName = exact;
+    return true;
+  }
+  std::string key = directory;
+  key += '\0';
+  key += dosName;
+  if (const auto cached = caseMatches_.find(key); cached != caseMatches_.end()) {
+    hostName = cached->second;
+    return true;
+  }
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  std::string dosForm;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!codepage::TryFromUtf8(name, dosForm) || !SameLetters(dosForm, dosName)) continue;
+    if (!found || name < hostName) hostName = name;
+    found = true;
+  }
+  ::closedir(listing);
+  if (found) caseMatches_.emplace(std::move(key), hostName);
+  return found;
 }
 
 HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) const {
@@ -255,22 +248,40 @@ HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) con
   return r;
 }
 
-Error HostDos::Adopt(int fd, Handle& handle) {
+FileShare* HostDos::FindShare(dev_t device, ino_t inode) {
+  const auto found = shares_.find({device, inode});
+  return found == shares_.end() ? nullptr : found->second.get();
+}
+
+Error HostDos::Adopt(int fd, bool writable, Handle& handle) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return FromErrno(error);
+  }
   std::size_t slot = kFirstFileHandle;
-  while (slot < descriptors_.size() && descriptors_[slot] >= 0) ++slot;
+  while (slot < files_.size() && files_[slot]) ++slot;
   if (slot > SHRT_MAX) {
     ::close(fd);
     return kTooManyOpenFiles;
   }
-  if (slot >= descriptors_.size()) descriptors_.resize(slot + 1, -1);
-  descriptors_[slot] = fd;
+  if (slot >= files_.size()) files_.resize(slot + 1);
+  std::unique_ptr<FileShare>& share = shares_[{info.st_dev, info.st_ino}];
+  if (!share) {
+    share = std::make_unique<FileShare>();
+    share->device = info.st_dev;
+    share->inode = info.st_ino;
+    share->size = info.st_size;
+  }
+  files_[slot] = std::make_unique<HostFile>(fd, writable, *share, windows_);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
 
-int HostDos::HostDescriptor(Handle handle) const {
-  if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= descriptors_.size()) return -1;
-  return descriptors_[static_cast<std::size_t>(handle)];
+HostFile* HostDos::File(Handle handle) const {
+  if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+  return files_[static_cast<std::size_t>(handle)].get();
 }
 
 Error HostDos::Create(std::string_view path, Handle& handle) {
@@ -278,15 +289,24 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   int fd;
   if (r.lastMissing && !r.trailingBackslash) {
     fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    caseMatches_.clear();  // a new exact name wins over a match in another case
   } else if (r.error != kOk) {
     return r.lastMissing ? kPathNotFound : r.error;
   } else if (r.isRoot || !S_ISREG(r.info.st_mode) || IsReadOnly(r.info)) {
     return kAccessDenied;
   } else {
+    // Handles still open on the file write out what waits before it is cut.
+    FileShare* share = FindShare(r.info.st_dev, r.info.st_ino);
+    if (share != nullptr)
+      for (HostFile* file : share->files) file->FlushWrites();
     fd = ::open(r.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0 && share != nullptr) {
+      share->size = 0;
+      for (HostFile* file : share->files) file->DropWindow();
+    }
   }
   if (fd < 0) return FromErrno(errno);
-  return Adopt(fd, handle);
+  return Adopt(fd, true, handle);
 }
 
 Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
@@ -297,61 +317,39 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   const int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   const int fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
-  return Adopt(fd, handle);
+  return Adopt(fd, access != kRead, handle);
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  const int fd = HostDescriptor(handle);
-  if (fd < 0) return kInvalidHandle;
-  auto* bytes = static_cast<char*>(buffer);
-  while (done < count) {
-    const ssize_t got = ::read(fd, bytes + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FromErrno(errno);
-    if (got == 0) break;
-    done = static_cast<std::uint16_t>(done + got);
-  }
-  return kOk;
+  HostFile* file = File(handle);
+  return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
 }
 
 Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  const int fd = HostDescriptor(handle);
-  if (fd < 0) return kInvalidHandle;
-  if (count == 0) {
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(fd, position) != 0) return FromErrno(errno);
-    return kOk;
-  }
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t put = ::write(fd, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (IsDiskFull(errno) || done > 0)) break;  // a short write
-    if (put < 0) return FromErrno(errno);
-    if (put == 0) break;
-    done = static_cast<std::uint16_t>(done + put);
-  }
-  return kOk;
+  HostFile* file = File(handle);
+  return file == nullptr ? kInvalidHandle : file->Write(buffer, count, done);
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {
-  const int fd = HostDescriptor(handle);
-  if (fd < 0) return kInvalidHandle;
-  const int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
-  const off_t moved = ::lseek(fd, offset, whence);
-  if (moved < 0) return FromErrno(errno);
-  if (moved > INT32_MAX) return kAccessDenied;
-  position = static_cast<std::int32_t>(moved);
-  return kOk;
+  HostFile* file = File(handle);
+  return file == nullptr ? kInvalidHandle : file->Seek(origin, offset, position);
 }
 
 Error HostDos::Close(Handle handle) {
-  const int fd = HostDescriptor(handle);
-  if (fd < 0) return kInvalidHandle;
-  descriptors_[static_cast<std::size_t>(handle)] = -1;
-  return ::close(fd) == 0 ? kOk : FromErrno(errno);
+  HostFile* file = File(handle);
+  if (file == nullptr) return kInvalidHandle;
+  FileShare& share = file->share();
+  const Error result = file->Close();
+  files_[static_cast<std::size_t>(handle)].reset();
+  if (share.files.empty()) shares_.erase({share.device, share.inode});
+  return result;
+}
+
+void HostDos::CloseAll() {
+  for (std::size_t handle = 0; handle < files_.size(); ++handle)
+    if (files_[handle]) Close(static_cast<Handle>(handle));
 }
 
 char HostDos::CurrentDrive() { return config_.currentDrive; }
@@ -381,6 +379,7 @@ Error HostDos::MakeDirectory(std::string_view path) {
   if (r.error == kOk) return kAccessDenied;
   if (!r.lastMissing) return r.error;
   if (::mkdir(r.host.c_str(), 0777) != 0) return FromErrno(errno);
+  caseMatches_.clear();  // a new exact name wins over a match in another case
   return kOk;
 }
 
@@ -449,6 +448,9 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   [[maybe_unused]] const ssize_t ignored = ::write(1, shown.data(), shown.size());
 }
 
-void HostDos::Exit(int code) { std::exit(code); }
+void HostDos::Exit(int code) {
+  CloseAll();  // as DOS closes a program's files: what waits is written
+  std::exit(code);
+}
 
 }  // namespace zelm::dos

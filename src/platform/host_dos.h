@@ -4,10 +4,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host_file.h"
 
 namespace zelm::dos {
 
@@ -60,11 +63,20 @@ class HostDos final : public Dos {
  private:
   struct Resolved;
   Resolved Resolve(std::string_view path, bool wildcardLast) const;
-  Error Adopt(int fd, Handle& handle);
-  int HostDescriptor(Handle handle) const;
+  // The host name in a directory that a DOS name selects: the exact name,
+  // or else the first (in byte order) that differs only in letter case.
+  bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName) const;
+  Error Adopt(int fd, bool writable, Handle& handle);
+  HostFile* File(Handle handle) const;
+  FileShare* FindShare(dev_t device, ino_t inode);
+  void CloseAll();
 
   HostDosConfig config_;
-  std::vector<int> descriptors_;  // by DOS handle; -1 when free
+  std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<FileShare>> shares_;
+  WindowPool windows_;
+  // Names found by letter case alone: directory, NUL, DOS name -> host name.
+  mutable std::map<std::string, std::string> caseMatches_;
   bool terminal_ = false;
 };
 

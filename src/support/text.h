@@ -50,10 +50,10 @@ class OptionalString {
  public:
   OptionalString() = default;  // none: the empty text
 
-  // A block for a text of `length` bytes (1..255), its text still zero.
+  // A block for a text of `length` bytes (1..255), its text not yet set.
   static OptionalString OfLength(std::uint8_t length) {
     OptionalString made;
-    made.block_ = std::make_unique<unsigned char[]>(length + 1u);
+    made.block_ = std::make_unique_for_overwrite<unsigned char[]>(length + 1u);
     made.block_[0] = length;
     return made;
   }

@@ -1,0 +1,197 @@
+// One open DOS file on the host, with its read window and write-behind.
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/host_errors.h"
+
+namespace zelm::dos {
+
+namespace {
+
+constexpr std::size_t kPendingSize = 64 * 1024;
+constexpr std::int64_t kReserveAhead = 1 << 20;
+
+// Asks the host to hold disk space for [from, to) without changing the
+// file's size. False when it cannot; `unsupported` when it never will.
+bool ReserveSpace(int fd, std::int64_t from, std::int64_t to, bool& unsupported) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) return true;
+  unsupported = errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+  (void)fd, (void)from, (void)to;
+  unsupported = true;
+#endif
+  return false;
+}
+
+}  // namespace
+
+std::vector<char>& WindowPool::Lend(HostFile* owner) {
+  Slot& slot = slots_[next_];
+  next_ = (next_ + 1) % kWindows;
+  if (slot.owner != nullptr) slot.owner->DropWindow();
+  slot.owner = owner;
+  if (slot.bytes.empty()) slot.bytes.resize(kWindowSize);
+  return slot.bytes;
+}
+
+void WindowPool::Return(HostFile* owner) {
+  for (Slot& slot : slots_)
+    if (slot.owner == owner) slot.owner = nullptr;
+}
+
+HostFile::HostFile(int fd, bool writable, FileShare& share, WindowPool& windows)
+    : fd_(fd), writable_(writable), share_(share), windows_(windows) {
+  share_.files.push_back(this);
+}
+
+HostFile::~HostFile() {
+  if (window_ != nullptr) windows_.Return(this);
+  std::erase(share_.files, this);
+}
+
+void HostFile::DropWindow() {
+  window_ = nullptr;
+  windowLength_ = 0;
+}
+
+void HostFile::FlushShare() {
+  for (HostFile* file : share_.files) file->FlushWrites();
+}
+
+Error HostFile::FlushWrites() {
+  std::size_t written = 0;
+  while (written < pendingLength_) {
+    const ssize_t put = ::pwrite(fd_, pending_.get() + written, pendingLength_ - written,
+                                 pendingStart_ + static_cast<std::int64_t>(written));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = errno;
+      pendingLength_ = 0;
+      return put < 0 ? FromErrno(error) : kAccessDenied;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  pendingLength_ = 0;
+  return kOk;
+}
+
+Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  FlushShare();
+  const bool inWindow = window_ != nullptr && position_ >= windowStart_ &&
+                        position_ + count <= windowStart_ + static_cast<std::int64_t>(windowLength_);
+  if (!inWindow && count > 0) {
+    if (window_ == nullptr) window_ = &windows_.Lend(this);
+    ssize_t got;
+    do {
+      got = ::pread(fd_, window_->data(), window_->size(), position_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      const int error = errno;
+      windowLength_ = 0;
+      return FromErrno(error);
+    }
+    windowStart_ = position_;
+    windowLength_ = static_cast<std::size_t>(got);
+  }
+  const std::int64_t available = windowStart_ + static_cast<std::int64_t>(windowLength_) - position_;
+  done = static_cast<std::uint16_t>(std::clamp<std::int64_t>(available, 0, count));
+  if (done > 0) std::memcpy(buffer, window_->data() + (position_ - windowStart_), done);
+  position_ += done;
+  return kOk;
+}
+
+bool HostFile::Reserve(std::int64_t end) {
+  if (end <= reservedEnd_) return true;
+  if (!reserving_) return false;
+  bool unsupported = false;
+  if (ReserveSpace(fd_, reservedEnd_, end + kReserveAhead, unsupported)) {
+    reservedEnd_ = end + kReserveAhead;
+    return true;
+  }
+  if (!unsupported && ReserveSpace(fd_, reservedEnd_, end, unsupported)) {
+    reservedEnd_ = end;
+    return true;
+  }
+  if (unsupported) reserving_ = false;
+  return false;
+}
+
+Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
+  while (done < count) {
+    const ssize_t put = ::pwrite(fd_, bytes + done, count - done, position_ + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (IsDiskFull(errno) || done > 0)) break;  // a short write
+    if (put < 0) return FromErrno(errno);
+    if (put == 0) break;
+    done = static_cast<std::uint16_t>(done + put);
+  }
+  return kOk;
+}
+
+Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  if (!writable_) return kAccessDenied;
+  if (count == 0) return Truncate();
+  for (HostFile* file : share_.files) file->DropWindow();
+  const auto* bytes = static_cast<const char*>(buffer);
+  const std::int64_t end = position_ + count;
+  if (pendingLength_ > 0 && position_ != pendingStart_ + static_cast<std::int64_t>(pendingLength_)) {
+    if (const Error error = FlushWrites(); error != kOk) return error;
+  }
+  if (Reserve(end)) {
+    if (pendingLength_ == 0) pendingStart_ = position_;
+    if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kPendingSize);
+    while (done < count) {
+      const std::size_t taken = std::min<std::size_t>(count - done, kPendingSize - pendingLength_);
+      std::memcpy(pending_.get() + pendingLength_, bytes + done, taken);
+      pendingLength_ += taken;
+      done = static_cast<std::uint16_t>(done + taken);
+      if (pendingLength_ == kPendingSize) {
+        if (const Error error = FlushWrites(); error != kOk) return error;
+        pendingStart_ = position_ + done;
+      }
+    }
+  } else {
+    if (const Error error = FlushWrites(); error != kOk) return error;
+    if (const Error error = WriteThrough(bytes, count, done); error != kOk) return error;
+  }
+  position_ += done;
+  share_.size = std::max(share_.size, position_);
+  return kOk;
+}
+
+Error HostFile::Truncate() {
+  FlushShare();
+  for (HostFile* file : share_.files) file->DropWindow();
+  if (::ftruncate(fd_, position_) != 0) return FromErrno(errno);
+  share_.size = position_;
+  return kOk;
+}
+
+Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position) {
+  const std::int64_t base = origin == kFromStart ? 0 : origin == kFromCurrent ? position_ : share_.size;
+  const std::int64_t target = base + offset;
+  if (target < 0 || target > INT32_MAX) return kAccessDenied;
+  position_ = target;
+  position = static_cast<std::int32_t>(target);
+  return kOk;
+}
+
+Error HostFile::Close() {
+  Error result = FlushWrites();
+  // Space reserved beyond the end goes back to the disk.
+  if (reservedEnd_ > share_.size && ::ftruncate(fd_, share_.size) != 0 && result == kOk) result = FromErrno(errno);
+  if (::close(fd_) != 0 && result == kOk) result = FromErrno(errno);
+  fd_ = -1;
+  return result;
+}
+
+}  // namespace zelm::dos

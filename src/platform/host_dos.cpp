@@ -118,6 +118,7 @@ struct HostDos::Resolved {
   std::string host;           // the entry's host path (or where a missing one would be)
   std::string parent;         // host path of the directory that holds it
   std::string pattern;        // a wildcard last part, when one was allowed and given
+  bool usedKnownDirectory = false;
   std::string dosDirectory;   // the entry's DOS path below the root, host names
   struct stat info {};
 };
@@ -140,37 +141,56 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   return config;
 }
 
-bool HostDos::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName) const {
+namespace {
+
+// A DOS name with every letter as a capital: names equal in this form differ
+// only in letter case.
+std::string Folded(std::string_view dosName) {
+  std::string folded(dosName);
+  for (char& c : folded) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+}  // namespace
+
+bool HostDos::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
+                           struct stat& info, bool& directoryGone) const {
   const std::string exact = codepage::ToUtf8(dosName);
-  struct stat info;
-  if (::lstat(Join(directory, exact).c_str(), &info) == 0) {
+  if (StatPath(Join(directory, exact), info)) {
     hostName = exact;
     return true;
   }
-  std::string key = directory;
-  key += '\0';
-  key += dosName;
-  if (const auto cached = caseMatches_.find(key); cached != caseMatches_.end()) {
-    hostName = cached->second;
-    return true;
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) {
+    directoryGone = true;
+    return false;
   }
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return false;
+  const std::string folded = Folded(dosName);
   bool found = false;
   std::string dosForm;
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!codepage::TryFromUtf8(name, dosForm) || !SameLetters(dosForm, dosName)) continue;
-    if (!found || name < hostName) hostName = name;
-    found = true;
+    if (name == "." || name == ".." || (found && name >= hostName)) continue;
+    if (codepage::TryFromUtf8(name, dosForm) && Folded(dosForm) == folded) {
+      hostName = name;
+      found = true;
+    }
   }
-  ::closedir(listing);
-  if (found) caseMatches_.emplace(std::move(key), hostName);
-  return found;
+  ::closedir(entries);
+  return found && StatPath(Join(directory, hostName), info);
 }
 
 HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) const {
+  Resolved r = ResolveOnce(path, wildcardLast);
+  // A directory remembered on the way may have been moved since: look again.
+  if (r.error != kOk && !r.lastMissing && r.usedKnownDirectory) {
+    directories_.clear();
+    r = ResolveOnce(path, wildcardLast);
+  }
+  return r;
+}
+
+HostDos::Resolved HostDos::ResolveOnce(std::string_view path, bool wildcardLast) const {
   Resolved r;
   if (path.size() > kLongestPath) {
     r.error = kPathNotFound;
@@ -207,6 +227,7 @@ HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) con
     if (!StatPath(r.host, r.info)) r.error = kPathNotFound;
     return r;
   }
+  std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(full.find('\\', start), full.size());
@@ -221,9 +242,21 @@ HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) con
       r.pattern = name;
       return r;
     }
+    if (!last) {
+      directoryKey += '\\';
+      directoryKey += name;
+      if (const auto known = directories_.find(directoryKey); known != directories_.end()) {
+        r.host = known->second.host;
+        r.dosDirectory = known->second.dos;
+        r.usedKnownDirectory = true;
+        start = end + 1;
+        continue;
+      }
+    }
     std::string hostName;
-    if (!FindHostName(r.host, name, hostName) || !StatPath(Join(r.host, hostName), r.info)) {
-      if (last) {
+    bool directoryGone = false;
+    if (!FindHostName(r.host, name, hostName, r.info, directoryGone)) {
+      if (last && !directoryGone) {
         r.lastMissing = true;
         r.error = kFileNotFound;
         r.host = Join(r.host, codepage::ToUtf8(name));
@@ -242,6 +275,7 @@ HostDos::Resolved HostDos::Resolve(std::string_view path, bool wildcardLast) con
       r.error = kPathNotFound;
       return r;
     }
+    directories_.emplace(directoryKey, KnownDirectory{r.host, r.dosDirectory});
     start = end + 1;
   }
   if (r.trailingBackslash && !S_ISDIR(r.info.st_mode)) r.error = kPathNotFound;
@@ -289,7 +323,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   int fd;
   if (r.lastMissing && !r.trailingBackslash) {
     fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    caseMatches_.clear();  // a new exact name wins over a match in another case
+
   } else if (r.error != kOk) {
     return r.lastMissing ? kPathNotFound : r.error;
   } else if (r.isRoot || !S_ISREG(r.info.st_mode) || IsReadOnly(r.info)) {
@@ -368,6 +402,7 @@ Error HostDos::CurrentDirectory(char drive, std::string& directory) {
 }
 
 Error HostDos::ChangeDirectory(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && config_.drives.count(AsciiUpper(path[0])) == 0) return kInvalidDrive;
   const Resolved r = Resolve(path, false);
   if (r.error != kOk || !S_ISDIR(r.info.st_mode)) return kPathNotFound;
   config_.currentDirectories[r.drive] = r.dosDirectory;
@@ -379,7 +414,6 @@ Error HostDos::MakeDirectory(std::string_view path) {
   if (r.error == kOk) return kAccessDenied;
   if (!r.lastMissing) return r.error;
   if (::mkdir(r.host.c_str(), 0777) != 0) return FromErrno(errno);
-  caseMatches_.clear();  // a new exact name wins over a match in another case
   return kOk;
 }
 

@@ -3,6 +3,8 @@
 // ignoring letter case), code page 866 on the DOS side and UTF-8 on the host.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -62,10 +64,15 @@ class HostDos final : public Dos {
 
  private:
   struct Resolved;
+
   Resolved Resolve(std::string_view path, bool wildcardLast) const;
+  Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;
   // The host name in a directory that a DOS name selects: the exact name,
   // or else the first (in byte order) that differs only in letter case.
-  bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName) const;
+  // directoryGone: the directory itself could not be read.
+  bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
+                    struct stat& info, bool& directoryGone) const;
+
   Error Adopt(int fd, bool writable, Handle& handle);
   HostFile* File(Handle handle) const;
   FileShare* FindShare(dev_t device, ino_t inode);
@@ -75,8 +82,14 @@ class HostDos final : public Dos {
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<std::pair<dev_t, ino_t>, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
-  // Names found by letter case alone: directory, NUL, DOS name -> host name.
-  mutable std::map<std::string, std::string> caseMatches_;
+  // Directories found on the way of a path, so that the next path through
+  // them costs no host call: drive letter, then the DOS names as given,
+  // each behind a backslash -> where they are.
+  struct KnownDirectory {
+    std::string host;
+    std::string dos;
+  };
+  mutable std::map<std::string, KnownDirectory> directories_;
   bool terminal_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,12 +31,19 @@ bool ReserveSpace(int fd, std::int64_t from, std::int64_t to, bool& unsupported)
   return false;
 }
 
+// The largest size the host lets this process give a file.
+std::int64_t FileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+}
+
 }  // namespace
 
 std::vector<char>& WindowPool::Lend(HostFile* owner) {
   Slot& slot = slots_[next_];
   next_ = (next_ + 1) % kWindows;
-  if (slot.owner != nullptr) slot.owner->DropWindow();
+  if (slot.owner != nullptr) slot.owner->LoseWindow();
   slot.owner = owner;
   if (slot.bytes.empty()) slot.bytes.resize(kWindowSize);
   return slot.bytes;
@@ -53,19 +61,42 @@ HostFile::HostFile(int fd, bool writable, FileShare& share, WindowPool& windows)
 
 HostFile::~HostFile() {
   if (window_ != nullptr) windows_.Return(this);
+  DropWindow();
   std::erase(share_.files, this);
 }
 
-void HostFile::DropWindow() {
+void HostFile::SetWindow(std::int64_t start, std::size_t length) {
+  share_.windowsHeld += (length > 0) - (windowLength_ > 0);
+  windowStart_ = start;
+  windowLength_ = length;
+}
+
+void HostFile::DropWindow() { SetWindow(0, 0); }
+
+void HostFile::LoseWindow() {
+  DropWindow();
   window_ = nullptr;
-  windowLength_ = 0;
 }
 
 void HostFile::FlushShare() {
+  if (share_.writersWaiting == 0) return;
   for (HostFile* file : share_.files) file->FlushWrites();
 }
 
+void HostFile::FlushOthers() {
+  if (share_.writersWaiting <= (pendingLength_ > 0 ? 1 : 0)) return;
+  for (HostFile* file : share_.files)
+    if (file != this) file->FlushWrites();
+}
+
+void HostFile::DropShareWindows() {
+  if (share_.windowsHeld == 0) return;
+  for (HostFile* file : share_.files) file->DropWindow();
+}
+
 Error HostFile::FlushWrites() {
+  if (pendingLength_ == 0) return kOk;
+  --share_.writersWaiting;
   std::size_t written = 0;
   while (written < pendingLength_) {
     const ssize_t put = ::pwrite(fd_, pending_.get() + written, pendingLength_ - written,
@@ -74,7 +105,9 @@ Error HostFile::FlushWrites() {
     if (put <= 0) {
       const int error = errno;
       pendingLength_ = 0;
-      return put < 0 ? FromErrno(error) : kAccessDenied;
+      // Kept for Close, when another handle's call made this one write.
+      failedWrite_ = put < 0 ? FromErrno(error) : kAccessDenied;
+      return failedWrite_;
     }
     written += static_cast<std::size_t>(put);
   }
@@ -83,6 +116,18 @@ Error HostFile::FlushWrites() {
 }
 
 Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  const std::int64_t offset = position_ - windowStart_;
+  if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
+      offset + count <= static_cast<std::int64_t>(windowLength_)) {
+    std::memcpy(buffer, window_->data() + offset, count);
+    position_ += count;
+    done = count;
+    return kOk;
+  }
+  return ReadAgain(buffer, count, done);
+}
+
+Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   FlushShare();
   const bool inWindow = window_ != nullptr && position_ >= windowStart_ &&
@@ -95,11 +140,10 @@ Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       const int error = errno;
-      windowLength_ = 0;
+      DropWindow();
       return FromErrno(error);
     }
-    windowStart_ = position_;
-    windowLength_ = static_cast<std::size_t>(got);
+    SetWindow(position_, static_cast<std::size_t>(got));
   }
   const std::int64_t available = windowStart_ + static_cast<std::int64_t>(windowLength_) - position_;
   done = static_cast<std::uint16_t>(std::clamp<std::int64_t>(available, 0, count));
@@ -111,9 +155,13 @@ Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
 bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
+  // Space on the disk is no use beyond the size the process may give a file.
+  const std::int64_t limit = FileSizeLimit();
+  if (end > limit) return false;
   bool unsupported = false;
-  if (ReserveSpace(fd_, reservedEnd_, end + kReserveAhead, unsupported)) {
-    reservedEnd_ = end + kReserveAhead;
+  const std::int64_t ahead = std::min(end + kReserveAhead, limit);
+  if (ReserveSpace(fd_, reservedEnd_, ahead, unsupported)) {
+    reservedEnd_ = ahead;
     return true;
   }
   if (!unsupported && ReserveSpace(fd_, reservedEnd_, end, unsupported)) {
@@ -137,18 +185,37 @@ Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16
 }
 
 Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  const std::int64_t end = position_ + count;
+  if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
+      end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
+      share_.writersWaiting == 1) {
+    std::memcpy(pending_.get() + pendingLength_, buffer, count);
+    pendingLength_ += count;
+    position_ = end;
+    share_.size = std::max(share_.size, end);
+    done = count;
+    return kOk;
+  }
+  return WriteAgain(buffer, count, done);
+}
+
+Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   if (!writable_) return kAccessDenied;
   if (count == 0) return Truncate();
-  for (HostFile* file : share_.files) file->DropWindow();
+  DropShareWindows();
+  FlushOthers();  // writes through several handles land in the order they were made
   const auto* bytes = static_cast<const char*>(buffer);
   const std::int64_t end = position_ + count;
   if (pendingLength_ > 0 && position_ != pendingStart_ + static_cast<std::int64_t>(pendingLength_)) {
     if (const Error error = FlushWrites(); error != kOk) return error;
   }
   if (Reserve(end)) {
-    if (pendingLength_ == 0) pendingStart_ = position_;
     if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kPendingSize);
+    if (pendingLength_ == 0) {
+      pendingStart_ = position_;
+      ++share_.writersWaiting;
+    }
     while (done < count) {
       const std::size_t taken = std::min<std::size_t>(count - done, kPendingSize - pendingLength_);
       std::memcpy(pending_.get() + pendingLength_, bytes + done, taken);
@@ -156,7 +223,10 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
       done = static_cast<std::uint16_t>(done + taken);
       if (pendingLength_ == kPendingSize) {
         if (const Error error = FlushWrites(); error != kOk) return error;
-        pendingStart_ = position_ + done;
+        if (done < count) {
+          pendingStart_ = position_ + done;
+          ++share_.writersWaiting;
+        }
       }
     }
   } else {
@@ -170,7 +240,7 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
 
 Error HostFile::Truncate() {
   FlushShare();
-  for (HostFile* file : share_.files) file->DropWindow();
+  DropShareWindows();
   if (::ftruncate(fd_, position_) != 0) return FromErrno(errno);
   share_.size = position_;
   return kOk;
@@ -187,6 +257,7 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
 
 Error HostFile::Close() {
   Error result = FlushWrites();
+  if (result == kOk) result = failedWrite_;
   // Space reserved beyond the end goes back to the disk.
   if (reservedEnd_ > share_.size && ::ftruncate(fd_, share_.size) != 0 && result == kOk) result = FromErrno(errno);
   if (::close(fd_) != 0 && result == kOk) result = FromErrno(errno);

@@ -26,6 +26,8 @@ struct FileShare {
   ino_t inode = 0;
   std::int64_t size = 0;
   std::vector<HostFile*> files;
+  int writersWaiting = 0;  // files with bytes waiting to be written
+  int windowsHeld = 0;     // files whose read window holds bytes
 };
 
 // Read windows are few and shared by all files, so that a packet of 255
@@ -62,16 +64,24 @@ class HostFile {
 
   // Writes out what waits; the host's error, if any.
   Error FlushWrites();
-  // Forgets the read window (the file changed under it).
+  // Forgets what the read window holds (the file changed under it).
   void DropWindow();
+  // Gives the window's buffer back: the pool lends it to another file.
+  void LoseWindow();
 
   FileShare& share() { return share_; }
 
  private:
+  // The paths of Read and Write that need more than the cache at hand.
+  Error ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done);
+  Error WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Truncate();
   Error WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done);
   bool Reserve(std::int64_t end);
   void FlushShare();
+  void FlushOthers();
+  void DropShareWindows();
+  void SetWindow(std::int64_t start, std::size_t length);
 
   int fd_;
   bool writable_;
@@ -88,6 +98,7 @@ class HostFile {
   std::size_t pendingLength_ = 0;
   std::int64_t reservedEnd_ = 0;  // the host holds space for bytes below this
   bool reserving_ = true;         // false once the host cannot reserve
+  Error failedWrite_ = kOk;       // a write-behind that the host refused
 };
 
 }  // namespace zelm::dos

@@ -46,6 +46,19 @@ class Text {
   char bytes_[kMaxLength];
 };
 
+namespace detail {
+
+// The blocks of optional strings are kept for reuse, by size: a run makes
+// and frees the same few sizes over and over (every text of every question).
+unsigned char* TakeStringBlock(std::size_t size);
+void GiveStringBlock(unsigned char* block);  // its size is its length byte + 1
+
+struct StringBlockDeleter {
+  void operator()(unsigned char* block) const { GiveStringBlock(block); }
+};
+
+}  // namespace detail
+
 class OptionalString {
  public:
   OptionalString() = default;  // none: the empty text
@@ -53,7 +66,7 @@ class OptionalString {
   // A block for a text of `length` bytes (1..255), its text not yet set.
   static OptionalString OfLength(std::uint8_t length) {
     OptionalString made;
-    made.block_ = std::make_unique_for_overwrite<unsigned char[]>(length + 1u);
+    made.block_.reset(detail::TakeStringBlock(length + 1u));
     made.block_[0] = length;
     return made;
   }
@@ -70,7 +83,7 @@ class OptionalString {
   void Release() { block_.reset(); }
 
  private:
-  std::unique_ptr<unsigned char[]> block_;
+  std::unique_ptr<unsigned char[], detail::StringBlockDeleter> block_;
 };
 
 // A new OptionalString holding a text, or none for the empty text.

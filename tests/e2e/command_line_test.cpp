@@ -1,0 +1,448 @@
+// The converter's command line as a user meets it: the help text, the checks
+// of the old packet's name and place, the new packet's name, the target
+// directories, and the framed error of every check that fails. A run that
+// passes the checks goes on to convert the packet; these tests look at what
+// the command line prints and makes, up to the end of its checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packet/packet_builder.h"
+#include "platform/codepage.h"
+#include "support/compare.h"
+#include "support/console_texts.h"
+#include "support/dos_literal.h"
+#include "support/zelm_tree.h"
+
+namespace zelm::test {
+namespace {
+
+using namespace console;
+using packet::Layout;
+
+using Args = std::vector<std::string>;
+
+// A good old packet with no tests, so that a run that passes the checks
+// converts it without trouble.
+std::string EmptyPacket() {
+  return packet::PacketFileBytes({.header = packet::PacketHeader::Named("OLD")},
+                                 Layout::k20x);
+}
+
+// Everything a run prints up to the end of the checks, when they all pass.
+// `newName` is the name as the echo shows it (code page 866 bytes).
+std::string PassedChecks(std::string_view zelmDir, std::string_view packetEcho,
+                         std::string_view newName = "OLD",
+                         bool packetsMissing = true, bool newDirMissing = true) {
+  const std::string packets = std::string(zelmDir) + "PACKETS";
+  const std::string newDir = packets + "\\" + std::string(newName);
+  return Banner() + WorkingLine() + ParametersHead(zelmDir, packetEcho) +
+         NewPacketEcho(newDir, newName) +
+         DirectoryCheck(packets, packetsMissing) +
+         DirectoryCheck(newDir, newDirMissing) + GroupDone();
+}
+
+// Everything a run prints when a check stops it: the banner, the progress
+// printed so far, the error box.
+std::string Stopped(std::string_view progress, std::string_view message) {
+  return Banner() + WorkingLine() + std::string(progress) + ErrorBox(message);
+}
+
+void ExpectFramedError(const RunResult& run, std::string_view expectedOut) {
+  EXPECT_TRUE(SameBytes(expectedOut, run.out));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.err, "");
+}
+
+// The tree after a run that passed the checks: `before` with the directories
+// `made`; what the conversion then wrote below `newDir` is left out here.
+void ExpectOnlyDirectoriesMade(const TreeSnapshot& before, TreeSnapshot after,
+                               const std::vector<std::string>& made,
+                               const std::string& newDir) {
+  std::erase_if(after, [&](const auto& entry) {
+    return entry.first.starts_with(newDir + "/");
+  });
+  TreeSnapshot expected = before;
+  for (const std::string& dir : made) expected[dir] = NewDirectory();
+  EXPECT_TRUE(SameTree(expected, after));
+}
+
+// A relative path of exactly `length` characters made of directories of "d".
+std::string DeepDirectory(std::size_t length) {
+  std::string path;
+  while (length > 101) {
+    path += std::string(100, 'd') + "/";
+    length -= 101;
+  }
+  return path + std::string(length, 'd');
+}
+
+// ---------------------------------------------------------------------------
+// Help text
+
+TEST(Help, PrintedWhenParameterOneIsMissingOrHoldsAWildcard) {
+  const std::vector<Args> cases = {
+      {}, {""}, {" \t "}, {"/?"}, {"?"}, {"*"}, {"-?"}, {"/?", "NEW"},
+      {"PACKETS.1/OLD.TS?"}, {"PACKETS.1/*.TST"}, {"OLD*"}, {"a?b"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(args);
+
+    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), run.out));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+  }
+}
+
+TEST(Help, ProgramPathLineIsCutAt255Bytes) {
+  // The line is four blanks, the program's path and a 38-byte tail; each case
+  // places the program so that the whole line has `length` bytes, and names
+  // what the output then shows where the line meets the next text.
+  struct Case {
+    std::size_t length;
+    std::string seam;
+  };
+  const std::vector<Case> cases = {
+      {254, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {255, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {256, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
+      {300, "\\z <OldFilesName>[.TST] = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TempTree probe;  // only to learn the length of a temporary root
+    const std::size_t fixed = 4 + 2 + probe.root().size() + 1 + 9 + 38;
+    ASSERT_GT(c.length, fixed + 1) << "temporary directory too deep for this test";
+    ZelmTree z(DeepDirectory(c.length - fixed));
+    ASSERT_EQ(4 + z.ProgramDos().size() + 38, c.length);
+
+    const RunResult run = z.Run({});
+
+    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), run.out));
+    EXPECT_NE(run.out.find(c.seam), std::string::npos);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(Help, ProgramPathThatTheSystemCannotNameIsEmpty) {
+  ZelmTree z("程序");  // a name with no code page 866 form
+  const RunResult run = z.Run({});
+  EXPECT_TRUE(SameBytes(Banner() + Help(""), run.out));
+  EXPECT_NE(run.out.find("\r\n     <OldFilesName>[.TST] [NewFilesName]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Console
+
+TEST(Console, TerminalGetsTheTextsInUtf8) {
+  // Every other test reads redirected output, which holds the code page 866
+  // bytes themselves.
+  ZelmTree z;
+  const RunResult help = z.Run({}, "zelm", {.outputToTerminal = true});
+  EXPECT_TRUE(SameBytes(codepage::ToUtf8(Banner() + Help(z.ProgramDos())), help.out));
+  EXPECT_EQ(help.exitCode, 0);
+
+  const RunResult failed = z.Run({"NONE"}, "zelm", {.outputToTerminal = true});
+  EXPECT_TRUE(SameBytes(
+      codepage::ToUtf8(Stopped(ParametersHead(z.ZelmDos(), z.Dos("zelm/NONE.TST")),
+                               "Такой файл не найден!"_dos)),
+      failed.out));
+  EXPECT_NE(failed.out.find("\r\n" + std::string(20, '-') + " !ОШИБКА! "), std::string::npos);
+  EXPECT_EQ(failed.exitCode, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The old packet's name and place
+
+TEST(CommandLine, OldPacketPathForms) {
+  struct Case {
+    Args args;
+    std::string cwd;        // tree directory the run starts in
+    std::string packet;     // where the old packet file lies
+    std::string newName;    // the name the new packet gets
+    std::string absolute;   // when set, appended to args[0] as a host path
+  };
+  const std::string packet = "zelm/PACKETS.1/OLD.TST";
+  const std::vector<Case> cases = {
+      {{"PACKETS.1/OLD.TST"}, "zelm", packet, "OLD", ""},
+      {{"packets.1/old.tst"}, "zelm", packet, "OLD", ""},
+      {{"PACKETS.1\\OLD.TST"}, "zelm", packet, "OLD", ""},
+      {{"PACKETS.1/OLD"}, "zelm", packet, "OLD", ""},
+      {{"OLD"}, "zelm/PACKETS.1", packet, "OLD", ""},
+      {{"../PACKETS.1/./OLD.TST"}, "zelm/sub", packet, "OLD", ""},
+      {{"../../zelm/sub/../PACKETS.1/OLD"}, "zelm/sub", packet, "OLD", ""},
+      {{""}, "", packet, "OLD", "/zelm/PACKETS.1/OLD.TST"},
+      {{"c:"}, "", packet, "OLD", "/zelm/packets.1/old.tst"},
+      {{"PACKETS.1/OLD.TST", "OLD", "EXTRA"}, "zelm", packet, "OLD", ""},
+      {{"A/OLD.2/X.TST"}, "zelm", "zelm/A/OLD.2/X.TST", "X", ""},
+      {{"PACKETS.3/OLD.TSTX"}, "zelm", "zelm/PACKETS.3/OLD.TSTX", "OLD", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " from " + c.cwd + c.absolute);
+    ZelmTree z;
+    z.tree().Write(c.packet, EmptyPacket());
+    z.tree().MakeDir("zelm/sub");
+    Args args = c.args;
+    if (!c.absolute.empty()) args[0] += z.tree().root() + c.absolute;
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(args, c.cwd);
+
+    EXPECT_TRUE(StartsWithBytes(
+        PassedChecks(z.ZelmDos(), z.Dos(c.packet), c.newName), run.out));
+    EXPECT_EQ(run.err, "");
+    const std::string newDir = "zelm/PACKETS/" + c.newName;
+    ExpectOnlyDirectoriesMade(before, z.tree().Snapshot(),
+                              {"zelm/PACKETS", newDir}, newDir);
+  }
+}
+
+TEST(CommandLine, CyrillicZelmDirectoryMatchesOnlyInItsOwnCase) {
+  {
+    ZelmTree z("зелм");
+    z.tree().Write("зелм/PACKETS.1/OLD.TST", EmptyPacket());
+    const RunResult run =
+        z.Run({z.tree().Path("зелм/PACKETS.1/OLD.TST")}, "");
+    EXPECT_TRUE(StartsWithBytes(
+        PassedChecks(z.ZelmDos(), z.Dos("зелм/PACKETS.1/OLD.TST")), run.out));
+    EXPECT_TRUE(z.tree().Exists("зелм/PACKETS/OLD"));
+  }
+  {
+    ZelmTree z("зелм");
+    z.tree().Write("зелм/PACKETS.1/OLD.TST", EmptyPacket());
+    const TreeSnapshot before = z.tree().Snapshot();
+    const RunResult run =
+        z.Run({z.tree().Path("ЗЕЛМ/PACKETS.1/OLD.TST")}, "");
+    ExpectFramedError(
+        run, Stopped(ParametersHead(z.ZelmDos(), z.Dos("ЗЕЛМ/PACKETS.1/OLD.TST")),
+                     "Неверное расположение файла пакета тестов!"_dos));
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+  }
+}
+
+TEST(CommandLine, ZelmDirectoryIsTheCurrentOneWhenTheProgramPathCannotBeNamed) {
+  ZelmTree z("程序");
+  z.tree().Write("work/PACKETS.2/OLD.TST", EmptyPacket());
+  const RunResult run = z.Run({"PACKETS.2/OLD.TST"}, "work");
+  EXPECT_TRUE(StartsWithBytes(
+      PassedChecks(z.Dos("work") + "\\", z.Dos("work/PACKETS.2/OLD.TST")),
+      run.out));
+  EXPECT_TRUE(z.tree().Exists("work/PACKETS/OLD"));
+}
+
+TEST(CommandLine, FramedErrorsOfTheOldPacketChecks) {
+  const std::string kExtension =
+      std::string("Неверно указано расширение файла пакета тестов: "_dos);
+  const std::string kNotFound = std::string("Такой файл не найден!"_dos);
+  const std::string kPlace =
+      std::string("Неверное расположение файла пакета тестов!"_dos);
+  const std::string kForm = std::string(
+      "Неверно указана форма вопросов в расширении каталога пакета тестов: "_dos);
+  struct Case {
+    std::vector<std::string> files;  // written before the run
+    Args args;                        // run from the Zelm directory
+    std::string echo;                 // the packet path as echoed, "" for the
+                                      // expanded path of args[0] below zelm
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"zelm/PACKETS.1/OLD.TXT"}, {"PACKETS.1/OLD.TXT"}, "", kExtension + ".TXT"},
+      {{}, {"packets.1/old.t"}, "", kExtension + ".T"},
+      {{}, {"PACKETS.1/OLD."}, "", kExtension + "."},
+      {{}, {"PACKETS.1/NONE.TXT"}, "", kExtension + ".TXT"},
+      {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE.TST"}, "", kNotFound},
+      {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE"}, "zelm/PACKETS.1/NONE.TST", kNotFound},
+      {{"zelm/PACKETS.1/DIR.TST/X"}, {"PACKETS.1/DIR.TST"}, "", kNotFound},
+      {{}, {"d:x.tst"}, "D:\\X.TST", kNotFound},
+      {{}, {"D:/X"}, "D:\\X.TST", kNotFound},
+      {{"zelm/PACKETS.1/OLD.TST"}, {"ÿ.tst"}, "zelm/|.TST", kNotFound},
+      {{"zelm/PACKETS.1/OLD.TST"}, {"/h"}, "C:\\H.TST", kNotFound},
+      {{"PACKETS.1/OLD.TST"}, {"../PACKETS.1/OLD.TST"}, "PACKETS.1/OLD.TST", kPlace},
+      {{"zelmx/PACKETS.1/OLD.TST"}, {"../zelmx/PACKETS.1/OLD"}, "zelmx/PACKETS.1/OLD.TST", kPlace},
+      {{}, {"../PACKETS.1/NONE.TST"}, "PACKETS.1/NONE.TST", kNotFound},
+      {{"OLD.TST"}, {"../OLD.TST"}, "OLD.TST", kPlace},
+      {{"zelm/OLD.TST"}, {"OLD.TST"}, "", kForm},
+      {{"zelm/PACKETS.4/OLD.TST"}, {"PACKETS.4/OLD.TST"}, "", kForm + ".4"},
+      {{"zelm/PACKETS.12/OLD.TST"}, {"PACKETS.12/OLD.TST"}, "", kForm + ".12"},
+      {{"zelm/PACKETS.0/OLD.TST"}, {"PACKETS.0/OLD.TST"}, "", kForm + ".0"},
+      {{"zelm/PACKETS.1X/OLD.TST"}, {"PACKETS.1X/OLD.TST"}, "", kForm + ".1X"},
+      {{"zelm/P.1.2/OLD.TST"}, {"P.1.2/OLD.TST"}, "", kForm + ".1.2"},
+      {{"zelm/PACKETS.1/SUB/OLD.TST"}, {"PACKETS.1/SUB/OLD.TST"}, "", kForm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ZelmTree z;
+    for (const std::string& file : c.files) z.tree().Write(file, EmptyPacket());
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(c.args);
+
+    std::string echo;
+    if (c.echo.empty()) {
+      echo = z.Dos("zelm/" + c.args[0]);
+    } else if (c.echo.find(':') != std::string::npos) {
+      echo = c.echo;
+    } else {
+      echo = z.Dos(c.echo);
+    }
+    ExpectFramedError(run, Stopped(ParametersHead(z.ZelmDos(), echo), c.message));
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+  }
+}
+
+TEST(CommandLine, PathOf255CharactersIsNotFoundEvenWhereItsCutNamesAFile) {
+  ZelmTree z;
+  const std::string prefix = "zelm/PACKETS.1/";
+  // One directory name long enough that the expanded path passes 255
+  // characters inside it; a file there bears the name that the cut leaves.
+  ASSERT_LT(z.Dos(prefix).size(), 200u) << "temporary directory too deep for this test";
+  const std::size_t kept = 255 - z.Dos(prefix).size();
+  const std::string longDir = std::string(kept + 30, 'D');
+  z.tree().Write(prefix + longDir + "/OLD.TST", EmptyPacket());
+  z.tree().Write(prefix + longDir.substr(0, kept), EmptyPacket());
+  const TreeSnapshot before = z.tree().Snapshot();
+
+  const RunResult run = z.Run({"PACKETS.1/" + longDir + "/OLD"});
+
+  const std::string cut = z.Dos(prefix + longDir + "/OLD").substr(0, 255);
+  ASSERT_EQ(cut, z.Dos(prefix + longDir.substr(0, kept)));
+  ExpectFramedError(run, Stopped(ParametersHead(z.ZelmDos(), cut + ".TST"),
+                                 "Такой файл не найден!"_dos));
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+// ---------------------------------------------------------------------------
+// The new packet's name and directories
+
+TEST(CommandLine, NewPacketName) {
+  struct Case {
+    Args args;
+    std::string echo;  // the new name as the echo shows it, UTF-8
+    std::string dir;   // the new packet's directory below PACKETS on the host
+  };
+  const std::vector<Case> cases = {
+      {{"PACKETS.1/OLD.TST"}, "OLD", "OLD"},
+      {{"PACKETS.1/OLD.TST", "NEW"}, "NEW", "NEW"},
+      {{"PACKETS.1/OLD.TST", "new"}, "NEW", "NEW"},
+      {{"PACKETS.1/OLD.TST", "ABCDEFGHIJ"}, "ABCDEFGH", "ABCDEFGH"},
+      {{"PACKETS.1/OLD.TST", "ABCDEFGH.TST"}, "ABCDEFGH", "ABCDEFGH"},
+      {{"PACKETS.1/OLD.TST", "NEW.TST"}, "OLD", "OLD"},
+      {{"PACKETS.1/OLD.TST", "NEW*"}, "OLD", "OLD"},
+      {{"PACKETS.1/OLD.TST", "?"}, "OLD", "OLD"},
+      {{"PACKETS.1/OLD.TST", "."}, "OLD", "OLD"},
+      {{"PACKETS.1/OLD.TST", "новый"}, "новый", "новый"},
+      {{"PACKETS.1/OLD.TST\tNEW"}, "NEW", "NEW"},
+      {{"PACKETS.1/OLD.TST", "NEW", "OTHER"}, "NEW", "NEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(c.args);
+
+    EXPECT_TRUE(StartsWithBytes(
+        PassedChecks(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST"),
+                     packet::Dos(c.echo)),
+        run.out));
+    const std::string newDir = "zelm/PACKETS/" + c.dir;
+    ExpectOnlyDirectoriesMade(before, z.tree().Snapshot(),
+                              {"zelm/PACKETS", newDir}, newDir);
+  }
+}
+
+TEST(CommandLine, DirectoriesAreMadeOnlyWhereMissing) {
+  struct Case {
+    std::vector<std::string> present;  // directories there before the run
+    bool packetsMissing, newDirMissing;
+    std::vector<std::string> made;
+    std::string newDir;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, true, {"zelm/PACKETS", "zelm/PACKETS/NEW"}, "zelm/PACKETS/NEW"},
+      {{"zelm/PACKETS"}, false, true, {"zelm/PACKETS/NEW"}, "zelm/PACKETS/NEW"},
+      {{"zelm/PACKETS/NEW"}, false, false, {}, "zelm/PACKETS/NEW"},
+      {{"zelm/packets"}, false, true, {"zelm/packets/NEW"}, "zelm/packets/NEW"},
+      {{"zelm/packets/new"}, false, false, {}, "zelm/packets/new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.present));
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    for (const std::string& dir : c.present) z.tree().MakeDir(dir);
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run({"PACKETS.1/OLD", "NEW"});
+
+    EXPECT_TRUE(StartsWithBytes(
+        PassedChecks(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST"), "NEW",
+                     c.packetsMissing, c.newDirMissing),
+        run.out));
+    ExpectOnlyDirectoriesMade(before, z.tree().Snapshot(), c.made, c.newDir);
+  }
+}
+
+TEST(CommandLine, ExistingNewPacketFileStopsTheRun) {
+  struct Case {
+    std::string existing;
+    unsigned mode;
+    Args args;
+  };
+  const std::vector<Case> cases = {
+      {"zelm/PACKETS/OLD/OLD.TST", 0644, {"PACKETS.1/OLD"}},
+      {"zelm/PACKETS/OLD/OLD.TST", 0444, {"PACKETS.1/OLD"}},
+      {"zelm/packets/old/old.tst", 0644, {"PACKETS.1/OLD"}},
+      {"zelm/PACKETS/NEW/new.TST", 0644, {"PACKETS.1/OLD", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    z.tree().Write(c.existing, "any bytes");
+    z.tree().Chmod(c.existing, c.mode);
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(c.args);
+
+    const std::string name = c.args.size() > 1 ? "NEW" : "OLD";
+    ExpectFramedError(
+        run, Stopped(ParametersHead(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST")) +
+                         NewPacketEcho(z.ZelmDos() + "PACKETS\\" + name, name),
+                     "Такой файл УЖЕ есть!"_dos));
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+  }
+}
+
+TEST(CommandLine, FileNamedPacketsCountsAsPresentButBlocksTheNewDirectory) {
+  ZelmTree z;
+  z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+  z.tree().Write("zelm/PACKETS", "not a directory");
+  const TreeSnapshot before = z.tree().Snapshot();
+
+  const RunResult run = z.Run({"PACKETS.1/OLD"});
+
+  const std::string packets = z.ZelmDos() + "PACKETS";
+  ExpectFramedError(
+      run, Stopped(ParametersHead(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST")) +
+                       NewPacketEcho(packets + "\\OLD", "OLD") +
+                       DirectoryCheck(packets, false) +
+                       DirectoryCheck(packets + "\\OLD", true, false),
+                   "Не создан!"_dos));
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+}  // namespace
+}  // namespace zelm::test

@@ -1,0 +1,37 @@
+// Runs a program as a user would from a shell: in a chosen working
+// directory, with chosen arguments, standard input from /dev/null, and every
+// byte of its standard output and standard error captured.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace zelm::test {
+
+struct RunResult {
+  std::string out;        // all bytes written to standard output
+  std::string err;        // all bytes written to standard error
+  int exitCode = -1;      // the exit code when the program exited
+  int signal = 0;         // the signal that ended it; 0 when it exited
+  bool timedOut = false;  // killed because it ran past the time limit
+};
+
+struct RunOptions {
+  // The program is killed when it runs longer.
+  std::chrono::milliseconds timeout = std::chrono::seconds(20);
+  // When set, no file that the program writes can grow beyond this many
+  // bytes (a write past it is cut short, as on a full disk).
+  long maxFileSize = -1;
+  // Standard output goes to a terminal (a pseudo-terminal in raw mode, so
+  // that it passes every byte unchanged) instead of a pipe.
+  bool outputToTerminal = false;
+};
+
+// Starts `program` (a host path) with argv[0] = its file name followed by
+// `args`, in the directory `cwd`, and waits for it.
+RunResult RunProgram(const std::string& program,
+                     const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options = {});
+
+}  // namespace zelm::test

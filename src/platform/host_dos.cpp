@@ -132,7 +132,7 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // takes fd
   HostDosConfig config;
-  config.drives['C'] = "/";
+  config.drives.try_emplace('C', 1, '/');  // the host root is drive C:
   char cwd[PATH_MAX];
   std::string below;
   if (::getcwd(cwd, sizeof cwd) != nullptr && DosFormBelow("/", cwd, below))

@@ -1,0 +1,103 @@
+// zelm_count_calls: the converter itself, run on a DOS that counts every call
+// it is given. When the run ends it prints to standard error the number of
+// calls of each kind and, for every file, how many reads and writes it got
+// and how many bytes they moved. Used by the benchmark; the converter's own
+// output on standard output is unchanged.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "driver/program.h"
+#include "platform/host_dos.h"
+
+namespace {
+
+using namespace zelm::dos;
+
+class CountingDos final : public Dos {
+ public:
+  explicit CountingDos(Dos& inner) : inner_(inner) {}
+
+  Error Create(std::string_view path, Handle& handle) override {
+    ++calls_["create"];
+    const Error error = inner_.Create(path, handle);
+    if (error == kOk) names_[handle] = std::string(path);
+    return error;
+  }
+  Error Open(std::string_view path, Access access, Handle& handle) override {
+    ++calls_["open"];
+    const Error error = inner_.Open(path, access, handle);
+    if (error == kOk) names_[handle] = std::string(path);
+    return error;
+  }
+  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    ++calls_["read"];
+    const Error error = inner_.Read(handle, buffer, count, done);
+    File& file = files_[names_[handle]];
+    ++file.reads;
+    file.bytesRead += done;
+    return error;
+  }
+  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    ++calls_["write"];
+    const Error error = inner_.Write(handle, buffer, count, done);
+    File& file = files_[names_[handle]];
+    ++file.writes;
+    file.bytesWritten += done;
+    return error;
+  }
+  Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override {
+    ++calls_["seek"];
+    return inner_.Seek(handle, origin, offset, position);
+  }
+  Error Close(Handle handle) override {
+    ++calls_["close"];
+    return inner_.Close(handle);
+  }
+  char CurrentDrive() override { return inner_.CurrentDrive(); }
+  void SelectDrive(char drive) override { ++calls_["directory"], inner_.SelectDrive(drive); }
+  Error CurrentDirectory(char drive, std::string& directory) override {
+    return ++calls_["directory"], inner_.CurrentDirectory(drive, directory);
+  }
+  Error ChangeDirectory(std::string_view path) override { return ++calls_["directory"], inner_.ChangeDirectory(path); }
+  Error MakeDirectory(std::string_view path) override { return ++calls_["directory"], inner_.MakeDirectory(path); }
+  Error FindFirst(std::string_view path, std::uint8_t attributes) override {
+    return ++calls_["search"], inner_.FindFirst(path, attributes);
+  }
+  std::string CommandTail() override { return inner_.CommandTail(); }
+  std::string ProgramPath() override { return inner_.ProgramPath(); }
+  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
+
+  [[noreturn]] void Exit(int code) override {
+    long total = 0;
+    for (const auto& [kind, count] : calls_) total += count;
+    std::fprintf(stderr, "dos calls: %ld", total);
+    for (const auto& [kind, count] : calls_) std::fprintf(stderr, ", %s %ld", kind.c_str(), count);
+    std::fprintf(stderr, "\n");
+    for (const auto& [name, file] : files_)
+      std::fprintf(stderr, "file %s: reads %ld (%ld bytes), writes %ld (%ld bytes)\n", name.c_str(), file.reads,
+                   file.bytesRead, file.writes, file.bytesWritten);
+    inner_.Exit(code);
+    std::abort();  // the host's Exit does not return
+  }
+
+ private:
+  struct File {
+    long reads = 0, bytesRead = 0, writes = 0, bytesWritten = 0;
+  };
+
+  Dos& inner_;
+  std::map<std::string, long> calls_;
+  std::map<Handle, std::string> names_;
+  std::map<std::string, File> files_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HostDos host(HostDos::ForProcess(argc, argv));
+  CountingDos counting(host);
+  Install(counting);
+  zelm::RunConverter();
+}

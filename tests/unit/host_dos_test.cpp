@@ -1,0 +1,571 @@
+// The DOS view of the host: names matched one component at a time (exact
+// first, then ignoring letter case), DOS error codes, names that name
+// nothing, the read-only rule, the command tail and host paths in DOS form.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "support/dos_literal.h"
+#include "unit/unit_support.h"
+
+namespace zelm {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::Error;
+using unit::Listing;
+using unit::ReadHost;
+using unit::WriteHost;
+
+class HostDosTest : public unit::DosWorld {
+ protected:
+  // The whole content of a file opened for reading, or the error of the open.
+  Error ReadWhole(std::string_view path, std::string& content) {
+    dos::Handle handle = -1;
+    const Error error = host().Open(path, dos::kRead, handle);
+    content.clear();
+    if (error != dos::kOk) return error;
+    char buffer[4096];
+    std::uint16_t done = 0;
+    EXPECT_EQ(host().Read(handle, buffer, sizeof buffer, done), dos::kOk);
+    content.assign(buffer, done);
+    EXPECT_EQ(host().Close(handle), dos::kOk);
+    return error;
+  }
+  Error OpenAndClose(std::string_view path, dos::Access access) {
+    dos::Handle handle = -1;
+    const Error error = host().Open(path, access, handle);
+    if (error == dos::kOk) {
+      EXPECT_EQ(host().Close(handle), dos::kOk);
+    }
+    return error;
+  }
+  Error CreateWriting(std::string_view path, std::string_view bytes) {
+    dos::Handle handle = -1;
+    const Error error = host().Create(path, handle);
+    if (error != dos::kOk) return error;
+    std::uint16_t done = 0;
+    EXPECT_EQ(host().Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), done), dos::kOk);
+    EXPECT_EQ(done, bytes.size());
+    EXPECT_EQ(host().Close(handle), dos::kOk);
+    return error;
+  }
+};
+
+TEST_F(HostDosTest, NamesMatchExactlyFirstThenIgnoringLetterCase) {
+  WriteHost(work() / "Data.txt", "Data.txt");
+  WriteHost(work() / "Файл.txt", "Файл.txt");
+  WriteHost(work() / "ёлка", "ёлка");
+  WriteHost(work() / "AB", "AB");
+  WriteHost(work() / "Ab", "Ab");
+  WriteHost(work() / "ab", "ab");
+  WriteHost(work() / "Юг", "Юг");
+  WriteHost(work() / "юг", "юг");
+  WriteHost(work() / "Sub" / "Inner.txt", "Inner.txt");
+  WriteHost(work() / "verylongname.text", "verylongname.text");
+  const struct {
+    std::string_view path;
+    std::string_view content;  // the host name of the file opened
+  } cases[] = {
+      {"C:\\WORK\\Data.txt", "Data.txt"},
+      {"C:\\WORK\\DATA.TXT", "Data.txt"},
+      {"c:\\work\\data.txt", "Data.txt"},
+      {"DATA.TXT", "Data.txt"},
+      {"C:\\WORK\\ФАЙЛ.TXT"_dos, "Файл.txt"},
+      {"C:\\WORK\\фАйЛ.txt"_dos, "Файл.txt"},
+      {"C:\\WORK\\ЁЛКА"_dos, "ёлка"},
+      {"C:\\WORK\\ab", "ab"},  // the exact name wins
+      {"C:\\WORK\\Ab", "Ab"},
+      {"C:\\WORK\\aB", "AB"},  // else the first in the byte order of the host's names
+      {"C:\\WORK\\юг"_dos, "юг"},
+      {"C:\\WORK\\ЮГ"_dos, "Юг"},
+      {"C:\\WORK\\SUB\\INNER.TXT", "Inner.txt"},
+      {"C:\\WORK\\VERYLONGNAME.TEXT", "verylongname.text"},  // matched whole, not cut to 8.3
+  };
+  for (const auto& c : cases) {
+    std::string content;
+    EXPECT_EQ(ReadWhole(c.path, content), dos::kOk) << c.path;
+    EXPECT_EQ(content, c.content) << c.path;
+  }
+  std::string content;
+  EXPECT_EQ(ReadWhole("C:\\WORK\\VERYLONG.TEX", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\DATA.TX", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\ФАЙЛ.TXT"_dos.substr(0, 12), content), dos::kFileNotFound);
+}
+
+// Directories on the way are matched like names: exactly first, then the
+// first in byte order that differs only in letter case, at every call.
+TEST_F(HostDosTest, DirectoriesOnTheWayMatchExactlyFirst) {
+  WriteHost(work() / "Sub" / "A.TXT", "in Sub");
+  WriteHost(work() / "SUB" / "A.TXT", "in SUB");
+  WriteHost(work() / "Папка" / "A.TXT", "in Папка");
+  WriteHost(work() / "ПАПКА" / "A.TXT", "in ПАПКА");
+  const struct {
+    std::string_view path;
+    std::string_view content;
+  } cases[] = {
+      {"C:\\WORK\\Sub\\A.TXT", "in Sub"},
+      {"C:\\WORK\\SUB\\A.TXT", "in SUB"},
+      {"C:\\WORK\\sub\\A.TXT", "in SUB"},  // "SUB" comes before "Sub" in byte order
+      {"C:\\WORK\\Sub\\A.TXT", "in Sub"},
+      {"C:\\WORK\\Папка\\A.TXT"_dos, "in Папка"},
+      {"C:\\WORK\\ПАПКА\\A.TXT"_dos, "in ПАПКА"},
+      {"C:\\WORK\\папка\\A.TXT"_dos, "in ПАПКА"},
+      {"C:\\WORK\\Папка\\A.TXT"_dos, "in Папка"},
+  };
+  for (const auto& c : cases) {
+    std::string content;
+    EXPECT_EQ(ReadWhole(c.path, content), dos::kOk) << c.path;
+    EXPECT_EQ(content, c.content) << c.path;
+  }
+}
+
+TEST_F(HostDosTest, ErrorCodes) {
+  WriteHost(work() / "A.TXT", "a");
+  fs::create_directories(work() / "SUB");
+  dos::Handle handle = -1;
+
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\MISSING.TXT", dos::kRead), dos::kFileNotFound);
+  EXPECT_EQ(OpenAndClose("C:\\NODIR\\A.TXT", dos::kRead), dos::kPathNotFound);
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\A.TXT\\B", dos::kRead), dos::kPathNotFound);
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\SUB", dos::kRead), dos::kAccessDenied);  // a directory
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\SUB", dos::kReadWrite), dos::kAccessDenied);
+  EXPECT_EQ(host().Create("C:\\WORK\\SUB", handle), dos::kAccessDenied);
+  EXPECT_EQ(host().Create("C:\\NODIR\\NEW.TXT", handle), dos::kPathNotFound);
+  EXPECT_TRUE(fs::is_directory(work() / "SUB"));
+
+  EXPECT_EQ(host().MakeDirectory("C:\\WORK\\SUB"), dos::kAccessDenied);
+  EXPECT_EQ(host().MakeDirectory("C:\\WORK\\sub"), dos::kAccessDenied);
+  EXPECT_EQ(host().MakeDirectory("C:\\WORK\\A.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(host().MakeDirectory("C:\\NODIR\\NEW"), dos::kPathNotFound);
+
+  EXPECT_EQ(host().ChangeDirectory("C:\\WORK\\MISSING"), dos::kPathNotFound);
+  EXPECT_EQ(host().ChangeDirectory("C:\\WORK\\A.TXT"), dos::kPathNotFound);
+
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\MISSING.TXT", 0x37), dos::kFileNotFound);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.DOC", 0x37), dos::kNoMoreFiles);
+  EXPECT_EQ(host().FindFirst("C:\\NODIR\\*.*", 0x37), dos::kPathNotFound);
+
+  char byte;
+  std::uint16_t done = 0;
+  EXPECT_EQ(host().Close(77), dos::kInvalidHandle);
+  EXPECT_EQ(host().Read(77, &byte, 1, done), dos::kInvalidHandle);
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kRead, handle), dos::kOk);
+  ASSERT_EQ(host().Close(handle), dos::kOk);
+  EXPECT_EQ(host().Close(handle), dos::kInvalidHandle);
+  EXPECT_EQ(host().Read(handle, &byte, 1, done), dos::kInvalidHandle);
+}
+
+TEST_F(HostDosTest, OnlyConfiguredDrivesExist) {
+  std::string directory = "unchanged";
+  EXPECT_EQ(host().CurrentDirectory('Q', directory), dos::kInvalidDrive);
+  host().SelectDrive('Q');
+  EXPECT_EQ(host().CurrentDrive(), 'C');
+  EXPECT_EQ(host().ChangeDirectory("Q:\\"), dos::kInvalidDrive);
+
+  host().SelectDrive('d');
+  EXPECT_EQ(host().CurrentDrive(), 'D');
+  EXPECT_EQ(host().CurrentDirectory('D', directory), dos::kOk);
+  EXPECT_EQ(directory, "");  // its root
+}
+
+TEST_F(HostDosTest, ChangingDirectoryKeepsTheHostWorkingDirectory) {
+  fs::create_directories(work() / "SUB");
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(host().ChangeDirectory("SUB"), dos::kOk);
+  std::string directory;
+  ASSERT_EQ(host().CurrentDirectory('C', directory), dos::kOk);
+  EXPECT_EQ(directory, "WORK\\SUB");
+  EXPECT_EQ(fs::current_path(), before);
+
+  WriteHost(work() / "SUB" / "IN.TXT", "in");
+  std::string content;
+  EXPECT_EQ(ReadWhole("IN.TXT", content), dos::kOk);  // relative to the layer's own current directory
+  EXPECT_EQ(content, "in");
+}
+
+// Names that name nothing, whatever is on the host: every operation gives 3
+// and nothing is made.
+TEST_F(HostDosTest, ForbiddenComponentsNameNothing) {
+  WriteHost(work() / "X.TXT", "x");
+  WriteHost(work() / "A" / "B", "a/b");
+  WriteHost(work() / "P|Q", "stand-in");
+  WriteHost(work() / "Q?.TXT", "wildcard");
+  WriteHost(work() / "C\x01", "control");
+  WriteHost(work() / "D\x7F", "delete");
+  const std::string forbidden[] = {
+      "C:\\WORK\\.\\X.TXT",
+      "C:\\WORK\\..\\WORK\\X.TXT",
+      "C:\\..\\X.TXT",
+      "C:\\WORK\\.",
+      "C:\\WORK\\..",
+      "C:\\WORK\\\\X.TXT",  // an empty component
+      "C:\\WORK\\A/B",
+      "C:\\WORK/X.TXT",
+      "C:\\WORK\\P|Q",
+      "C:\\WORK\\Q?.TXT",
+      "C:\\WORK\\*.TXT",
+      "C:\\W*\\X.TXT",
+      "C:\\WORK\\C\x01",
+      "C:\\WORK\\D\x7F",
+      std::string("C:\\WORK\\X\0.TXT", 15),
+  };
+  const std::vector<std::string> before = Listing(work());
+  for (const std::string& path : forbidden) {
+    dos::Handle handle = -1;
+    EXPECT_EQ(OpenAndClose(path, dos::kRead), dos::kPathNotFound) << "open " << path;
+    EXPECT_EQ(OpenAndClose(path, dos::kReadWrite), dos::kPathNotFound) << "open rw " << path;
+    EXPECT_EQ(host().Create(path, handle), dos::kPathNotFound) << "create " << path;
+    EXPECT_EQ(host().MakeDirectory(path), dos::kPathNotFound) << "mkdir " << path;
+    EXPECT_EQ(host().ChangeDirectory(path), dos::kPathNotFound) << "chdir " << path;
+    if (path != "C:\\WORK\\Q?.TXT" && path != "C:\\WORK\\*.TXT") {
+      EXPECT_EQ(host().FindFirst(path, 0x37), dos::kPathNotFound) << "search " << path;
+    }
+  }
+  EXPECT_EQ(Listing(work()), before);
+  EXPECT_EQ(Listing(work() / "A"), std::vector<std::string>{"B"});
+  EXPECT_EQ(ReadHost(work() / "X.TXT"), "x");
+  std::string directory;
+  ASSERT_EQ(host().CurrentDirectory('C', directory), dos::kOk);
+  EXPECT_EQ(directory, "WORK");
+}
+
+TEST_F(HostDosTest, OtherCharactersAreAllowedAsTheHostAllowsThem) {
+  fs::create_directories(work() / "C++ notes");
+  EXPECT_EQ(host().ChangeDirectory("C:\\WORK\\C++ NOTES"), dos::kOk);
+  EXPECT_EQ(CreateWriting("C:\\WORK\\C++ NOTES\\a b+c;d=e[f],g.txt", "ok"), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "C++ notes" / "a b+c;d=e[f],g.txt"), "ok");
+}
+
+TEST_F(HostDosTest, WildcardsInTheLastPartOfASearch) {
+  WriteHost(work() / "P.TST", "");
+  WriteHost(work() / "AB.TXT", "");
+  WriteHost(work() / "NOEXT", "");
+  fs::create_directories(work() / "PACKETS.1");
+  const struct {
+    std::string_view pattern;
+    std::uint8_t mask;
+    Error result;
+  } cases[] = {
+      {"C:\\WORK\\*.TST", 0x27, dos::kOk},
+      {"C:\\WORK\\*.tst", 0x27, dos::kOk},
+      {"C:\\WORK\\?.TST", 0x27, dos::kOk},
+      {"C:\\WORK\\A?.TXT", 0x27, dos::kOk},
+      {"C:\\WORK\\AB?.TXT", 0x27, dos::kOk},   // "?" also takes no character
+      {"C:\\WORK\\?.TXT", 0x27, dos::kNoMoreFiles},
+      {"C:\\WORK\\NOEXT.*", 0x27, dos::kOk},
+      {"C:\\WORK\\*.1", 0x27, dos::kNoMoreFiles},  // a directory: not with this mask
+      {"C:\\WORK\\*.1", 0x37, dos::kOk},
+      {"C:\\WORK\\PACKETS.?", 0x10, dos::kOk},
+      {"C:\\WORK\\*.DOC", 0x37, dos::kNoMoreFiles},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host().FindFirst(c.pattern, c.mask), c.result) << c.pattern;
+}
+
+TEST_F(HostDosTest, PathsOf255CharactersOrMoreAreRefused) {
+  const std::string directory = "C:\\WORK\\";
+  const std::string longest = directory + std::string(254 - directory.size(), 'N');
+  const std::string tooLong = directory + std::string(255 - directory.size(), 'N');
+  ASSERT_EQ(longest.size(), 254u);
+  dos::Handle handle = -1;
+
+  EXPECT_EQ(host().Create(tooLong, handle), dos::kPathNotFound);
+  EXPECT_TRUE(Listing(work()).empty());
+  EXPECT_EQ(host().MakeDirectory(tooLong), dos::kPathNotFound);
+  EXPECT_TRUE(Listing(work()).empty());
+
+  EXPECT_EQ(CreateWriting(longest, "254"), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / std::string(246, 'N')), "254");
+  WriteHost(work() / std::string(247, 'N'), "255");
+  EXPECT_EQ(OpenAndClose(tooLong, dos::kRead), dos::kPathNotFound);
+  EXPECT_EQ(host().FindFirst(tooLong, 0x37), dos::kPathNotFound);
+  std::string content;
+  EXPECT_EQ(ReadWhole(longest, content), dos::kOk);
+  EXPECT_EQ(content, "254");
+}
+
+TEST_F(HostDosTest, ReadOnlyFilesRefuseWritingEvenToRoot) {
+  WriteHost(work() / "RO.TXT", "keep");
+  unit::MakeReadOnly(work() / "RO.TXT");
+  std::string content;
+  EXPECT_EQ(ReadWhole("C:\\WORK\\RO.TXT", content), dos::kOk);
+  EXPECT_EQ(content, "keep");
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\RO.TXT", dos::kReadWrite), dos::kAccessDenied);
+  EXPECT_EQ(OpenAndClose("C:\\WORK\\RO.TXT", dos::kWrite), dos::kAccessDenied);
+  dos::Handle handle = -1;
+  EXPECT_EQ(host().Create("C:\\WORK\\RO.TXT", handle), dos::kAccessDenied);
+  EXPECT_EQ(host().Create("C:\\WORK\\ro.txt", handle), dos::kAccessDenied);
+  EXPECT_EQ(ReadHost(work() / "RO.TXT"), "keep");
+}
+
+TEST_F(HostDosTest, WritingThroughAHandleOpenedForReadingIsDenied) {
+  WriteHost(work() / "A.TXT", "keep");
+  dos::Handle handle = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kRead, handle), dos::kOk);
+  std::uint16_t done = 0;
+  EXPECT_EQ(host().Write(handle, "x", 1, done), dos::kAccessDenied);
+  EXPECT_EQ(host().Close(handle), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "keep");
+}
+
+TEST_F(HostDosTest, CreateReusesAFileOfAnotherLetterCase) {
+  WriteHost(work() / "Data.txt", "old content");
+  WriteHost(work() / "Отчёт.txt", "old report");
+  EXPECT_EQ(CreateWriting("C:\\WORK\\DATA.TXT", "new"), dos::kOk);
+  EXPECT_EQ(CreateWriting("C:\\WORK\\ОТЧЁТ.TXT"_dos, "new report"), dos::kOk);
+  EXPECT_EQ(Listing(work()), (std::vector<std::string>{"Data.txt", "Отчёт.txt"}));
+  EXPECT_EQ(ReadHost(work() / "Data.txt"), "new");
+  EXPECT_EQ(ReadHost(work() / "Отчёт.txt"), "new report");
+
+  EXPECT_EQ(CreateWriting("C:\\WORK\\Новый.TsT"_dos, "made"), dos::kOk);  // a new name as given
+  EXPECT_EQ(ReadHost(work() / "Новый.TsT"), "made");
+  EXPECT_EQ(host().MakeDirectory("C:\\WORK\\Папка"_dos), dos::kOk);
+  EXPECT_TRUE(fs::is_directory(work() / "Папка"));
+}
+
+TEST_F(HostDosTest, WriteOfZeroBytesCutsTheFile) {
+  WriteHost(work() / "A.TXT", "abcdef");
+  dos::Handle handle = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kReadWrite, handle), dos::kOk);
+  std::int32_t position = -1;
+  ASSERT_EQ(host().Seek(handle, dos::kFromStart, 4, position), dos::kOk);
+  EXPECT_EQ(position, 4);
+  std::uint16_t done = 99;
+  EXPECT_EQ(host().Write(handle, nullptr, 0, done), dos::kOk);
+  EXPECT_EQ(host().Seek(handle, dos::kFromEnd, 0, position), dos::kOk);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(host().Seek(handle, dos::kFromCurrent, -3, position), dos::kOk);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(host().Close(handle), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "abcd");
+}
+
+// What one handle wrote, every handle on the file reads, whatever the layer
+// keeps in memory; a create cuts the file for every handle.
+TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
+  WriteHost(work() / "A.TXT", "original content");
+  dos::Handle reader = -1, writer = -1, creator = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kRead, reader), dos::kOk);
+  char bytes[64];
+  std::uint16_t done = 0;
+  ASSERT_EQ(host().Read(reader, bytes, 8, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "original");
+
+  ASSERT_EQ(host().Open("c:\\work\\a.txt", dos::kReadWrite, writer), dos::kOk);
+  std::int32_t position = 0;
+  ASSERT_EQ(host().Seek(writer, dos::kFromStart, 9, position), dos::kOk);
+  ASSERT_EQ(host().Write(writer, "CONTENT and more", 16, done), dos::kOk);
+  ASSERT_EQ(done, 16);
+  ASSERT_EQ(host().Seek(reader, dos::kFromStart, 0, position), dos::kOk);
+  ASSERT_EQ(host().Read(reader, bytes, sizeof bytes, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "original CONTENT and more");
+  EXPECT_EQ(host().Seek(reader, dos::kFromEnd, 0, position), dos::kOk);
+  EXPECT_EQ(position, 25);
+
+  ASSERT_EQ(host().Create("C:\\WORK\\A.TXT", creator), dos::kOk);
+  ASSERT_EQ(host().Write(creator, "new", 3, done), dos::kOk);
+  ASSERT_EQ(host().Seek(reader, dos::kFromStart, 0, position), dos::kOk);
+  ASSERT_EQ(host().Read(reader, bytes, sizeof bytes, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "new");
+  EXPECT_EQ(host().Seek(reader, dos::kFromEnd, 0, position), dos::kOk);
+  EXPECT_EQ(position, 3);
+
+  EXPECT_EQ(host().Close(creator), dos::kOk);
+  EXPECT_EQ(host().Close(writer), dos::kOk);
+  EXPECT_EQ(host().Close(reader), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+}
+
+// Writes through two handles on one file land in the order they were made,
+// whichever handle is closed first.
+TEST_F(HostDosTest, TheLaterWriteWinsWhateverTheHandle) {
+  WriteHost(work() / "A.TXT", "--------");
+  dos::Handle first = -1, second = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kReadWrite, first), dos::kOk);
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kReadWrite, second), dos::kOk);
+  std::uint16_t done = 0;
+  ASSERT_EQ(host().Write(first, "1111", 4, done), dos::kOk);
+  ASSERT_EQ(host().Write(second, "22", 2, done), dos::kOk);
+  EXPECT_EQ(host().Close(second), dos::kOk);
+  EXPECT_EQ(host().Close(first), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "2211----");
+
+  // A cut through one handle comes after what another handle wrote before it.
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kReadWrite, first), dos::kOk);
+  ASSERT_EQ(host().Open("C:\\WORK\\A.TXT", dos::kReadWrite, second), dos::kOk);
+  std::int32_t position = 0;
+  ASSERT_EQ(host().Seek(first, dos::kFromStart, 8, position), dos::kOk);
+  ASSERT_EQ(host().Write(first, "appended", 8, done), dos::kOk);
+  ASSERT_EQ(host().Seek(second, dos::kFromStart, 3, position), dos::kOk);
+  ASSERT_EQ(host().Write(second, nullptr, 0, done), dos::kOk);
+  EXPECT_EQ(host().Seek(first, dos::kFromEnd, 0, position), dos::kOk);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(host().Close(first), dos::kOk);
+  EXPECT_EQ(host().Close(second), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "221");
+}
+
+// More files than the layer keeps read windows for, read in turn.
+TEST_F(HostDosTest, ManyFilesReadInTurnGiveTheirOwnBytes) {
+  constexpr int kFiles = 9;
+  std::vector<dos::Handle> handles;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string content;
+    for (int j = 0; j < 3000; ++j) content += static_cast<char>('a' + (i + j) % 26);
+    WriteHost(work() / ("T." + std::to_string(i + 1)), content);
+    dos::Handle handle = -1;
+    ASSERT_EQ(host().Open("C:\\WORK\\T." + std::to_string(i + 1), dos::kRead, handle), dos::kOk);
+    handles.push_back(handle);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kFiles; ++i) {
+      char bytes[1000];
+      std::uint16_t done = 0;
+      ASSERT_EQ(host().Read(handles[i], bytes, sizeof bytes, done), dos::kOk);
+      ASSERT_EQ(done, sizeof bytes);
+      for (int j = 0; j < 1000; ++j)
+        ASSERT_EQ(bytes[j], static_cast<char>('a' + (i + round * 1000 + j) % 26)) << "file " << i << " round " << round;
+    }
+  }
+  for (dos::Handle handle : handles) EXPECT_EQ(host().Close(handle), dos::kOk);
+}
+
+// A name is matched against the host directory as it is at each call: a
+// file renamed to another letter case is still found under its DOS name.
+TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
+  WriteHost(work() / "Data.txt", "first");
+  std::string content;
+  ASSERT_EQ(ReadWhole("C:\\WORK\\DATA.TXT", content), dos::kOk);
+  EXPECT_EQ(content, "first");
+
+  fs::rename(work() / "Data.txt", work() / "dATA.txt");
+  EXPECT_EQ(ReadWhole("C:\\WORK\\DATA.TXT", content), dos::kOk);
+  EXPECT_EQ(content, "first");
+
+  WriteHost(work() / "DATA.txt", "earlier in byte order");
+  EXPECT_EQ(ReadWhole("C:\\WORK\\Data.Txt", content), dos::kOk);
+  EXPECT_EQ(content, "earlier in byte order");
+}
+
+// A disk that takes fewer bytes shows in the very write that gave them, as a
+// short write; every byte reported written is in the file. A file size limit
+// of 4096 bytes stands in for a full disk.
+TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
+  unit::TempDir root;
+  EXPECT_EXIT(
+      {
+        dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
+        config.drives['C'] = root.path().string();
+        config.currentDirectories.clear();
+        dos::HostDos host(config);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        dos::Handle handle = -1;
+        if (host.Create("C:\\FULL.BIN", handle) != dos::kOk) std::_Exit(2);
+        const std::string bytes(8000, 'x');
+        std::uint16_t done = 0;
+        const dos::Error written = host.Write(handle, bytes.data(), 8000, done);
+        const dos::Error closed = host.Close(handle);
+        const auto size = fs::file_size(root.path() / "FULL.BIN");
+        std::fprintf(stderr, "write %d done %u close %d size %ju", written, done, closed,
+                     static_cast<std::uintmax_t>(size));
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^write 0 done 4096 close 0 size 4096$");
+}
+
+TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string_view tail;
+  } cases[] = {
+      {{}, ""},
+      {{"/?"}, "\\?"},
+      {{"packets.1/p.tst", "new"}, "packets.1\\p.tst new"},
+      {{"Пакет.tst"}, "Пакет.tst"_dos},
+      {{"a", "", "b"}, "a  b"},
+      {{"日本.tst", "x€y"}, "||.tst x|y"},  // no code page 866 form
+      {{"with blank"}, "with blank"},
+  };
+  for (const auto& c : cases) {
+    dos::HostDosConfig config;
+    config.arguments = c.arguments;
+    dos::HostDos host(config);
+    EXPECT_EQ(host.CommandTail(), c.tail);
+  }
+}
+
+TEST(HostDosHostToDos, DrivePrefixBackslashesAndCodePage866) {
+  dos::HostDosConfig config;
+  config.drives['C'] = "/";
+  dos::HostDos host(config);
+  const struct {
+    std::string hostPath;
+    std::string_view dosPath;
+  } cases[] = {
+      {"/home/user/zelm/zelmconv", "C:\\home\\user\\zelm\\zelmconv"},
+      {"/", "C:\\"},
+      {"/Пакеты/Ёж.tst", "C:\\Пакеты\\Ёж.tst"_dos},
+      {"/home/日本/zelmconv", ""},  // a name without a code page 866 form cannot be named
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.HostToDos(c.hostPath), c.dosPath) << c.hostPath;
+}
+
+TEST(HostDosHostToDos, PathsBelowAConfiguredRoot) {
+  unit::TempDir c;
+  dos::HostDosConfig config;
+  config.drives['C'] = c.path().string();
+  dos::HostDos host(config);
+  EXPECT_EQ(host.HostToDos((c.path() / "ZELM" / "zelmconv").string()), "C:\\ZELM\\zelmconv");
+  EXPECT_EQ(host.HostToDos("/somewhere/else"), "");
+}
+
+// At start-up descriptors 0..2 are made open, so no file takes their place.
+TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice) {
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        ::close(1);
+        dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
+        (void)config;
+        const bool open = ::fcntl(0, F_GETFD) != -1 && ::fcntl(1, F_GETFD) != -1;
+        std::_Exit(open ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {
+  const char* const message = "^Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
+  EXPECT_EXIT(
+      {
+        unit::StandardOutputToError();
+        dos::InstallMemoryHandler();
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) std::_Exit(1);
+        handler();
+      },
+      ::testing::ExitedWithCode(203), message);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator ends the process by itself
+  EXPECT_EXIT(
+      {
+        unit::StandardOutputToError();
+        dos::InstallMemoryHandler();
+        void* volatile block = ::operator new(std::size_t{1} << 62);
+        (void)block;
+      },
+      ::testing::ExitedWithCode(203), message);
+#endif
+}
+
+}  // namespace
+}  // namespace zelm

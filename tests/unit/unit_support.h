@@ -1,0 +1,244 @@
+// Fixtures of the unit tests: a DOS world on fresh temporary directories
+// (C: and D:, with C:\WORK current), a DOS wrapper that counts the calls
+// made through it, host file helpers, hex byte strings, and the one-time
+// registration of the data model's stream types.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/lists.h"
+#include "platform/dos.h"
+#include "platform/host_dos.h"
+#include "streams/registry.h"
+
+namespace zelm::unit {
+
+namespace fs = std::filesystem;
+
+// "26 4E 00 01" -> those four bytes; blanks separate the pairs.
+inline std::string Hex(std::string_view pairs) {
+  std::string bytes;
+  int high = -1;
+  for (char c : pairs) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+// Bytes as "26 4E 00" for failure messages.
+inline std::string ShowHex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string shown;
+  for (unsigned char b : bytes) {
+    if (!shown.empty()) shown += ' ';
+    shown += digits[b >> 4];
+    shown += digits[b & 15];
+  }
+  return shown;
+}
+
+inline ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected (" << expected.size() << " bytes) " << ShowHex(expected)
+                                       << "\n  actual (" << actual.size() << " bytes) " << ShowHex(actual);
+}
+
+inline std::string ReadHost(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHost(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names in a host directory, sorted.
+inline std::vector<std::string> Listing(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh host directory, removed with everything below it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelm-unit-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A DOS that forwards to another and counts the file calls made through it.
+class CountingDos final : public dos::Dos {
+ public:
+  struct SeekCall {
+    dos::Origin origin;
+    std::int32_t offset;
+  };
+
+  explicit CountingDos(dos::Dos& inner) : inner_(inner) {}
+
+  std::vector<std::uint16_t> reads;   // count asked for, per Read call
+  std::vector<std::uint16_t> writes;  // count given, per Write call
+  std::vector<SeekCall> seeks;
+  int closes = 0;
+  int opens = 0;
+
+  void Reset() {
+    reads.clear();
+    writes.clear();
+    seeks.clear();
+    closes = 0;
+    opens = 0;
+  }
+  // Seeks that move the file position (a query is a move by 0 from the current position).
+  int Moves() const {
+    int moves = 0;
+    for (const SeekCall& call : seeks)
+      if (!(call.origin == dos::kFromCurrent && call.offset == 0)) ++moves;
+    return moves;
+  }
+
+  dos::Error Create(std::string_view path, dos::Handle& handle) override {
+    ++opens;
+    return inner_.Create(path, handle);
+  }
+  dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
+    ++opens;
+    return inner_.Open(path, access, handle);
+  }
+  dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    reads.push_back(count);
+    return inner_.Read(handle, buffer, count, done);
+  }
+  dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    writes.push_back(count);
+    return inner_.Write(handle, buffer, count, done);
+  }
+  dos::Error Seek(dos::Handle handle, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
+    seeks.push_back({origin, offset});
+    return inner_.Seek(handle, origin, offset, position);
+  }
+  dos::Error Close(dos::Handle handle) override {
+    ++closes;
+    return inner_.Close(handle);
+  }
+  char CurrentDrive() override { return inner_.CurrentDrive(); }
+  void SelectDrive(char drive) override { inner_.SelectDrive(drive); }
+  dos::Error CurrentDirectory(char drive, std::string& directory) override {
+    return inner_.CurrentDirectory(drive, directory);
+  }
+  dos::Error ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
+  dos::Error MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
+  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
+    return inner_.FindFirst(path, attributes);
+  }
+  std::string CommandTail() override { return inner_.CommandTail(); }
+  std::string ProgramPath() override { return inner_.ProgramPath(); }
+  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
+  [[noreturn]] void Exit(int code) override {
+    inner_.Exit(code);
+    std::abort();
+  }
+
+ private:
+  dos::Dos& inner_;
+};
+
+// A DOS with no drives, installed between tests so that nothing points at a
+// fixture's DOS once it is gone.
+inline dos::Dos& IdleDos() {
+  static dos::HostDos idle(dos::HostDosConfig{});
+  return idle;
+}
+
+// C: and D: on fresh temporary directories; C: is current with C:\WORK
+// (host WORK) as its current directory, D: at its root. Every DOS call of
+// the test goes through `counting`, which forwards to `host`.
+class DosWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(c() / "WORK");
+    dos::HostDosConfig config;
+    config.drives['C'] = c().string();
+    config.drives['D'] = d().string();
+    config.currentDrive = 'C';
+    config.currentDirectories['C'] = "WORK";
+    host_ = std::make_unique<dos::HostDos>(config);
+    counting_ = std::make_unique<CountingDos>(*host_);
+    dos::Install(*counting_);
+  }
+  void TearDown() override { dos::Install(IdleDos()); }
+
+  const fs::path& c() const { return cRoot_.path(); }
+  const fs::path& d() const { return dRoot_.path(); }
+  fs::path work() const { return c() / "WORK"; }
+  dos::HostDos& host() { return *host_; }
+  CountingDos& counting() { return *counting_; }
+
+ private:
+  TempDir cRoot_;
+  TempDir dRoot_;
+  std::unique_ptr<dos::HostDos> host_;
+  std::unique_ptr<CountingDos> counting_;
+};
+
+inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
+
+// The four stream types of the data model, registered once per process in
+// the converter's order.
+inline void RegisterModelTypes() {
+  static const bool registered = [] {
+    RegisterStreamType(CollectionRegistration);
+    RegisterStreamType(TestListRegistration);
+    RegisterStreamType(QuestionListRegistration);
+    RegisterStreamType(MarkListRegistration);
+    return true;
+  }();
+  (void)registered;
+}
+
+// Inside a death test: what the program writes to standard output goes to
+// standard error, where the death test's pattern looks.
+inline void StandardOutputToError() { ::dup2(2, 1); }
+
+}  // namespace zelm::unit

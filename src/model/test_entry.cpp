@@ -51,7 +51,8 @@ TestEntry::TestEntry(const TestHeader& storedHeader, std::uint8_t storedSlot) : 
   }
   Slots.Take(slot);
   const Text name = TestFileName(slot);
-  if (!CanOpenFile(name) && storedSlot == 0) MakeEmptyTestFile(name, header);
+  // Only a missing file is made: one that is there but did not open is never cut.
+  if (!CanOpenFile(name) && storedSlot == 0 && !EntryExists(name, FilesMask)) MakeEmptyTestFile(name, header);
   stream = std::make_unique<FileStream>(name, ModeOpenReadWrite);
 }
 

@@ -1,0 +1,163 @@
+// Fuzz target: write-back round trips. The first input byte picks what the
+// rest is (a test file's body: texts, questions and marks; a packet file; a
+// marks file) and the layouts it is read in and written in. What reads well
+// is written, read again and written again.
+//
+// Checks: the second reading succeeds, takes exactly the bytes written and
+// gives the same records, words and list words as the first (word2 only where
+// the layout written stores it); writing that again gives the same bytes; in
+// the layout it was read in, a good file is written back in as many bytes as
+// were read (a packet grows by 6 bytes per entry, its entries being always
+// written with their 59-byte header); every handle is closed and every slot
+// freed afterwards.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz_support.h"
+#include "model/format_level.h"
+
+namespace zelm::fuzz {
+namespace {
+
+enum class Kind { kTestBody, kPacket, kMarks };
+
+struct Parts {
+  PacketHeader header;
+  std::unique_ptr<HeaderTexts> texts;
+  std::unique_ptr<QuestionList> questions;
+  std::unique_ptr<MarkList> marks;
+  std::unique_ptr<TestList> tests;
+  bool ownMarks = false;  // the test body held a marks list
+  bool read = false;      // the stream's status was 0 at the end
+  std::int32_t consumed = 0;
+};
+
+std::unique_ptr<FileStream> OpenFor(Kind kind, const std::string& name, std::uint16_t mode) {
+  if (kind == Kind::kPacket) return std::make_unique<BufferedFileStream>(name, mode, 2048);
+  return std::make_unique<FileStream>(name, mode);
+}
+
+Parts Read(Kind kind, const std::string& name, std::uint16_t level) {
+  Parts parts;
+  FormatLevel = level;
+  std::unique_ptr<FileStream> in = OpenFor(kind, name, ModeOpenRead);
+  ZELM_FUZZ_CHECK(in->status == StatusOk);
+  switch (kind) {
+    case Kind::kTestBody: {
+      parts.texts = HeaderTexts::LoadFrom(*in);
+      parts.questions = in->ReadObject<QuestionList>();
+      parts.ownMarks = in->Size() != in->Position();
+      if (parts.ownMarks) parts.marks = in->ReadObject<MarkList>();
+      break;
+    }
+    case Kind::kPacket:
+      in->ReadBytes(parts.header.bytes, PacketHeader::kSize);
+      parts.texts = HeaderTexts::LoadFrom(*in);
+      parts.tests = in->ReadObject<TestList>();
+      break;
+    case Kind::kMarks:
+      parts.marks = in->ReadObject<MarkList>();
+      break;
+  }
+  parts.read = in->status == StatusOk;
+  parts.consumed = in->Position();
+  return parts;
+}
+
+void Write(Kind kind, const Parts& parts, const std::string& name, std::uint16_t level) {
+  FormatLevel = level;
+  std::unique_ptr<FileStream> out = OpenFor(kind, name, ModeCreate);
+  switch (kind) {
+    case Kind::kTestBody:
+      parts.texts->StoreTo(*out);
+      out->WriteObject(parts.questions.get());
+      if (parts.ownMarks) out->WriteObject(parts.marks.get());
+      break;
+    case Kind::kPacket:
+      out->WriteBytes(parts.header.bytes, PacketHeader::kSize);
+      parts.texts->StoreTo(*out);
+      out->WriteObject(parts.tests.get());
+      break;
+    case Kind::kMarks:
+      out->WriteObject(parts.marks.get());
+      break;
+  }
+  out->Flush();
+  ZELM_FUZZ_CHECK(out->status == StatusOk);
+}
+
+bool SameParts(Kind kind, const Parts& a, const Parts& b, bool withWord2) {
+  switch (kind) {
+    case Kind::kTestBody:
+      return Same(*a.texts, *b.texts) && Same(a.questions.get(), b.questions.get(), withWord2) &&
+             a.ownMarks == b.ownMarks && Same(a.marks.get(), b.marks.get());
+    case Kind::kPacket:
+      return std::memcmp(a.header.bytes, b.header.bytes, PacketHeader::kSize) == 0 && Same(*a.texts, *b.texts) &&
+             Same(a.tests.get(), b.tests.get());
+    case Kind::kMarks:
+      return Same(a.marks.get(), b.marks.get());
+  }
+  return false;
+}
+
+// Empty test files made for entries stored with slot 0 go again.
+void ClearTestFiles() {
+  DIR* listing = opendir(HostPath("R").c_str());
+  ZELM_FUZZ_CHECK(listing != nullptr);
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.starts_with("OLD.")) ZELM_FUZZ_CHECK(unlink(HostPath("R/" + name).c_str()) == 0);
+  }
+  closedir(listing);
+}
+
+void Run(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  const Kind kind = static_cast<Kind>(data[0] % 3);
+  const std::uint16_t levelIn = (data[0] & 4) ? LevelNew : LevelOld;
+  // A test list is written in the {2.10 beta 2} layout whatever the level.
+  const std::uint16_t levelOut = (data[0] & 8) || kind == Kind::kPacket ? LevelNew : LevelOld;
+  MakeHostDirectory("R");
+  OldPacketBase = MakeOptionalString("C:\\R\\OLD");
+  WriteHostFile(HostPath("R/IN"), std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+
+  {
+    const Parts first = Read(kind, "C:\\R\\IN", levelIn);
+    if (first.read) {
+      Write(kind, first, "C:\\R\\ONCE", levelOut);
+      const std::string once = ReadHostFile(HostPath("R/ONCE"));
+      const Parts second = Read(kind, "C:\\R\\ONCE", levelOut);
+      ZELM_FUZZ_CHECK(second.read);
+      ZELM_FUZZ_CHECK(static_cast<std::size_t>(second.consumed) == once.size());
+      ZELM_FUZZ_CHECK(SameParts(kind, first, second, levelOut == LevelNew));
+      Write(kind, second, "C:\\R\\TWICE", levelOut);
+      ZELM_FUZZ_CHECK(ReadHostFile(HostPath("R/TWICE")) == once);
+      std::int64_t expected = first.consumed;
+      if (kind == Kind::kPacket && levelIn == LevelOld && first.tests) expected += 6 * first.tests->count;
+      if (kind == Kind::kTestBody && levelIn != levelOut && first.questions)
+        expected += (levelOut == LevelNew ? 2 : -2) * first.questions->count;
+      ZELM_FUZZ_CHECK(static_cast<std::int64_t>(once.size()) == expected);
+    }
+  }
+  ClearTestFiles();
+  for (int slot = 1; slot <= SlotTable::kSlots; ++slot) ZELM_FUZZ_CHECK(!Slots.Taken(static_cast<std::uint8_t>(slot)));
+  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+}
+
+}  // namespace
+}  // namespace zelm::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zelm::fuzz::Initialize();
+  zelm::InitSlotTable();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  zelm::fuzz::Run(data, size);
+  return 0;
+}

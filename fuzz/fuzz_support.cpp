@@ -136,6 +136,16 @@ void MakeHostDirectory(std::string_view relative) { fs::create_directories(HostP
 
 int OpenHandles() { return counting->open(); }
 
+void CheckInputKeptAndClosed(std::string_view relative, const std::string& bytes) {
+  ZELM_FUZZ_CHECK(ReadHostFile(HostPath(relative)) == bytes);
+  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+}
+
+void CheckSlotsFreeAndClosed() {
+  for (int slot = 1; slot <= SlotTable::kSlots; ++slot) ZELM_FUZZ_CHECK(!Slots.Taken(static_cast<std::uint8_t>(slot)));
+  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+}
+
 bool WellFormed(const Collection& list) {
   return list.count >= 0 && list.count <= list.limit && list.limit <= MaxCollectionItems;
 }

@@ -36,6 +36,13 @@ void MakeHostDirectory(std::string_view relative);
 // Handles opened through the DOS and not closed yet.
 int OpenHandles();
 
+// The end of a run that read the input from the file `relative`: the file
+// still holds `bytes` and every handle is closed again.
+void CheckInputKeptAndClosed(std::string_view relative, const std::string& bytes);
+// The end of a run that took test slots: every slot is free again and every
+// handle is closed again.
+void CheckSlotsFreeAndClosed();
+
 // A list as the converter may hold it: 0 <= count <= limit <= 255.
 bool WellFormed(const Collection& list);
 

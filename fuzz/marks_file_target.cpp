@@ -54,8 +54,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   }
   work.reset();
   marks.reset();
-  ZELM_FUZZ_CHECK(ReadHostFile(HostPath("MARKS.ZL")) == bytes);
-  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+  CheckInputKeptAndClosed("MARKS.ZL", bytes);
 }
 
 }  // namespace

@@ -151,8 +151,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   }
 
   tests.reset();
-  for (int slot = 1; slot <= SlotTable::kSlots; ++slot) ZELM_FUZZ_CHECK(!Slots.Taken(static_cast<std::uint8_t>(slot)));
-  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+  CheckSlotsFreeAndClosed();
 }
 
 }  // namespace

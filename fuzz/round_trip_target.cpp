@@ -144,8 +144,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     }
   }
   ClearTestFiles();
-  for (int slot = 1; slot <= SlotTable::kSlots; ++slot) ZELM_FUZZ_CHECK(!Slots.Taken(static_cast<std::uint8_t>(slot)));
-  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+  CheckSlotsFreeAndClosed();
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   }
 
   old.reset();
-  ZELM_FUZZ_CHECK(ReadHostFile(HostPath("OLD.1")) == oldBytes);
-  ZELM_FUZZ_CHECK(OpenHandles() == 0);
+  CheckInputKeptAndClosed("OLD.1", oldBytes);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 #include "hardening/hardening_support.h"
 #include "packet/packet_builder.h"
@@ -67,6 +69,23 @@ ExpectedRun CutAt(ExpectedRun run, const std::string& newBase, const std::string
   return run;
 }
 
+// Runs `scene` afresh under each file size limit: the run is `clean` when
+// the limit holds all of the new file `extension`, else cut at the limit.
+void RunUnderFileSizeLimits(ZelmTree& z, const Scene& scene, const ExpectedRun& clean, const std::string& extension,
+                            std::initializer_list<std::size_t> limits) {
+  const std::size_t whole = clean.newFiles.at(extension).size();
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE(limit);
+    Clear(z);
+    Lay(z.tree(), scene);
+    const TreeSnapshot before = z.tree().Snapshot();
+    const RunResult run = RunScene(z, scene, z.program(), {}, {.fileSize = static_cast<long>(limit)});
+    Tally("host cases: file size limit", true);
+    const ExpectedRun expected = limit >= whole ? clean : CutAt(clean, ModelOf(z, scene).newBase, extension, limit);
+    EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
+  }
+}
+
 TEST(HostConditions, FileSizeLimitOnTheNewTestFile) {
   ZelmTree z;
   const Scene scene = PacketOf(3, 2, 20);
@@ -75,16 +94,8 @@ TEST(HostConditions, FileSizeLimitOnTheNewTestFile) {
   ASSERT_GT(big, 1000u);
   for (const char* name : {"1", "3", "TST"}) ASSERT_LT(clean.newFiles.at(name).size(), 300u);
   // Inside the questions, in the marks, one byte short, just enough.
-  for (const std::size_t limit : {std::size_t{300}, std::size_t{301}, std::size_t{700}, big - 3, big - 1, big}) {
-    SCOPED_TRACE(limit);
-    Clear(z);
-    Lay(z.tree(), scene);
-    const TreeSnapshot before = z.tree().Snapshot();
-    const RunResult run = RunScene(z, scene, z.program(), {}, {.fileSize = static_cast<long>(limit)});
-    Tally("host cases: file size limit", true);
-    const ExpectedRun expected = limit >= big ? clean : CutAt(clean, ModelOf(z, scene).newBase, "2", limit);
-    EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
-  }
+  RunUnderFileSizeLimits(z, scene, clean, "2",
+                         {std::size_t{300}, std::size_t{301}, std::size_t{700}, big - 3, big - 1, big});
 }
 
 TEST(HostConditions, FileSizeLimitOnEachBufferOfTheNewPacketFile) {
@@ -94,17 +105,8 @@ TEST(HostConditions, FileSizeLimitOnEachBufferOfTheNewPacketFile) {
   const std::size_t size = clean.newFiles.at("TST").size();
   ASSERT_GT(size, 2u * 2048);
   ASSERT_LT(size, 3u * 2048);  // two full buffers and a last one
-  for (const std::size_t limit : {std::size_t{1000}, std::size_t{2048}, std::size_t{3000}, std::size_t{4096},
-                                  size - 1, size}) {
-    SCOPED_TRACE(limit);
-    Clear(z);
-    Lay(z.tree(), scene);
-    const TreeSnapshot before = z.tree().Snapshot();
-    const RunResult run = RunScene(z, scene, z.program(), {}, {.fileSize = static_cast<long>(limit)});
-    Tally("host cases: file size limit", true);
-    const ExpectedRun expected = limit >= size ? clean : CutAt(clean, ModelOf(z, scene).newBase, "TST", limit);
-    EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
-  }
+  RunUnderFileSizeLimits(z, scene, clean, "TST",
+                         {std::size_t{1000}, std::size_t{2048}, std::size_t{3000}, std::size_t{4096}, size - 1, size});
 }
 
 // A packet of 255 tests holds 256 files open at its peak. With 64 handles

@@ -2,7 +2,6 @@
 // buffer is full and more bytes follow; Position, SeekTo, Size and the
 // change between reading and writing keep the logical position.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +33,6 @@ class BufferedStreamTest : public unit::DosWorld {
     DosWorld::SetUp();
     content_ = Pattern(5000);
     WriteHost(work() / "P.TST", content_);
-  }
-  std::int32_t HandlePosition(const FileStream& stream) {
-    std::int32_t position = -1;
-    EXPECT_EQ(host().Seek(stream.handle, dos::kFromCurrent, 0, position), dos::kOk);
-    return position;
   }
   std::string Read(BufferedFileStream& stream, std::uint16_t count) {
     std::string bytes(count, '\0');
@@ -142,7 +136,7 @@ TEST_F(BufferedStreamTest, SeekBackIntoTheBufferMovesNoFile) {
   EXPECT_EQ(Read(stream, 4), content_.substr(1000, 4));
   EXPECT_TRUE(counting().reads.empty());
   EXPECT_EQ(counting().Moves(), 0);
-  EXPECT_EQ(HandlePosition(stream), 2048);
+  EXPECT_EQ(HandlePosition(stream.handle), 2048);
 }
 
 TEST_F(BufferedStreamTest, SeekWhileWritingWritesTheWaitingBytesFirst) {
@@ -172,7 +166,7 @@ TEST_F(BufferedStreamTest, SeekToTheFilePositionOrForwardMovesTheFile) {
     EXPECT_EQ(counting().seeks.back().origin, dos::kFromStart) << c.target;
     EXPECT_EQ(counting().seeks.back().offset, c.target);
     EXPECT_EQ(stream.bufferPos, stream.bufferEnd) << c.target;
-    EXPECT_EQ(HandlePosition(stream), c.target);
+    EXPECT_EQ(HandlePosition(stream.handle), c.target);
     EXPECT_EQ(stream.Position(), c.target);
   }
   BufferedFileStream stream("C:\\WORK\\P.TST", ModeOpenRead, 2048);
@@ -307,14 +301,9 @@ TEST(BufferedStreamDiskFullDeathTest, FlushShowsAShortWriteInTheStatus) {
   unit::TempDir root;
   EXPECT_EXIT(
       {
-        dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
-        config.drives['C'] = root.path().string();
-        config.currentDirectories.clear();
-        dos::HostDos host(config);
+        dos::HostDos host(unit::ProcessConfigWithC(root.path()));
         dos::Install(host);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        unit::LimitFileSize(4096);
         BufferedFileStream stream("C:\\NEW.TST", ModeCreate, 2048);
         const std::string bytes = Pattern(5000);
         stream.WriteBytes(bytes.data(), 5000);

@@ -9,7 +9,6 @@
 
 #include "model/lists.h"
 #include "streams/collection.h"
-#include "streams/file_stream.h"
 #include "support/bytes.h"
 #include "unit/unit_support.h"
 
@@ -17,9 +16,7 @@ namespace zelm {
 namespace {
 
 using unit::Hex;
-using unit::ReadHost;
 using unit::SameBytes;
-using unit::WriteHost;
 
 // An item that notes its destruction in a log.
 class Number : public BaseObject {
@@ -34,21 +31,27 @@ class Number : public BaseObject {
 
 Number* At(const Collection& list, std::int16_t index) { return static_cast<Number*>(list.ItemAt(index)); }
 
+// A Number stored as one signed word.
+std::unique_ptr<BaseObject> ReadNumber(ObjectStream& stream) {
+  unsigned char bytes[2];
+  stream.ReadBytes(bytes, 2);
+  return std::make_unique<Number>(LoadSignedWord(bytes));
+}
+void WriteNumber(ObjectStream& stream, const BaseObject* item) {
+  unsigned char bytes[2];
+  StoreSignedWord(bytes, static_cast<const Number*>(item)->value);
+  stream.WriteBytes(bytes, 2);
+}
+
 // Items stored as one signed word each.
 class NumberList : public Collection {
  public:
   using Collection::Collection;
   std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override {
     ++itemsRead;
-    unsigned char bytes[2];
-    stream.ReadBytes(bytes, 2);
-    return std::make_unique<Number>(LoadSignedWord(bytes));
+    return ReadNumber(stream);
   }
-  void WriteItem(ObjectStream& stream, const BaseObject* item) const override {
-    unsigned char bytes[2];
-    StoreSignedWord(bytes, static_cast<const Number*>(item)->value);
-    stream.WriteBytes(bytes, 2);
-  }
+  void WriteItem(ObjectStream& stream, const BaseObject* item) const override { WriteNumber(stream, item); }
   int itemsRead = 0;
 };
 
@@ -63,16 +66,8 @@ class SortedNumbers : public SortedCollection {
     const int b = static_cast<const Number*>(key2)->value;
     return static_cast<std::int16_t>(a < b ? -1 : a > b ? 1 : 0);
   }
-  std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override {
-    unsigned char bytes[2];
-    stream.ReadBytes(bytes, 2);
-    return std::make_unique<Number>(LoadSignedWord(bytes));
-  }
-  void WriteItem(ObjectStream& stream, const BaseObject* item) const override {
-    unsigned char bytes[2];
-    StoreSignedWord(bytes, static_cast<const Number*>(item)->value);
-    stream.WriteBytes(bytes, 2);
-  }
+  std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override { return ReadNumber(stream); }
+  void WriteItem(ObjectStream& stream, const BaseObject* item) const override { WriteNumber(stream, item); }
   mutable int comparisons = 0;
 };
 
@@ -240,22 +235,12 @@ TEST(Collection, DestructionDestroysTheItemsFirstToLast) {
   EXPECT_EQ(log, (std::vector<int>{5, 6}));
 }
 
-class CollectionStreams : public unit::DosWorld {
+class CollectionStreams : public unit::StreamWorld {
  protected:
-  std::unique_ptr<FileStream> Reading(std::string_view bytes) {
-    WriteHost(work() / "IN.BIN", bytes);
-    auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
-    EXPECT_EQ(stream->status, StatusOk);
-    return stream;
-  }
+  // The bytes that `list` stores into a new file.
   template <class List>
   std::string Stored(const List& list) {
-    {
-      FileStream stream("C:\\WORK\\OUT.BIN", ModeCreate);
-      list.StoreTo(stream);
-      EXPECT_EQ(stream.status, StatusOk);
-    }
-    return ReadHost(work() / "OUT.BIN");
+    return Written([&](ObjectStream& stream) { list.StoreTo(stream); });
   }
 };
 

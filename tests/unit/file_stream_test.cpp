@@ -15,15 +15,7 @@ namespace fs = std::filesystem;
 using unit::ReadHost;
 using unit::WriteHost;
 
-class FileStreamTest : public unit::DosWorld {
- protected:
-  // The file position of an open handle, asked of the DOS directly.
-  std::int32_t HandlePosition(dos::Handle handle) {
-    std::int32_t position = -1;
-    EXPECT_EQ(host().Seek(handle, dos::kFromCurrent, 0, position), dos::kOk);
-    return position;
-  }
-};
+using FileStreamTest = unit::DosWorld;
 
 TEST_F(FileStreamTest, OpeningAMissingFileFails) {
   const struct {

@@ -3,7 +3,6 @@
 // nothing, the read-only rule, the command tail and host paths in DOS form.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -462,13 +461,8 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
   unit::TempDir root;
   EXPECT_EXIT(
       {
-        dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
-        config.drives['C'] = root.path().string();
-        config.currentDirectories.clear();
-        dos::HostDos host(config);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        dos::HostDos host(unit::ProcessConfigWithC(root.path()));
+        unit::LimitFileSize(4096);
         dos::Handle handle = -1;
         if (host.Create("C:\\FULL.BIN", handle) != dos::kOk) std::_Exit(2);
         const std::string bytes(8000, 'x');

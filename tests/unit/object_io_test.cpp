@@ -17,40 +17,10 @@ namespace zelm {
 namespace {
 
 using unit::Hex;
-using unit::ReadHost;
 using unit::SameBytes;
 using unit::WriteHost;
 
-class ObjectIo : public unit::DosWorld {
- protected:
-  void SetUp() override {
-    DosWorld::SetUp();
-    unit::RegisterModelTypes();
-  }
-  void TearDown() override {
-    FormatLevel = LevelNew;
-    DosWorld::TearDown();
-  }
-  // A stream reading the given bytes from a file.
-  std::unique_ptr<FileStream> Reading(std::string_view bytes) {
-    WriteHost(work() / "IN.BIN", bytes);
-    auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
-    EXPECT_EQ(stream->status, StatusOk);
-    return stream;
-  }
-  // The bytes that `write` puts into a new file, and the stream's status after it.
-  template <class Write>
-  std::string Written(Write write, std::int16_t* status = nullptr, std::int16_t* detail = nullptr) {
-    {
-      FileStream stream("C:\\WORK\\OUT.BIN", ModeCreate);
-      EXPECT_EQ(stream.status, StatusOk);
-      write(stream);
-      if (status != nullptr) *status = stream.status;
-      if (detail != nullptr) *detail = stream.errorDetail;
-    }
-    return ReadHost(work() / "OUT.BIN");
-  }
-};
+using ObjectIo = unit::StreamWorld;
 
 TEST_F(ObjectIo, NoObjectIsTheWordZero) {
   std::int16_t status = 99;

@@ -18,40 +18,10 @@ namespace zelm {
 namespace {
 
 using unit::Hex;
-using unit::ReadHost;
 using unit::SameBytes;
 using unit::WriteHost;
 
-class Records : public unit::DosWorld {
- protected:
-  void SetUp() override {
-    DosWorld::SetUp();
-    unit::RegisterModelTypes();
-    savedLevel_ = FormatLevel;
-  }
-  void TearDown() override {
-    FormatLevel = savedLevel_;
-    DosWorld::TearDown();
-  }
-  std::unique_ptr<FileStream> Reading(std::string_view bytes) {
-    WriteHost(work() / "IN.BIN", bytes);
-    auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
-    EXPECT_EQ(stream->status, StatusOk);
-    return stream;
-  }
-  template <class Write>
-  std::string Written(Write write) {
-    {
-      FileStream stream("C:\\WORK\\OUT.BIN", ModeCreate);
-      write(stream);
-      EXPECT_EQ(stream.status, StatusOk);
-    }
-    return ReadHost(work() / "OUT.BIN");
-  }
-
- private:
-  std::uint16_t savedLevel_ = LevelNew;
-};
+using Records = unit::StreamWorld;
 
 TEST(FormatLevel, LayoutTest) {
   const std::uint16_t saved = FormatLevel;

@@ -55,20 +55,17 @@ TestHeader MakeHeader(std::string_view bytes) {
   return header;
 }
 
-class TestEntries : public unit::DosWorld {
+class TestEntries : public unit::StreamWorld {
  protected:
   void SetUp() override {
-    DosWorld::SetUp();
-    unit::RegisterModelTypes();
+    StreamWorld::SetUp();
     InitSlotTable();
     OldPacketBase = MakeOptionalString("C:\\WORK\\P");
-    savedLevel_ = FormatLevel;
   }
   void TearDown() override {
-    FormatLevel = savedLevel_;
     OldPacketBase.Release();
     InitSlotTable();
-    DosWorld::TearDown();
+    StreamWorld::TearDown();
   }
   // Loads a TestList from the given bytes in the layout of `level`.
   std::unique_ptr<TestList> Load(std::string_view bytes, std::uint16_t level, std::int16_t* status = nullptr,
@@ -92,9 +89,6 @@ class TestEntries : public unit::DosWorld {
     return ReadHost(c() / "OUT.BIN");
   }
   std::string TestFile(int slot) { return ReadHost(work() / ("P." + std::to_string(slot))); }
-
- private:
-  std::uint16_t savedLevel_ = LevelNew;
 };
 
 TEST_F(TestEntries, TestFileNames) {

@@ -1,11 +1,13 @@
 // Fixtures of the unit tests: a DOS world on fresh temporary directories
 // (C: and D:, with C:\WORK current), a DOS wrapper that counts the calls
-// made through it, host file helpers, hex byte strings, and the one-time
-// registration of the data model's stream types.
+// made through it, host file helpers, hex byte strings, the one-time
+// registration of the data model's stream types, and a stream world that
+// reads and writes the data model through real files.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "model/format_level.h"
 #include "model/lists.h"
 #include "platform/dos.h"
 #include "platform/host_dos.h"
+#include "streams/file_stream.h"
 #include "streams/registry.h"
 
 namespace zelm::unit {
@@ -215,12 +219,36 @@ class DosWorld : public ::testing::Test {
   dos::HostDos& host() { return *host_; }
   CountingDos& counting() { return *counting_; }
 
+  // The file position of an open handle, asked of the host DOS directly.
+  std::int32_t HandlePosition(dos::Handle handle) {
+    std::int32_t position = -1;
+    EXPECT_EQ(host().Seek(handle, dos::kFromCurrent, 0, position), dos::kOk);
+    return position;
+  }
+
  private:
   TempDir cRoot_;
   TempDir dRoot_;
   std::unique_ptr<dos::HostDos> host_;
   std::unique_ptr<CountingDos> counting_;
 };
+
+// The configuration this process would run with, but with C: on `root` and
+// no current directories; for the child of a death test.
+inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
+  dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
+  config.drives['C'] = root.string();
+  config.currentDirectories.clear();
+  return config;
+}
+
+// No file of this process grows past `bytes`: a disk that is full there.
+// For the child of a death test only.
+inline void LimitFileSize(rlim_t bytes) {
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
 
@@ -236,6 +264,49 @@ inline void RegisterModelTypes() {
   }();
   (void)registered;
 }
+
+// A DOS world with the data model's stream types registered; the format
+// level in force before a test is restored after it. Streams read from
+// C:\WORK\IN.BIN and write to C:\WORK\OUT.BIN.
+class StreamWorld : public DosWorld {
+ protected:
+  void SetUp() override {
+    DosWorld::SetUp();
+    RegisterModelTypes();
+    savedLevel_ = FormatLevel;
+  }
+  void TearDown() override {
+    FormatLevel = savedLevel_;
+    DosWorld::TearDown();
+  }
+  // A stream reading the given bytes from a file.
+  std::unique_ptr<FileStream> Reading(std::string_view bytes) {
+    WriteHost(work() / "IN.BIN", bytes);
+    auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
+    EXPECT_EQ(stream->status, StatusOk);
+    return stream;
+  }
+  // The bytes that `write` puts into a new file. With `status` the stream's
+  // status after the write is handed back; without it, it must be StatusOk.
+  template <class Write>
+  std::string Written(Write write, std::int16_t* status = nullptr, std::int16_t* detail = nullptr) {
+    {
+      FileStream stream("C:\\WORK\\OUT.BIN", ModeCreate);
+      EXPECT_EQ(stream.status, StatusOk);
+      write(stream);
+      if (status != nullptr) {
+        *status = stream.status;
+      } else {
+        EXPECT_EQ(stream.status, StatusOk);
+      }
+      if (detail != nullptr) *detail = stream.errorDetail;
+    }
+    return ReadHost(work() / "OUT.BIN");
+  }
+
+ private:
+  std::uint16_t savedLevel_ = LevelNew;
+};
 
 // Inside a death test: what the program writes to standard output goes to
 // standard error, where the death test's pattern looks.

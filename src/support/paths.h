@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "support/text.h"
 
 namespace zelm {
 
-inline constexpr std::uint8_t FilesMask = 0x27;    // every file, no directory
-inline constexpr std::uint8_t EntriesMask = 0x37;  // every file or directory
+// Every file, whatever its attributes, and no directory (0x27).
+inline constexpr std::uint8_t FilesMask = dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
+// Every file or directory (0x37).
+inline constexpr std::uint8_t EntriesMask = FilesMask | dos::kAttrDirectory;
 
 // Flags of PathPart.
 inline constexpr std::uint8_t PathDirectory = 1;

@@ -24,13 +24,9 @@ constexpr Handle kFirstFileHandle = 5;     // 0..4 are the standard devices
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (codepage::UpperCase(static_cast<unsigned char>(a[i])) !=
-        codepage::UpperCase(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+// Whether two characters differ at most in letter case.
+bool SameLetter(char a, char b) {
+  return codepage::UpperCase(static_cast<unsigned char>(a)) == codepage::UpperCase(static_cast<unsigned char>(b));
 }
 
 bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
@@ -57,7 +53,7 @@ bool MatchPart(std::string_view pattern, std::string_view part) {
       if (pattern[i] != '?') return false;
       continue;
     }
-    if (pattern[i] != '?' && !SameLetters(pattern.substr(i, 1), part.substr(i, 1))) return false;
+    if (pattern[i] != '?' && !SameLetter(pattern[i], part[i])) return false;
   }
   return part.size() <= pattern.size();
 }

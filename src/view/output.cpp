@@ -2,7 +2,9 @@
 #include "view/output.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -50,73 +52,111 @@ const std::array<Form, 256>& Forms(Escape escape) {
   return escape == Escape::kPlain ? plain : json;
 }
 
-void AppendForms(std::string& out, std::string_view dos, const std::array<Form, 256>& forms) {
-  const std::size_t start = out.size();
-  out.resize(start + dos.size() * 6);
-  char* to = out.data() + start;
+// Appends the forms of `dos` at `to`; gives the end.
+char* AppendForms(char* to, std::string_view dos, const std::array<Form, 256>& forms) {
   for (unsigned char c : dos) {
     const Form& form = forms[c];
-    for (std::uint8_t i = 0; i < form.size; ++i) *to++ = form.bytes[i];
+    std::memcpy(to, form.bytes, 8);  // every form is 8 bytes wide, its size says what counts
+    to += form.size;
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  return to;
 }
 
 }  // namespace
 
+Output& Output::operator<<(std::string_view utf8) {
+  if (utf8.size() > kSize) {
+    Flush();
+    if (sink_ != nullptr) {
+      *sink_ += utf8;
+    } else if (good_) {
+      good_ = std::fwrite(utf8.data(), 1, utf8.size(), file_) == utf8.size();
+    }
+    return *this;
+  }
+  std::memcpy(Room(utf8.size()), utf8.data(), utf8.size());
+  length_ += utf8.size();
+  return *this;
+}
+
+Output& Output::operator<<(long long number) {
+  char* to = Room(24);
+  length_ = static_cast<std::size_t>(std::to_chars(to, to + 24, number).ptr - buffer_.get());
+  return *this;
+}
+
+char* Output::Room(std::size_t count) {
+  if (length_ + count > kSize) Flush();
+  return buffer_.get() + length_;
+}
+
 void Output::Text(std::string_view dos) {
-  AppendForms(buffer_, dos, Forms(Escape::kPlain));
-  if (buffer_.size() >= kFlushAt) Flush();
+  // A text is at most 255 bytes; each becomes at most 8.
+  for (std::size_t done = 0; done < dos.size(); done += 1024) {
+    const std::string_view piece = dos.substr(done, 1024);
+    char* to = Room(piece.size() * 8);
+    length_ = static_cast<std::size_t>(AppendForms(to, piece, Forms(Escape::kPlain)) - buffer_.get());
+  }
 }
 
 void Output::JsonText(std::string_view dos) {
-  buffer_ += '"';
-  AppendForms(buffer_, dos, Forms(Escape::kJson));
-  buffer_ += '"';
-  if (buffer_.size() >= kFlushAt) Flush();
+  Put('"');
+  for (std::size_t done = 0; done < dos.size(); done += 1024) {
+    const std::string_view piece = dos.substr(done, 1024);
+    char* to = Room(piece.size() * 8);
+    length_ = static_cast<std::size_t>(AppendForms(to, piece, Forms(Escape::kJson)) - buffer_.get());
+  }
+  Put('"');
 }
 
 void Output::JsonUtf8(std::string_view utf8) {
-  buffer_ += '"';
+  std::string out = "\"";
   // Decoded and encoded again, so that a name that is not UTF-8 still gives
   // valid JSON (U+FFFD for what does not decode).
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t code = codepage::DecodeUtf8(utf8, pos);
     if (code < 0x20 || code == 0x7F) {
-      buffer_ += "\\u00";
-      buffer_ += kHexDigits[code >> 4];
-      buffer_ += kHexDigits[code & 15];
+      out += "\\u00";
+      out += kHexDigits[code >> 4];
+      out += kHexDigits[code & 15];
     } else if (code == '"' || code == '\\') {
-      buffer_ += '\\';
-      buffer_ += static_cast<char>(code);
+      out += '\\';
+      out += static_cast<char>(code);
     } else if (code >= 0x10000 && code <= 0x10FFFF) {
-      buffer_ += static_cast<char>(0xF0 | (code >> 18));
-      buffer_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      buffer_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      codepage::AppendUtf8(buffer_, (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ? 0xFFFD : code);
+      codepage::AppendUtf8(out, (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ? 0xFFFD : code);
     }
   }
-  buffer_ += '"';
+  out += '"';
+  *this << out;
+}
+
+void Output::PutHexByte(unsigned char c) {
+  char* to = Room(2);
+  to[0] = kHexDigits[c >> 4];
+  to[1] = kHexDigits[c & 15];
+  length_ += 2;
 }
 
 void Output::Hex(std::string_view bytes, std::string_view separator) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) buffer_ += separator;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    buffer_ += kHexDigits[c >> 4];
-    buffer_ += kHexDigits[c & 15];
+    if (i > 0) *this << separator;
+    PutHexByte(static_cast<unsigned char>(bytes[i]));
   }
 }
 
 void Output::Flush() {
-  if (buffer_.empty()) return;
+  if (length_ == 0) return;
   if (sink_ != nullptr) {
-    *sink_ += buffer_;
+    sink_->append(buffer_.get(), length_);
   } else if (good_) {
-    good_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size() && std::fflush(file_) == 0;
+    good_ = std::fwrite(buffer_.get(), 1, length_, file_) == length_ && std::fflush(file_) == 0;
   }
-  buffer_.clear();
+  length_ = 0;
 }
 
 }  // namespace zelm::view

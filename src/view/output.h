@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,18 +12,14 @@ namespace zelm::view {
 
 class Output {
  public:
-  explicit Output(std::FILE* file) : file_(file) {}
-  explicit Output(std::string& sink) : sink_(&sink) {}
+  explicit Output(std::FILE* file) : file_(file), buffer_(new char[kSize]) {}
+  explicit Output(std::string& sink) : sink_(&sink), buffer_(new char[kSize]) {}
   ~Output() { Flush(); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  Output& operator<<(std::string_view utf8) {
-    buffer_ += utf8;
-    if (buffer_.size() >= kFlushAt) Flush();
-    return *this;
-  }
-  Output& operator<<(long long number) { return *this << std::string_view(std::to_string(number)); }
+  Output& operator<<(std::string_view utf8);
+  Output& operator<<(long long number);
 
   // A code page 866 text as UTF-8 on one line: control characters as \r,
   // \n, \t or \xNN.
@@ -39,10 +36,16 @@ class Output {
   bool good() const { return good_; }
 
  private:
-  static constexpr std::size_t kFlushAt = 1 << 16;
+  static constexpr std::size_t kSize = 1 << 20;
+  // Room for `count` more bytes, flushing first when they do not fit.
+  char* Room(std::size_t count);
+  void Put(char c) { *Room(1) = c, ++length_; }
+  void PutHexByte(unsigned char c);
+
   std::FILE* file_ = nullptr;
   std::string* sink_ = nullptr;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
   bool good_ = true;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/codepage.h"
+#include "support/paths.h"
 #include "view/compare.h"
 #include "view/file_reading.h"
 #include "view/render.h"
@@ -36,13 +37,14 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// A host argument as DOS sees it: code page 866, "\" for "/"; a character
-// without a code page 866 form becomes "|", which names nothing.
+// A host argument as DOS sees it: code page 866, "\" for "/", "." and ".."
+// settled as the converter settles its parameter; a character without a
+// code page 866 form becomes "|", which names nothing.
 std::string DosName(const std::string& argument) {
   std::string dos = codepage::FromUtf8(argument, '|');
   for (char& c : dos)
     if (c == '/') c = '\\';
-  return dos;
+  return std::string(ExpandPath(dos).view());
 }
 
 // Fills the options; an error text when the command line is not usable.

@@ -1,5 +1,5 @@
 // What a file holds, for a person (plain UTF-8 lines that page well) or for
-// a program (one JSON document per file, in the shape doc/zelmview-json.md
+// a program (one JSON document per file, in the shape the manual page zelmview(1)
 // gives), and the one-line verdict of a check.
 #pragma once
 

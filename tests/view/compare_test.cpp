@@ -118,3 +118,29 @@ TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
 
 }  // namespace
 }  // namespace zelm::test
+
+namespace zelm::test {
+namespace {
+
+using namespace packet;
+
+// An entry stored with slot 0 is matched by the slot the conversion gives it:
+// the lowest one no entry before it has taken.
+TEST(ViewCompareSlots, AnEntryWithoutSlotIsMatchedByTheSlotItIsGiven) {
+  ZelmTree zelm;
+  SmallPacket small = MakeSmallPacket();
+  small.packet.tests.items = {{small.first.header, 2}, {small.second.header, 0}};
+  zelm.tree().Write("zelm/PACKETS.1/SMALL.TST", PacketFileBytes(small.packet, Layout::k20x));
+  zelm.tree().Write("zelm/PACKETS.1/SMALL.2", TestFileBytes(small.first, Layout::k20x));
+  zelm.tree().Write("zelm/PACKETS.1/SMALL.1", TestFileBytes(small.second, Layout::k20x));
+  zelm.tree().Write("zelm/MARKS.ZL", MarksFileBytes(small.marksFile));
+  ASSERT_EQ(zelm.Run({"PACKETS.1/SMALL"}).exitCode, 0);
+  const RunResult run = View(zelm.tree(), {"--compare", "PACKETS.1/SMALL.TST", "PACKETS/SMALL/SMALL.TST"}, "zelm");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
+                        "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.1\n",
+                        run.out));
+}
+
+}  // namespace
+}  // namespace zelm::test

@@ -69,6 +69,15 @@ std::vector<Damage> Damages() {
   damages.push_back({"no duplicatesAllowed byte", "T.1", good.substr(0, good.size() - 1), good.size() - 1,
                      "file ends at " + N(good.size() - 1) + " inside mark list, duplicatesAllowed"});
 
+  // Offsets past a thousand are written with their thousands marked.
+  TestFile big;
+  for (int q = 0; q < 5; ++q) big.questions.items.push_back({std::vector<std::string>(8, std::string(200, 'q')), 0});
+  const Bytes bigBytes = TestFileBytes(big, Layout::k20x);
+  const std::size_t bigQuestion5 = 53 + 3 + 8 + 4 * (8 * 201 + 2);
+  const std::size_t bigText3 = bigQuestion5 + 2 * 201 + 1;
+  damages.push_back({"cut far inside", "T.1", bigBytes.substr(0, bigText3 + 50), bigText3,
+                     "file ends at " + N(bigText3 + 50) + " inside question 5, text 3"});
+
   // The packet file SMALL.TST in the {2.0x} layout.
   const Bytes packet = PacketFileBytes(small.packet, Layout::k20x);
   const std::size_t testList = 60 + Encode(small.packet.texts).size();

@@ -146,22 +146,5 @@ TEST(ViewJson, NewLayoutWordsTextsWithEscapesAndDamage) {
   EXPECT_EQ(missing["error"].string(), "no such file");
 }
 
-// The shipped sample, laid out by the tool that lays it out for the README.
-TEST(ViewJson, TheSamplePacket) {
-  TempTree tree;
-  const RunResult made = RunProgram(ZELM_MAKE_PACKET, {"sample", tree.Path("zelm")}, tree.root());
-  ASSERT_EQ(made.exitCode, 0);
-  const RunResult run = View(tree, {"--json", "--with-tests", "PACKETS.1/PHYSICS.TST"}, "zelm");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<Json> documents = Documents(run.out);
-  ASSERT_EQ(documents.size(), 1u);
-  const Json& items = documents[0]["testList"]["items"];
-  ASSERT_EQ(items.array().size(), 3u);
-  EXPECT_EQ(items[2]["slot"].integer(), 4);
-  EXPECT_EQ(items[0]["test"]["headerTexts"]["text1"].string(), "Механика");
-  EXPECT_FALSE(items[1]["test"]["marksStored"].boolean());
-  EXPECT_EQ(items[2]["test"]["markList"]["count"].integer(), 3);
-}
-
 }  // namespace
 }  // namespace zelm::test

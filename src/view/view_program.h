@@ -1,6 +1,9 @@
 // zelmview as a program: its command line, and the run over every file it
 // names, written to two outputs. Callable in process (the exit code is the
-// result), so that other programs can check packets without starting it.
+// result), so that other programs can check packets without starting it;
+// a program that wants the verdicts one by one reads a file with
+// ReadFileView, finds a packet's test files with TestFilesOf and has
+// RenderCheck write each line into an Output on a string.
 #pragma once
 
 #include <string>

@@ -21,5 +21,5 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/driver/command_line.cpp
   ${ZELM_ROOT}/src/driver/console.cpp
   ${ZELM_ROOT}/src/driver/convert_packet.cpp
-  ${ZELM_ROOT}/src/driver/convert_test.cpp
+  ${ZELM_ROOT}/src/driver/convert_test_file.cpp
   ${ZELM_ROOT}/src/driver/program.cpp)

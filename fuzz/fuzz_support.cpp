@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "model/format_level.h"
+#include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
 
 namespace zelm::fuzz {
@@ -20,50 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Forwards to the host DOS and keeps count of the handles left open.
-class CountingDos final : public dos::Dos {
+// Forwards to the host DOS and keeps count of the handles left open. The
+// targets run no command line: the tail and the program path are empty.
+class CountingDos final : public dos::DosWrapper {
  public:
-  explicit CountingDos(dos::Dos& host) : host_(host) {}
+  using DosWrapper::DosWrapper;
 
   int open() const { return open_; }
 
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
-    return Counted(host_.Create(path, handle));
+    return Counted(DosWrapper::Create(path, handle));
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
-    return Counted(host_.Open(path, access, handle));
-  }
-  dos::Error Read(dos::Handle h, void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    return host_.Read(h, buffer, count, done);
-  }
-  dos::Error Write(dos::Handle h, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    return host_.Write(h, buffer, count, done);
-  }
-  dos::Error Seek(dos::Handle h, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
-    return host_.Seek(h, origin, offset, position);
+    return Counted(DosWrapper::Open(path, access, handle));
   }
   dos::Error Close(dos::Handle h) override {
-    const dos::Error error = host_.Close(h);
+    const dos::Error error = DosWrapper::Close(h);
     if (error != dos::kInvalidHandle) --open_;
     return error;
   }
-  char CurrentDrive() override { return host_.CurrentDrive(); }
-  void SelectDrive(char drive) override { host_.SelectDrive(drive); }
-  dos::Error CurrentDirectory(char drive, std::string& directory) override {
-    return host_.CurrentDirectory(drive, directory);
-  }
-  dos::Error ChangeDirectory(std::string_view path) override { return host_.ChangeDirectory(path); }
-  dos::Error MakeDirectory(std::string_view path) override { return host_.MakeDirectory(path); }
-  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return host_.FindFirst(path, attributes);
-  }
   std::string CommandTail() override { return {}; }
   std::string ProgramPath() override { return {}; }
-  void WriteStandardOutput(std::string_view bytes) override { host_.WriteStandardOutput(bytes); }
-  [[noreturn]] void Exit(int code) override {
-    host_.Exit(code);
-    std::abort();  // every DOS ends the process in Exit
-  }
 
  private:
   dos::Error Counted(dos::Error error) {
@@ -71,7 +49,6 @@ class CountingDos final : public dos::Dos {
     return error;
   }
 
-  dos::Dos& host_;
   int open_ = 0;
 };
 

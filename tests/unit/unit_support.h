@@ -26,6 +26,7 @@
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
 #include "streams/file_stream.h"
 #include "streams/registry.h"
@@ -112,14 +113,14 @@ class TempDir {
 };
 
 // A DOS that forwards to another and counts the file calls made through it.
-class CountingDos final : public dos::Dos {
+class CountingDos final : public dos::DosWrapper {
  public:
   struct SeekCall {
     dos::Origin origin;
     std::int32_t offset;
   };
 
-  explicit CountingDos(dos::Dos& inner) : inner_(inner) {}
+  explicit CountingDos(dos::Dos& inner) : DosWrapper(inner) {}
 
   std::vector<std::uint16_t> reads;   // count asked for, per Read call
   std::vector<std::uint16_t> writes;  // count given, per Write call
@@ -144,48 +145,28 @@ class CountingDos final : public dos::Dos {
 
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
     ++opens;
-    return inner_.Create(path, handle);
+    return DosWrapper::Create(path, handle);
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
     ++opens;
-    return inner_.Open(path, access, handle);
+    return DosWrapper::Open(path, access, handle);
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     reads.push_back(count);
-    return inner_.Read(handle, buffer, count, done);
+    return DosWrapper::Read(handle, buffer, count, done);
   }
   dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
     writes.push_back(count);
-    return inner_.Write(handle, buffer, count, done);
+    return DosWrapper::Write(handle, buffer, count, done);
   }
   dos::Error Seek(dos::Handle handle, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
     seeks.push_back({origin, offset});
-    return inner_.Seek(handle, origin, offset, position);
+    return DosWrapper::Seek(handle, origin, offset, position);
   }
   dos::Error Close(dos::Handle handle) override {
     ++closes;
-    return inner_.Close(handle);
+    return DosWrapper::Close(handle);
   }
-  char CurrentDrive() override { return inner_.CurrentDrive(); }
-  void SelectDrive(char drive) override { inner_.SelectDrive(drive); }
-  dos::Error CurrentDirectory(char drive, std::string& directory) override {
-    return inner_.CurrentDirectory(drive, directory);
-  }
-  dos::Error ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
-  dos::Error MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
-  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return inner_.FindFirst(path, attributes);
-  }
-  std::string CommandTail() override { return inner_.CommandTail(); }
-  std::string ProgramPath() override { return inner_.ProgramPath(); }
-  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
-  [[noreturn]] void Exit(int code) override {
-    inner_.Exit(code);
-    std::abort();
-  }
-
- private:
-  dos::Dos& inner_;
 };
 
 // A DOS with no drives, installed between tests so that nothing points at a

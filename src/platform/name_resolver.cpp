@@ -10,25 +10,9 @@ namespace zelm::dos {
 
 namespace {
 
-constexpr std::size_t kLongestPath = 254;  // a path text of 255 bytes is a cut join
-
 // Whether two characters differ at most in letter case.
 bool SameLetter(char a, char b) {
   return codepage::UpperCase(static_cast<unsigned char>(a)) == codepage::UpperCase(static_cast<unsigned char>(b));
-}
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
-
-// A name that no DOS path may hold: ".", "..", control characters, "/",
-// the stand-in "|" for characters without a code page 866 form.
-bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
-  if (name.empty() || name == "." || name == "..") return true;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
-    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
-  }
-  return false;
 }
 
 // One part (name or extension) of an 8.3 pattern against the same part of a
@@ -48,15 +32,50 @@ bool MatchPart(std::string_view pattern, std::string_view part) {
 
 bool StatPath(const std::string& path, host::Info& info) { return host::Stat(path, info) == host::Failure::kNone; }
 
-// A DOS name with every letter as a capital: names equal in this form differ
-// only in letter case.
-std::string Folded(std::string_view dosName) {
+}  // namespace
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
+
+bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
+  if (name.empty() || name == "." || name == "..") return true;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
+    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
+  }
+  return false;
+}
+
+std::string FoldedName(std::string_view dosName) {
   std::string folded(dosName);
   for (char& c : folded) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
   return folded;
 }
 
-}  // namespace
+AbsolutePath MakeAbsolute(std::string_view path, char currentDrive,
+                          const std::map<char, std::string>& currentDirectories) {
+  AbsolutePath absolute;
+  std::string_view rest = path;
+  absolute.drive = currentDrive;
+  if (path.size() >= 2 && path[1] == ':') {
+    absolute.drive = codepage::AsciiUpper(path[0]);
+    rest = path.substr(2);
+  }
+  std::string& full = absolute.names;
+  if (rest.empty() || rest[0] != '\\') {
+    const auto current = currentDirectories.find(absolute.drive);
+    if (current != currentDirectories.end()) full = current->second;
+    if (!full.empty() && !rest.empty()) full += '\\';
+    full += rest;
+  } else {
+    full = rest.substr(1);
+  }
+  if (!full.empty() && full.back() == '\\') {
+    full.pop_back();
+    absolute.trailingBackslash = true;
+  }
+  return absolute;
+}
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   const auto split = [](std::string_view text) {
@@ -105,12 +124,12 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     hostName = exact;
     return true;
   }
-  const std::string folded = Folded(dosName);
+  const std::string folded = FoldedName(dosName);
   bool found = false;
   std::string dosForm;
   const host::Failure listed = host::ListDirectory(directory, [&](std::string_view name) {
     if (found && name >= hostName) return true;
-    if (codepage::TryFromUtf8(name, dosForm) && Folded(dosForm) == folded) {
+    if (codepage::TryFromUtf8(name, dosForm) && FoldedName(dosForm) == folded) {
       hostName = name;
       found = true;
     }
@@ -139,30 +158,15 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     r.error = kPathNotFound;
     return r;
   }
-  std::string_view rest = path;
-  r.drive = config_.currentDrive;
-  if (path.size() >= 2 && path[1] == ':') {
-    r.drive = codepage::AsciiUpper(path[0]);
-    rest = path.substr(2);
-  }
+  const AbsolutePath absolute = MakeAbsolute(path, config_.currentDrive, config_.currentDirectories);
+  r.drive = absolute.drive;
+  r.trailingBackslash = absolute.trailingBackslash;
   const auto root = config_.drives.find(r.drive);
   if (root == config_.drives.end()) {
     r.error = kPathNotFound;
     return r;
   }
-  std::string full;
-  if (rest.empty() || rest[0] != '\\') {
-    const auto current = config_.currentDirectories.find(r.drive);
-    if (current != config_.currentDirectories.end()) full = current->second;
-    if (!full.empty() && !rest.empty()) full += '\\';
-    full += rest;
-  } else {
-    full = rest.substr(1);
-  }
-  if (!full.empty() && full.back() == '\\') {
-    full.pop_back();
-    r.trailingBackslash = true;
-  }
+  const std::string& full = absolute.names;
 
   r.host = root->second;
   r.isRoot = full.empty();
@@ -171,11 +175,10 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     return r;
   }
   std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(full.find('\\', start), full.size());
-    const std::string_view name = std::string_view(full).substr(start, end - start);
-    const bool last = end == full.size();
+  NameWalk walk(full);
+  std::string_view name;
+  bool last = false;
+  while (walk.Next(name, last)) {
     if (IsForbiddenName(name, wildcardLast && last)) {
       r.error = kPathNotFound;
       return r;
@@ -192,7 +195,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
         r.host = known->second.host;
         r.dosDirectory = known->second.dos;
         r.usedKnownDirectory = true;
-        start = end + 1;
         continue;
       }
     }
@@ -219,7 +221,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       return r;
     }
     directories_.emplace(directoryKey, KnownDirectory{r.host, r.dosDirectory});
-    start = end + 1;
   }
   if (r.trailingBackslash && !r.info.directory) r.error = kPathNotFound;
   return r;

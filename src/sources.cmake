@@ -18,6 +18,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/streams/registry.cpp
   ${ZELM_ROOT}/src/model/lists.cpp
   ${ZELM_ROOT}/src/model/records.cpp
+  ${ZELM_ROOT}/src/model/registrations.cpp
   ${ZELM_ROOT}/src/model/test_entry.cpp
   ${ZELM_ROOT}/src/driver/command_line.cpp
   ${ZELM_ROOT}/src/driver/console.cpp

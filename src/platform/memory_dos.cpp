@@ -326,6 +326,12 @@ std::optional<std::string> MemoryDos::FileBytes(std::string_view path) const {
   return f.node->bytes;
 }
 
+std::optional<bool> MemoryDos::IsReadOnly(std::string_view path) const {
+  const Found f = Find(path, false);
+  if (f.error != kOk || f.isRoot || f.node->directory) return std::nullopt;
+  return f.node->readOnly;
+}
+
 std::optional<std::vector<std::string>> MemoryDos::Names(std::string_view path) const {
   const Found f = Find(path, false);
   if (f.error != kOk || !f.node->directory) return std::nullopt;

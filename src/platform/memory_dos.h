@@ -62,6 +62,8 @@ class MemoryDos final : public Dos {
   // keep what they had.
   bool Remove(std::string_view path);
   std::optional<std::string> FileBytes(std::string_view path) const;
+  // Whether a file has the read-only attribute; nothing where no file is.
+  std::optional<bool> IsReadOnly(std::string_view path) const;
   // The names in a directory, in byte order.
   std::optional<std::vector<std::string>> Names(std::string_view path) const;
   // Handles open now.

@@ -8,6 +8,7 @@
 
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "model/records.h"
 #include "model/test_entry.h"
 #include "streams/file_stream.h"

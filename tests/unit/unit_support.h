@@ -25,6 +25,7 @@
 
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "platform/dos.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
@@ -239,10 +240,7 @@ inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
 // the converter's order.
 inline void RegisterModelTypes() {
   static const bool registered = [] {
-    RegisterStreamType(CollectionRegistration);
-    RegisterStreamType(TestListRegistration);
-    RegisterStreamType(QuestionListRegistration);
-    RegisterStreamType(MarkListRegistration);
+    RegisterModelStreamTypes();
     return true;
   }();
   (void)registered;

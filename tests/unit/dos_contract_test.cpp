@@ -327,3 +327,24 @@ INSTANTIATE_TEST_SUITE_P(HostAndMemory, DosContract, ::testing::Bool(),
 
 }  // namespace
 }  // namespace zelm
+
+namespace zelm {
+namespace {
+
+TEST(ScopedDos, PutsBackTheDosInstalledBefore) {
+  dos::MemoryDos outer("C");
+  dos::MemoryDos inner("C");
+  {
+    const dos::ScopedDos first(outer);
+    EXPECT_EQ(&dos::System(), &outer);
+    {
+      const dos::ScopedDos second(inner);
+      EXPECT_EQ(&dos::System(), &inner);
+    }
+    EXPECT_EQ(&dos::System(), &outer);
+  }
+  EXPECT_NE(&dos::System(), &outer);
+}
+
+}  // namespace
+}  // namespace zelm

@@ -19,7 +19,6 @@ namespace {
 
 using unit::Hex;
 using unit::SameBytes;
-using unit::WriteHost;
 
 using ObjectIo = unit::StreamWorld;
 
@@ -248,7 +247,7 @@ TEST_F(ObjectIo, ReadString) {
   for (const bool buffered : {false, true}) {
     OptionalString before = MakeOptionalString("XXXXX");
     before.Release();
-    WriteHost(work() / "IN.BIN", Hex("05 41 42"));
+    PutFile("IN.BIN", Hex("05 41 42"));
     std::unique_ptr<FileStream> stream =
         buffered ? std::make_unique<BufferedFileStream>("C:\\WORK\\IN.BIN", ModeOpenRead, 2048)
                  : std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "platform/dos.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
+#include "platform/memory_dos.h"
 #include "streams/file_stream.h"
 #include "streams/registry.h"
 
@@ -170,13 +172,6 @@ class CountingDos final : public dos::DosWrapper {
   }
 };
 
-// A DOS with no drives, installed between tests so that nothing points at a
-// fixture's DOS once it is gone.
-inline dos::Dos& IdleDos() {
-  static dos::HostDos idle(dos::HostDosConfig{});
-  return idle;
-}
-
 // C: and D: on fresh temporary directories; C: is current with C:\WORK
 // (host WORK) as its current directory, D: at its root. Every DOS call of
 // the test goes through `counting`, which forwards to `host`.
@@ -191,9 +186,9 @@ class DosWorld : public ::testing::Test {
     config.currentDirectories['C'] = "WORK";
     host_ = std::make_unique<dos::HostDos>(config);
     counting_ = std::make_unique<CountingDos>(*host_);
-    dos::Install(*counting_);
+    installed_ = std::make_unique<dos::ScopedDos>(*counting_);
   }
-  void TearDown() override { dos::Install(IdleDos()); }
+  void TearDown() override { installed_.reset(); }
 
   const fs::path& c() const { return cRoot_.path(); }
   const fs::path& d() const { return dRoot_.path(); }
@@ -213,6 +208,43 @@ class DosWorld : public ::testing::Test {
   TempDir dRoot_;
   std::unique_ptr<dos::HostDos> host_;
   std::unique_ptr<CountingDos> counting_;
+  std::unique_ptr<dos::ScopedDos> installed_;
+};
+
+// C: and D: in memory; C: is current with C:\WORK as its current directory.
+// Every DOS call of the test goes through `counting`, which forwards to
+// `memory`. Files are named by DOS paths, relative ones in C:\WORK.
+class MemoryWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(memory_.PutDirectory("C:\\WORK"));
+    ASSERT_EQ(memory_.ChangeDirectory("C:\\WORK"), dos::kOk);
+  }
+
+  dos::MemoryDos& memory() { return memory_; }
+  CountingDos& counting() { return counting_; }
+
+  void PutFile(std::string_view path, std::string_view bytes) { ASSERT_TRUE(memory_.PutFile(path, bytes)) << path; }
+  // The bytes of a file; empty, and a failure, where there is none.
+  std::string FileBytes(std::string_view path) {
+    const std::optional<std::string> bytes = memory_.FileBytes(path);
+    EXPECT_TRUE(bytes.has_value()) << "no file " << path;
+    return bytes.value_or(std::string());
+  }
+  bool Exists(std::string_view path) { return memory_.FileBytes(path).has_value(); }
+  void MakeReadOnly(std::string_view path) { ASSERT_TRUE(memory_.SetReadOnly(path, true)) << path; }
+  // The names in C:\WORK, in byte order.
+  std::vector<std::string> WorkNames() { return memory_.Names("C:\\WORK").value_or(std::vector<std::string>{}); }
+  // C:\WORK empty again.
+  void ClearWork() {
+    ASSERT_TRUE(memory_.Remove("C:\\WORK"));
+    ASSERT_TRUE(memory_.PutDirectory("C:\\WORK"));
+  }
+
+ private:
+  dos::MemoryDos memory_{"CD"};
+  CountingDos counting_{memory_};
+  dos::ScopedDos installed_{counting_};
 };
 
 // The configuration this process would run with, but with C: on `root` and
@@ -246,23 +278,23 @@ inline void RegisterModelTypes() {
   (void)registered;
 }
 
-// A DOS world with the data model's stream types registered; the format
-// level in force before a test is restored after it. Streams read from
-// C:\WORK\IN.BIN and write to C:\WORK\OUT.BIN.
-class StreamWorld : public DosWorld {
+// A DOS world in memory with the data model's stream types registered; the
+// format level in force before a test is restored after it. Streams read
+// from C:\WORK\IN.BIN and write to C:\WORK\OUT.BIN.
+class StreamWorld : public MemoryWorld {
  protected:
   void SetUp() override {
-    DosWorld::SetUp();
+    MemoryWorld::SetUp();
     RegisterModelTypes();
     savedLevel_ = FormatLevel;
   }
   void TearDown() override {
     FormatLevel = savedLevel_;
-    DosWorld::TearDown();
+    MemoryWorld::TearDown();
   }
   // A stream reading the given bytes from a file.
   std::unique_ptr<FileStream> Reading(std::string_view bytes) {
-    WriteHost(work() / "IN.BIN", bytes);
+    PutFile("IN.BIN", bytes);
     auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
     EXPECT_EQ(stream->status, StatusOk);
     return stream;
@@ -282,7 +314,7 @@ class StreamWorld : public DosWorld {
       }
       if (detail != nullptr) *detail = stream.errorDetail;
     }
-    return ReadHost(work() / "OUT.BIN");
+    return FileBytes("OUT.BIN");
   }
 
  private:

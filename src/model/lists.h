@@ -33,7 +33,7 @@ class QuestionList : public Collection {
 // Marks in ascending order of the number in their text2; equal numbers allowed.
 class MarkList : public SortedCollection {
  public:
-  MarkList(std::int16_t initialLimit, std::int16_t delta);
+  MarkList(std::int16_t initialLimit, std::int16_t growBy);
   static std::unique_ptr<MarkList> LoadFrom(ObjectStream& stream) { return LoadCollection<MarkList>(stream); }
 
   std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override;

@@ -6,10 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,15 +94,8 @@ inline std::vector<std::string> Listing(const fs::path& directory) {
 // A fresh host directory, removed with everything below it.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelm-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  TempDir();
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
@@ -260,13 +249,10 @@ inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
 
 // No file of this process grows past `bytes`: a disk that is full there.
 // For the child of a death test only.
-inline void LimitFileSize(rlim_t bytes) {
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
+void LimitFileSize(std::uint64_t bytes);
 
-inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
+// No write permission bit left: read-only to DOS.
+void MakeReadOnly(const fs::path& path);
 
 // The four stream types of the data model, registered once per process in
 // the converter's order.
@@ -323,6 +309,6 @@ class StreamWorld : public MemoryWorld {
 
 // Inside a death test: what the program writes to standard output goes to
 // standard error, where the death test's pattern looks.
-inline void StandardOutputToError() { ::dup2(2, 1); }
+void StandardOutputToError();
 
 }  // namespace zelm::unit

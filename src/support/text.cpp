@@ -21,20 +21,23 @@ namespace zelm::detail {
 
 namespace {
 
-constexpr std::size_t kSmallest = sizeof(unsigned char*);  // room for the link of a free block
-unsigned char* freeBlocks[Text::kMaxLength + 2] = {};       // by block size, 2..256
+// Each block has a link word in front of it: a kept block's link to the next
+// kept block of its size. The link is never poisoned, so the leak checker
+// still sees every kept block.
+constexpr std::size_t kLink = sizeof(unsigned char*);
+unsigned char* freeBlocks[Text::kMaxLength + 2] = {};  // by block size, 2..256: the newest kept block
 
-std::size_t Allocated(std::size_t size) { return std::max(size, kSmallest); }
+unsigned char* LinkOf(unsigned char* block) { return block - kLink; }
 
 void Poison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_t size) {
 #ifdef ZELM_ADDRESS_SANITIZER
-  ASAN_POISON_MEMORY_REGION(block, Allocated(size));
+  ASAN_POISON_MEMORY_REGION(block, size);
 #endif
 }
 
 void Unpoison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_t size) {
 #ifdef ZELM_ADDRESS_SANITIZER
-  ASAN_UNPOISON_MEMORY_REGION(block, Allocated(size));
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
 #endif
 }
 
@@ -42,17 +45,17 @@ void Unpoison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_
 
 unsigned char* TakeStringBlock(std::size_t size) {
   unsigned char*& head = freeBlocks[size];
-  if (head == nullptr) return static_cast<unsigned char*>(::operator new(Allocated(size)));
+  if (head == nullptr) return static_cast<unsigned char*>(::operator new(kLink + size)) + kLink;
   unsigned char* block = head;
+  std::memcpy(&head, LinkOf(block), kLink);
   Unpoison(block, size);
-  std::memcpy(&head, block, sizeof head);
   return block;
 }
 
 void GiveStringBlock(unsigned char* block) {
   const std::size_t size = block[0] + 1u;
   unsigned char*& head = freeBlocks[size];
-  std::memcpy(block, &head, sizeof head);
+  std::memcpy(LinkOf(block), &head, kLink);
   head = block;
   Poison(block, size);
 }

@@ -1,5 +1,6 @@
-// FileStream on DOS files (in memory): one DOS call per operation, zero-filled reads
-// after a failure, and a status that stays once a failure is recorded.
+// FileStream on DOS files (in memory): one DOS call per operation,
+// zero-filled reads after a failure, and a status that stays once a failure
+// is recorded.
 #include <gtest/gtest.h>
 
 #include <cstring>

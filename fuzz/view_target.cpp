@@ -7,11 +7,12 @@
 // calls a file well formed exactly when its JSON document names a layout;
 // every document is valid JSON whose size, offsets and trailing bytes lie
 // within the file; the files stay as they were and every handle is closed.
+// The files lie on the fuzz targets' DOS in memory.
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "support/json.h"
+#include "harness/json.h"
 #include "view/output.h"
 #include "view/view_program.h"
 
@@ -49,12 +50,11 @@ void CheckDocument(const test::Json& document, std::size_t size) {
 
 void Run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  static const char* const kNames[] = {"P.TST", "P.1", "MARKS.ZL"};
-  const char* name = kNames[data[0] % 3];
+  static const char* const kPaths[] = {"C:\\P.TST", "C:\\P.1", "C:\\MARKS.ZL"};
+  const std::string path = kPaths[data[0] % 3];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  WriteHostFile(HostPath(name), bytes);
-  if (data[0] % 3 == 0) WriteHostFile(HostPath("P.1"), bytes);
-  const std::string path = std::string("C:\\") + name;
+  PutFile(path, bytes);
+  if (data[0] % 3 == 0) PutFile("C:\\P.1", bytes);
 
   std::string checked;
   const int checkCode = View({"--check", path}, checked);
@@ -72,8 +72,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
   std::string shown;
   View({"--with-tests", path}, shown);
 
-  CheckInputKeptAndClosed(name, bytes);
-  if (data[0] % 3 == 0) CheckInputKeptAndClosed("P.1", bytes);
+  CheckInputKeptAndClosed(path, bytes);
+  if (data[0] % 3 == 0) CheckInputKeptAndClosed("C:\\P.1", bytes);
 }
 
 }  // namespace

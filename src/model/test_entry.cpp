@@ -111,6 +111,4 @@ void StoredTestList::WriteItem(ObjectStream& stream, const BaseObject* item) con
   WriteEntry(stream, entry->header, entry->storedSlot);
 }
 
-StreamRegistration StoredTestListRegistration = MakeStreamRegistration<StoredTestList>(TypeTestList);
-
 }  // namespace zelm

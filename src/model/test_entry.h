@@ -11,7 +11,6 @@
 #include "model/records.h"
 #include "streams/collection.h"
 #include "streams/file_stream.h"
-#include "streams/registry.h"
 #include "support/text.h"
 
 namespace zelm {
@@ -97,9 +96,5 @@ class StoredTestList : public Collection {
 
   StoredTestEntry* At(std::int16_t index) const { return static_cast<StoredTestEntry*>(ItemAt(index)); }
 };
-
-// Type number 20002 read as a StoredTestList; never put into the registry
-// (ObjectStream::ReadObjectAs takes it directly).
-extern StreamRegistration StoredTestListRegistration;
 
 }  // namespace zelm

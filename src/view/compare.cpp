@@ -93,16 +93,16 @@ void SameListWords(Differences& d, const std::string& file, const std::string& w
 // The 59 header bytes that the conversion gives an old entry.
 TestHeader ConvertedHeader(const TestHeader& old, int form) {
   TestHeader header = old;
-  header.set_word51(static_cast<std::uint16_t>(old.bytes[52] - 50));
-  header.set_word57(3);
-  header.set_word55(2);
-  header.set_word53(static_cast<std::uint16_t>(form - 1));
+  header.SetWord51(static_cast<std::uint16_t>((old.Word51() >> 8) - kWord51Lowering));
+  header.SetWord57(kConvertedWord57);
+  header.SetWord55(kConvertedWord55);
+  header.SetWord53(static_cast<std::uint16_t>(form - 1));
   return header;
 }
 
 void SameHeader(Differences& d, const std::string& file, const std::string& what, const TestHeader& now,
                 const TestHeader& expected) {
-  for (std::size_t i = 0; i < 51; ++i)
+  for (std::size_t i = 0; i < TestHeader::kWord51At; ++i)
     if (now.bytes[i] != expected.bytes[i]) {
       d.Add(file, what + " block: byte " + std::to_string(i) + " differs");
       break;
@@ -110,10 +110,10 @@ void SameHeader(Differences& d, const std::string& file, const std::string& what
   const auto word = [&](const char* name, std::uint16_t a, std::uint16_t b) {
     if (a != b) d.Add(file, what + " " + name + " " + Hex16(a) + ", expected " + Hex16(b));
   };
-  word("word51", now.word51(), expected.word51());
-  word("word53", now.word53(), expected.word53());
-  word("word55", now.word55(), expected.word55());
-  word("word57", now.word57(), expected.word57());
+  word("word51", now.Word51(), expected.Word51());
+  word("word53", now.Word53(), expected.Word53());
+  word("word55", now.Word55(), expected.Word55());
+  word("word57", now.Word57(), expected.Word57());
 }
 
 void SameMarks(Differences& d, const std::string& file, const MarkList* now, const MarkList* expected,
@@ -177,7 +177,7 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
       const QuestionRecord& p = *b.questions->At(i);
       const std::string what = "question " + std::to_string(i + 1);
       for (int t = 0; t < 8; ++t) SameText(d, file, what + " text" + std::to_string(t + 1), q.texts[t], p.texts[t]);
-      const auto word1 = static_cast<std::uint16_t>(p.word1 + (expectedHeader.word51() + 2) * 256);
+      const auto word1 = static_cast<std::uint16_t>(p.word1 + (expectedHeader.Word51() + 2) * 256);
       if (q.word1 != word1) d.Add(file, what + " word1 " + Hex16(q.word1) + ", expected " + Hex16(word1));
       const auto word2 = static_cast<std::uint16_t>(form * 256 + 1);
       if (q.word2 != word2) d.Add(file, what + " word2 " + Hex16(q.word2) + ", expected " + Hex16(word2));
@@ -222,21 +222,21 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
   std::string formNote;
   if (form == 0) {
     // Not below a PACKETS.n directory any more: the new packet tells.
-    form = a.tests && a.tests->count > 0 ? a.tests->At(0)->header.word53() + 1 : 1;
+    form = a.tests && a.tests->count > 0 ? a.tests->At(0)->header.Word53() + 1 : 1;
     formNote = "question form " + std::to_string(form) + " taken from the new packet (the old one is not in a PACKETS.n directory)";
   }
 
-  for (std::size_t i = 0; i < 51; ++i)
+  for (std::size_t i = 0; i < PacketHeader::kNameAt; ++i)
     if (a.packetHeader.bytes[i] != b.packetHeader.bytes[i]) {
       d.Add(file, "packetHeader block: byte " + std::to_string(i) + " differs");
       break;
     }
-  const std::size_t nameLength = a.packetHeader.bytes[PacketHeader::kNameLength];
-  if (nameLength > 8) {
+  const std::size_t nameLength = a.packetHeader.bytes[PacketHeader::kNameAt];
+  if (nameLength > PacketHeader::kNameCapacity) {
     d.Add(file, "packetHeader packetName length " + std::to_string(nameLength) + " above 8");
   } else {
-    for (std::size_t i = nameLength; i < 8; ++i)
-      if (a.packetHeader.bytes[52 + i] != b.packetHeader.bytes[52 + i]) {
+    for (std::size_t i = nameLength; i < PacketHeader::kNameCapacity; ++i)
+      if (a.packetHeader.bytes[PacketHeader::kNameAt + 1 + i] != b.packetHeader.bytes[PacketHeader::kNameAt + 1 + i]) {
         d.Add(file, "packetHeader packetName: byte " + std::to_string(i + 1) + " behind the name differs");
         break;
       }

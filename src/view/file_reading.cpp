@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/format_level.h"
+#include "model/registrations.h"
 #include "platform/codepage.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"

@@ -19,8 +19,8 @@ std::string Word(std::uint16_t value) {
 }
 
 std::string_view PacketName(const PacketHeader& header) {
-  const std::size_t length = std::min<std::size_t>(header.bytes[PacketHeader::kNameLength], 8);
-  return Block(header.bytes + PacketHeader::kNameLength + 1, length);
+  const std::size_t length = std::min<std::size_t>(header.bytes[PacketHeader::kNameAt], PacketHeader::kNameCapacity);
+  return Block(header.bytes + PacketHeader::kNameAt + 1, length);
 }
 
 const char* KindTitle(FileKind kind) {
@@ -54,11 +54,11 @@ void TextLine(Output& out, std::string_view indent, std::string_view label, cons
 
 void TextTestHeader(Output& out, std::string_view indent, const TestHeader& header, Layout layout) {
   out << indent << "block   ";
-  out.Hex(Block(header.bytes, 51));
-  out << "\n" << indent << "word51  " << Word(header.word51());
+  out.Hex(Block(header.bytes, TestHeader::kWord51At));
+  out << "\n" << indent << "word51  " << Word(header.Word51());
   if (layout == Layout::kNew)
-    out << "  word53  " << Word(header.word53()) << "  word55  " << Word(header.word55()) << "  word57  "
-        << Word(header.word57());
+    out << "  word53  " << Word(header.Word53()) << "  word55  " << Word(header.Word55()) << "  word57  "
+        << Word(header.Word57());
   out << "\n";
 }
 
@@ -76,12 +76,12 @@ std::string ListWords(const Collection& list) {
 
 void TextPacket(const FileView& view, const Reading& reading, Output& out) {
   out << "  packetHeader\n    block       ";
-  out.Hex(Block(reading.packetHeader.bytes, 51));
+  out.Hex(Block(reading.packetHeader.bytes, PacketHeader::kNameAt));
   out << "\n    packetName  ";
   out.Text(PacketName(reading.packetHeader));
-  out << "  (length " << static_cast<long long>(reading.packetHeader.bytes[PacketHeader::kNameLength])
+  out << "  (length " << static_cast<long long>(reading.packetHeader.bytes[PacketHeader::kNameAt])
       << ", bytes ";
-  out.Hex(Block(reading.packetHeader.bytes + PacketHeader::kNameLength + 1, 8), " ");
+  out.Hex(Block(reading.packetHeader.bytes + PacketHeader::kNameAt + 1, PacketHeader::kNameCapacity), " ");
   out << ")\n";
   TextHeaderTexts(out, *reading.texts);
   if (reading.tests == nullptr) {
@@ -167,11 +167,11 @@ void JsonHeaderTexts(Output& out, const HeaderTexts& texts) {
 
 void JsonTestHeader(Output& out, const TestHeader& header, Layout layout) {
   out << "{\"block\":\"";
-  out.Hex(Block(header.bytes, 51));
-  out << "\",\"word51\":" << static_cast<long long>(header.word51());
+  out.Hex(Block(header.bytes, TestHeader::kWord51At));
+  out << "\",\"word51\":" << static_cast<long long>(header.Word51());
   if (layout == Layout::kNew)
-    out << ",\"word53\":" << static_cast<long long>(header.word53()) << ",\"word55\":"
-        << static_cast<long long>(header.word55()) << ",\"word57\":" << static_cast<long long>(header.word57());
+    out << ",\"word53\":" << static_cast<long long>(header.Word53()) << ",\"word55\":"
+        << static_cast<long long>(header.Word55()) << ",\"word57\":" << static_cast<long long>(header.Word57());
   out << "}";
 }
 
@@ -202,12 +202,12 @@ void JsonMarks(Output& out, const MarkList* marks) {
 
 void JsonPacket(const FileView& view, const Reading& reading, Output& out, const NestedTest& nested) {
   out << ",\"packetHeader\":{\"block\":\"";
-  out.Hex(Block(reading.packetHeader.bytes, 51));
-  out << "\",\"packetNameLength\":" << static_cast<long long>(reading.packetHeader.bytes[PacketHeader::kNameLength])
+  out.Hex(Block(reading.packetHeader.bytes, PacketHeader::kNameAt));
+  out << "\",\"packetNameLength\":" << static_cast<long long>(reading.packetHeader.bytes[PacketHeader::kNameAt])
       << ",\"packetName\":";
   out.JsonText(PacketName(reading.packetHeader));
   out << ",\"packetNameBytes\":\"";
-  out.Hex(Block(reading.packetHeader.bytes + PacketHeader::kNameLength + 1, 8));
+  out.Hex(Block(reading.packetHeader.bytes + PacketHeader::kNameAt + 1, PacketHeader::kNameCapacity));
   out << "\"},";
   JsonHeaderTexts(out, *reading.texts);
   out << ",\"testList\":";

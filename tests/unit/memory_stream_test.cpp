@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/registrations.h"
 #include "model/test_entry.h"
 #include "streams/memory_stream.h"
 #include "unit/unit_support.h"
@@ -99,8 +100,8 @@ TEST_F(MemoryStreamTest, StoredTestListTakesNoSlotAndOpensNothing) {
   EXPECT_EQ(entries->At(0)->storedSlot, 3);
   EXPECT_EQ(entries->At(1)->storedSlot, 0);
   EXPECT_EQ(entries->At(2)->storedSlot, 0);
-  EXPECT_EQ(entries->At(2)->header.word51(), 0x3507);
-  EXPECT_EQ(entries->At(2)->header.word53(), 0);
+  EXPECT_EQ(entries->At(2)->header.Word51(), 0x3507);
+  EXPECT_EQ(entries->At(2)->header.Word53(), 0);
   EXPECT_EQ(counting().opens, 0);
   for (std::uint8_t slot = 1; slot <= 3; ++slot) EXPECT_FALSE(Slots.Taken(slot));
   EXPECT_EQ(file->Position(), static_cast<std::int32_t>(list.size()));

@@ -4,7 +4,7 @@
 // offsets are counted from the sizes of the parts in front of them.
 #include <gtest/gtest.h>
 
-#include "support/compare.h"
+#include "harness/compare.h"
 #include "view/view_support.h"
 
 namespace zelm::test {

@@ -3,8 +3,8 @@
 // and marks that MARKS.ZL no longer gives are each found and named.
 #include <gtest/gtest.h>
 
-#include "support/compare.h"
-#include "support/zelm_tree.h"
+#include "harness/compare.h"
+#include "harness/zelm_tree.h"
 #include "view/view_support.h"
 
 namespace zelm::test {

@@ -3,7 +3,7 @@
 // turned into UTF-8 with every escape undone.
 #include <gtest/gtest.h>
 
-#include "support/json.h"
+#include "harness/json.h"
 #include "view/view_support.h"
 
 namespace zelm::test {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "support/compare.h"
-#include "support/json.h"
+#include "harness/compare.h"
+#include "harness/json.h"
 #include "view/view_support.h"
 
 namespace zelm::test {

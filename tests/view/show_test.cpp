@@ -4,7 +4,7 @@
 // without a file written or opened for writing.
 #include <gtest/gtest.h>
 
-#include "support/compare.h"
+#include "harness/compare.h"
 #include "view/view_support.h"
 
 namespace zelm::test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
-#include "support/process.h"
-#include "support/temp_tree.h"
+#include "harness/process.h"
+#include "harness/temp_tree.h"
 
 namespace zelm::test {
 

@@ -1,5 +1,7 @@
 // fork/exec with pipes on standard output and standard error; see process.h.
-#include "support/process.h"
+// It includes POSIX headers: the tests run the real binary as a user runs it,
+// under a terminal or with host limits and signals.
+#include "harness/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

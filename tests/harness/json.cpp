@@ -1,5 +1,5 @@
 // A strict recursive-descent reader of one JSON document.
-#include "support/json.h"
+#include "harness/json.h"
 
 #include <stdexcept>
 

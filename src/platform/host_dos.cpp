@@ -133,6 +133,7 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   std::string below;
   if (::getcwd(cwd, sizeof cwd) != nullptr && DosFormBelow("/", cwd, below))
     config.currentDirectories['C'] = below;
+  if (argc > 0 && argv[0] != nullptr) config.programName = argv[0];
   for (int i = 1; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   return config;
 }
@@ -453,10 +454,14 @@ std::string HostDos::CommandTail() {
 }
 
 std::string HostDos::ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  return HostToDos(std::string(path, static_cast<std::size_t>(length)));
+  const std::string& started = config_.programName;
+  const std::size_t slash = started.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : started.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
+  if (file.empty()) return {};
+  char resolved[PATH_MAX];
+  if (::realpath(directory.c_str(), resolved) == nullptr) return {};
+  return HostToDos(Join(resolved, file));
 }
 
 std::string HostDos::HostToDos(const std::string& hostPath) const {

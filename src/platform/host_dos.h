@@ -25,6 +25,8 @@ struct HostDosConfig {
   std::map<char, std::string> currentDirectories;
   // The program's arguments, without the program name, as the host gave them.
   std::vector<std::string> arguments;
+  // The name by which the program was started (argv[0]); empty when none.
+  std::string programName;
 };
 
 class HostDos final : public Dos {
@@ -35,8 +37,9 @@ class HostDos final : public Dos {
   HostDos& operator=(const HostDos&) = delete;
 
   // The process's own DOS: the host root is drive C:, the host working
-  // directory its current directory. Opens descriptors 0..2 on the null
-  // device where they are closed, so no file ever takes their place.
+  // directory its current directory, argv[0] the program's name. Opens
+  // descriptors 0..2 on the null device where they are closed, so no file
+  // ever takes their place.
   static HostDosConfig ForProcess(int argc, char** argv);
 
   Error Create(std::string_view path, Handle& handle) override;
@@ -54,6 +57,10 @@ class HostDos final : public Dos {
   Error FindFirst(std::string_view path, std::uint8_t attributes) override;
 
   std::string CommandTail() override;
+  // The program as it was started: a name with a "/" is a path whose
+  // directory part is resolved on the host (the file itself is not
+  // followed, so a link counts where it lies); a bare name was found through
+  // the PATH search and is reported in the host's working directory.
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -73,6 +74,22 @@ void ExpectOnlyDirectoriesMade(const TreeSnapshot& before, TreeSnapshot after,
   EXPECT_TRUE(SameTree(expected, after));
 }
 
+// Runs from the Zelm directory, a good packet in place, and expects exactly
+// the answer that `expected` gives, exit code 0 and no file touched.
+void ExpectAnswerAlone(const Args& args, const std::function<std::string(const ZelmTree&)>& expected) {
+  ZelmTree z;
+  z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+  const TreeSnapshot before = z.tree().Snapshot();
+
+  const RunResult run = z.Run(args);
+
+  EXPECT_TRUE(SameBytes(expected(z), run.out));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
 // A relative path of exactly `length` characters made of directories of "d".
 std::string DeepDirectory(std::size_t length) {
   std::string path;
@@ -94,17 +111,7 @@ TEST(Help, PrintedWhenParameterOneIsMissingOrHoldsAWildcard) {
   };
   for (const Args& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    ZelmTree z;
-    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
-    const TreeSnapshot before = z.tree().Snapshot();
-
-    const RunResult run = z.Run(args);
-
-    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), run.out));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    ExpectAnswerAlone(args, [](const ZelmTree& z) { return Banner() + Help(z.ProgramDos()); });
   }
 }
 
@@ -152,16 +159,7 @@ TEST(Version, OneLineWithTheNameAndNothingElse) {
   const std::vector<Args> cases = {{"--version"}, {"--version", "PACKETS.1/OLD"}};
   for (const Args& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    ZelmTree z;
-    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
-    const TreeSnapshot before = z.tree().Snapshot();
-
-    const RunResult run = z.Run(args);
-
-    EXPECT_TRUE(SameBytes("zelmconv " + std::string(kVersion) + "\n", run.out));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    ExpectAnswerAlone(args, [](const ZelmTree&) { return "zelmconv " + std::string(kVersion) + "\n"; });
   }
   EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
 }

@@ -27,6 +27,7 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   const std::string cwd = host::WorkingDirectory();
   std::string below;
   if (!cwd.empty() && DosFormBelow("/", cwd, below)) config.currentDirectories['C'] = below;
+  if (argc > 0 && argv[0] != nullptr) config.programName = argv[0];
   for (int i = 1; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   return config;
 }
@@ -201,8 +202,15 @@ std::string HostDos::CommandTail() {
 }
 
 std::string HostDos::ProgramPath() {
-  const std::string program = host::ProgramFile();
-  return program.empty() ? std::string() : HostToDos(program);
+  const std::string& started = config_.programName;
+  const std::size_t slash = started.rfind('/');
+  const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
+  if (file.empty()) return {};
+  // A start through the PATH search names no directory: the program counts
+  // as lying in the current one.
+  const std::string directory =
+      host::RealDirectory(slash == std::string::npos ? std::string(".") : started.substr(0, slash + 1));
+  return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
 }
 
 void HostDos::WriteStandardOutput(std::string_view bytes) {

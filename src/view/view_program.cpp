@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "support/paths.h"
+#include "support/version.h"
 #include "view/compare.h"
 #include "view/file_reading.h"
 #include "view/render.h"
@@ -18,6 +19,7 @@ constexpr const char kUsage[] =
     "usage: zelmview [--json | --check] [--with-tests] [--questions] [--marks]\n"
     "                [--layout 2.0x|2.10] [--kind packet|test|marks] FILE...\n"
     "       zelmview --compare OLD.TST NEW.TST [--marks MARKS.ZL]\n"
+    "       zelmview --help | --version\n"
     "Shows what a packet file (NAME.TST), a test file (NAME.1 .. NAME.255) or\n"
     "MARKS.ZL holds, in either layout; --check only says whether it is well formed;\n"
     "--compare proves that a converted packet holds everything of the old one.\n"
@@ -195,6 +197,10 @@ class Run {
 int RunView(const std::vector<std::string>& arguments, Output& out, Output& errors) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     out << kUsage;
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    out << "zelmview " << kVersion << "\n";
     return 0;
   }
   Options options;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/compare.h"
+#include "support/version.h"
 #include "view/view_support.h"
 
 namespace zelm::test {
@@ -242,6 +243,7 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
        ""},
       {{"--check", "B.1", "A.1"}, 1, "", "B.1: no such file\nA.1: well formed, test file, layout {2.0x}\n"},
       {{"--check", "A.0", "--kind", "test"}, 1, "", "A.0: no such file\n"},
+      {{"--version"}, 0, "", "zelmview " + std::string(kVersion) + "\n"},
   };
   for (const auto& c : cases) {
     const RunResult run = View(tree, c.args);

@@ -126,6 +126,7 @@ class Run {
   Run(const Options& options, Output& out, Output& errors) : options_(options), out_(out), errors_(errors) {}
 
   int File(const std::string& argument) {
+    nestedGood_ = true;
     const std::string dos = DosName(argument);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
     if (!kind) {
@@ -178,7 +179,6 @@ class Run {
   }
 
   NestedTest Nested() {
-    nestedGood_ = true;
     return [this](const TestFileRef& ref, Output& out) {
       const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
       RenderJson(test, out);

@@ -36,7 +36,7 @@ class Output {
   bool good() const { return good_; }
 
  private:
-  static constexpr std::size_t kSize = 1 << 20;
+  static constexpr std::size_t kSize = 1 << 16;
   // Room for `count` more bytes, flushing first when they do not fit.
   char* Room(std::size_t count);
   void Put(char c) { *Room(1) = c, ++length_; }

@@ -185,7 +185,9 @@ std::int32_t BufferedFileStream::Size() {
 void BufferedFileStream::SeekTo(std::int32_t target) {
   const std::int32_t position = FileStream::Position();
   if (position < 0) return;
-  const std::int32_t back = position - target;
+  // The distance back, in a type wide enough for any two 32-bit positions:
+  // far targets of either sign simply lie outside the buffer.
+  const std::int64_t back = std::int64_t{position} - target;
   if (back > 0 && back < 65536 && back <= bufferEnd) {
     bufferPos = static_cast<std::uint16_t>(bufferEnd - back);
     return;

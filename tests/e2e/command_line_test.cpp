@@ -173,6 +173,7 @@ TEST(CommandLine, OldPacketPathForms) {
     std::string packet;     // where the old packet file lies
     std::string newName;    // the name the new packet gets
     std::string absolute;   // when set, appended to args[0] as a host path
+    std::string echo = {};  // the packet path as echoed, when not `packet`
   };
   const std::string packet = "zelm/PACKETS.1/OLD.TST";
   const std::vector<Case> cases = {
@@ -187,7 +188,11 @@ TEST(CommandLine, OldPacketPathForms) {
       {{"c:"}, "", packet, "OLD", "/zelm/packets.1/old.tst"},
       {{"PACKETS.1/OLD.TST", "OLD", "EXTRA"}, "zelm", packet, "OLD", ""},
       {{"A/OLD.2/X.TST"}, "zelm", "zelm/A/OLD.2/X.TST", "X", ""},
-      {{"PACKETS.3/OLD.TSTX"}, "zelm", "zelm/PACKETS.3/OLD.TSTX", "OLD", ""},
+      // The file looked for is the one the run will open, named 8.3: the
+      // echo shows the parameter as given.
+      {{"PACKETS.3/OLD.TSTX"}, "zelm", "zelm/PACKETS.3/OLD.TST", "OLD", "", "zelm/PACKETS.3/OLD.TSTX"},
+      {{"PACKETS.1/LONGPACKETNAME"}, "zelm", "zelm/PACKETS.1/LONGPACK.TST", "LONGPACK", "",
+       "zelm/PACKETS.1/LONGPACKETNAME.TST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " from " + c.cwd + c.absolute);
@@ -201,7 +206,7 @@ TEST(CommandLine, OldPacketPathForms) {
     const RunResult run = z.Run(args, c.cwd);
 
     EXPECT_TRUE(StartsWithBytes(
-        PassedChecks(z.ZelmDos(), z.Dos(c.packet), c.newName), run.out));
+        PassedChecks(z.ZelmDos(), z.Dos(c.echo.empty() ? c.packet : c.echo), c.newName), run.out));
     EXPECT_EQ(run.err, "");
     const std::string newDir = "zelm/PACKETS/" + c.newName;
     ExpectOnlyDirectoriesMade(before, z.tree().Snapshot(),
@@ -264,6 +269,10 @@ TEST(CommandLine, FramedErrorsOfTheOldPacketChecks) {
       {{}, {"PACKETS.1/NONE.TXT"}, "", kExtension + ".TXT"},
       {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE.TST"}, "", kNotFound},
       {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE"}, "zelm/PACKETS.1/NONE.TST", kNotFound},
+      // Only the 8.3 name counts: a file under the long name cannot be converted.
+      {{"zelm/PACKETS.1/OLD.TSTX"}, {"PACKETS.1/OLD.TSTX"}, "", kNotFound},
+      {{"zelm/PACKETS.1/LONGPACKETNAME.TST"}, {"PACKETS.1/LONGPACKETNAME"},
+       "zelm/PACKETS.1/LONGPACKETNAME.TST", kNotFound},
       {{"zelm/PACKETS.1/DIR.TST/X"}, {"PACKETS.1/DIR.TST"}, "", kNotFound},
       {{}, {"d:x.tst"}, "D:\\X.TST", kNotFound},
       {{}, {"D:/X"}, "D:\\X.TST", kNotFound},

@@ -4,6 +4,7 @@
 // whole tree afterwards (every new file byte for byte, the old files
 // unchanged, nothing else written) with what the packet builder renders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -658,12 +659,11 @@ TEST(Conversion, ExistingTargetDirectoriesAndAnOldNewTestFileAreReused) {
 // Failures
 
 TEST(ConversionFailure, OldPacketFileThatCannotBeOpened) {
-  // OLD.TSTX passes the checks of the command line, which look at four
-  // characters of the extension; the converter then opens OLD.TST.
+  // A named pipe OLD.TST is an entry that the checks of the command line
+  // find, but no file that the converter can open.
   PacketRun r;
-  r.packetParameter = "zelm/PACKETS.1/OLD.TSTX";
-  r.z.tree().Write(r.packetParameter,
-                   PacketFileBytes({.tests = {.items = {{.slot = 0}}}}, Layout::k20x));
+  r.z.tree().MakeDir("zelm/PACKETS.1");
+  ASSERT_EQ(mkfifo(r.z.tree().Path(r.OldFile("TST")).c_str(), 0644), 0);
 
   const RunResult run = r.Run();
 

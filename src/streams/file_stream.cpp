@@ -27,6 +27,13 @@ FileStream::~FileStream() {
   if (handle != -1) Dos().Close(handle);
 }
 
+void FileStream::Close() {
+  if (handle == -1) return;
+  const dos::Error error = Dos().Close(handle);
+  handle = -1;
+  if (error != dos::kOk && status == StatusOk) ReportError(StatusAccessFailed, Detail(error));
+}
+
 void FileStream::ReadBytes(void* destination, std::uint16_t count) {
   if (status == StatusOk) {
     std::uint16_t done = 0;
@@ -101,6 +108,11 @@ BufferedFileStream::BufferedFileStream(std::string_view name, std::uint16_t mode
 }
 
 BufferedFileStream::~BufferedFileStream() { Flush(); }
+
+void BufferedFileStream::Close() {
+  Flush();
+  FileStream::Close();
+}
 
 bool BufferedFileStream::SettleBuffer(Settle purpose) {
   if (bufferPos == bufferEnd) {

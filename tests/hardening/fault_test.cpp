@@ -87,7 +87,9 @@ struct Ending {
 Ending EndingOf(const Call& call, const std::string& oldDir, const std::string& newDir) {
   const auto is = [&](const std::string& prefix) { return call.name.starts_with(prefix); };
   const std::string& k = call.kind;
-  if (k == "close") return {{}, true};  // nobody reads the result but the probe of CanOpenFile
+  // A new file that cannot be closed was not written; any other close is
+  // read by nobody but the probe of CanOpenFile.
+  if (k == "close") return is(newDir + "\\") ? Ending{{kWriteError}} : Ending{{}, true};
   if (k == "mkdir") return {{kNotCreated}};
   if (call.name.ends_with("MARKS.ZL")) return {{}, true, true};
   if (is(oldDir + "\\OLD.TST")) {

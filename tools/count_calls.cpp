@@ -96,6 +96,7 @@ class CountingDos final : public Dos {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::StartProcess();
   HostDos host(HostDos::ForProcess(argc, argv));
   CountingDos counting(host);
   Install(counting);

@@ -234,8 +234,10 @@ class DosWorld : public ::testing::Test {
 };
 
 // The configuration this process would run with, but with C: on `root` and
-// no current directories; for the child of a death test.
+// no current directories, the process started as a program starts; for the
+// child of a death test.
 inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
+  dos::host::StartProcess();
   dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
   config.drives['C'] = root.string();
   config.currentDirectories.clear();

@@ -134,12 +134,11 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
   }
 }
 
-TEST(Help, ProgramPathThatTheSystemCannotNameIsEmpty) {
+TEST(Help, ProgramPathWithCharactersThatHaveNoCodePage866FormShowsThemAsQuestionMarks) {
   ZelmTree z("程序");  // a name with no code page 866 form
   const RunResult run = z.Run({});
-  EXPECT_TRUE(SameBytes(Banner() + Help(""), run.out));
-  EXPECT_NE(run.out.find("\r\n     <OldFilesName>[.TST] [NewFilesName]\r\n"),
-            std::string::npos);
+  const std::string program = DosPath(z.tree().root()) + "\\??\\zelmconv";
+  EXPECT_TRUE(SameBytes(Banner() + Help(program), run.out));
   EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -237,14 +236,18 @@ TEST(CommandLine, CyrillicZelmDirectoryMatchesOnlyInItsOwnCase) {
   }
 }
 
-TEST(CommandLine, ZelmDirectoryIsTheCurrentOneWhenTheProgramPathCannotBeNamed) {
+// A Zelm directory whose path has a character without a code page 866 form
+// shows with "?" there and can never stand for another place: not for the
+// current directory, where a packet lies, nor for the root.
+TEST(CommandLine, ZelmDirectoryWithoutACodePage866FormIsNoOtherPlace) {
   ZelmTree z("程序");
   z.tree().Write("work/PACKETS.2/OLD.TST", EmptyPacket());
+  const TreeSnapshot before = z.tree().Snapshot();
   const RunResult run = z.Run({"PACKETS.2/OLD.TST"}, "work");
-  EXPECT_TRUE(StartsWithBytes(
-      PassedChecks(z.Dos("work") + "\\", z.Dos("work/PACKETS.2/OLD.TST")),
-      run.out));
-  EXPECT_TRUE(z.tree().Exists("work/PACKETS/OLD"));
+  ExpectFramedError(run, Stopped(ParametersHead(AsciiUpper(DosPath(z.tree().root())) + "\\??\\",
+                                                z.Dos("work/PACKETS.2/OLD.TST")),
+                                 "Неверное расположение файла пакета тестов!"_dos));
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
 }
 
 TEST(CommandLine, FramedErrorsOfTheOldPacketChecks) {

@@ -911,8 +911,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
     std::string expected = r.UpToPacketLine();
     for (std::size_t i = 0; i < runs.size(); ++i) expected += r.TestLines(i == 0, runs[i]);
     ExpectFailure(run, expected + NewPacketFile(r.NewBase() + ".TST") + ErrorBox(kWriteError));
-    // What reached the disk stays.
-    written[r.NewFile("TST")] = newPacket.substr(0, 1000);
+    // The new packet file appears whole or not at all; the test files stay.
     EXPECT_TRUE(SameTree(r.Expected(written), r.z.tree().Snapshot()));
   }
 }
@@ -937,9 +936,9 @@ TEST(ConversionFailure, NewTestFileThatCannotBeWrittenToTheEnd) {
 
   ExpectFailure(run, r.UpToPacketLine() + r.TestLines(true, {1, Marks::kOwn}) +
                          r.TestLines(false, {2, Marks::kOwn}) + ErrorBox(kWriteError));
+  // The cut test file is not left behind: a repeated run can simply start again.
   EXPECT_TRUE(SameTree(
-      r.Expected({{r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(slot1.header, 1), 1)},
-                  {r.NewFile("2"), newBig.substr(0, 1000)}}),
+      r.Expected({{r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(slot1.header, 1), 1)}}),
       r.z.tree().Snapshot()));
 }
 

@@ -349,7 +349,8 @@ TEST_F(HostDosTest, WriteOfZeroBytesCutsTheFile) {
 }
 
 // What one handle wrote, every handle on the file reads, whatever the layer
-// keeps in memory; a create cuts the file for every handle.
+// keeps in memory. A create replaces the name: handles opened before it keep
+// the earlier file, every later call sees the new one from its creation on.
 TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   WriteHost(work() / "A.TXT", "original content");
   dos::Handle reader = -1, writer = -1, creator = -1;
@@ -374,14 +375,24 @@ TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   ASSERT_EQ(host().Write(creator, "new", 3, done), dos::kOk);
   ASSERT_EQ(host().Seek(reader, dos::kFromStart, 0, position), dos::kOk);
   ASSERT_EQ(host().Read(reader, bytes, sizeof bytes, done), dos::kOk);
-  EXPECT_EQ(std::string(bytes, done), "new");
+  EXPECT_EQ(std::string(bytes, done), "original CONTENT and more");
   EXPECT_EQ(host().Seek(reader, dos::kFromEnd, 0, position), dos::kOk);
-  EXPECT_EQ(position, 3);
+  EXPECT_EQ(position, 25);
+
+  dos::Handle later = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\a.txt", dos::kRead, later), dos::kOk);
+  ASSERT_EQ(host().Read(later, bytes, sizeof bytes, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "new");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more") << "the new file has no name before its close";
 
   EXPECT_EQ(host().Close(creator), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+  EXPECT_EQ(host().Close(later), dos::kOk);
   EXPECT_EQ(host().Close(writer), dos::kOk);
   EXPECT_EQ(host().Close(reader), dos::kOk);
   EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
 }
 
 // Writes through two handles on one file land in the order they were made,
@@ -456,8 +467,9 @@ TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
 }
 
 // A disk that takes fewer bytes shows in the very write that gave them, as a
-// short write; every byte reported written is in the file. A file size limit
-// of 4096 bytes stands in for a full disk.
+// short write; every byte reported written is in the file being made. Closed
+// after that, the file was not written: the close fails and nothing is left.
+// A file size limit of 4096 bytes stands in for a full disk.
 TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
   unit::TempDir root;
   EXPECT_EXIT(
@@ -469,14 +481,20 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
         const std::string bytes(8000, 'x');
         std::uint16_t done = 0;
         const dos::Error written = host.Write(handle, bytes.data(), 8000, done);
+        std::uintmax_t size = 0;
+        std::uintmax_t entries = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root.path())) {
+          size = entry.file_size();
+          ++entries;
+        }
         const dos::Error closed = host.Close(handle);
-        const auto size = fs::file_size(root.path() / "FULL.BIN");
-        std::fprintf(stderr, "write %d done %u close %d size %ju", written, done, closed,
-                     static_cast<std::uintmax_t>(size));
+        const bool left = fs::exists(root.path() / "FULL.BIN") || !fs::is_empty(root.path());
+        std::fprintf(stderr, "write %d done %u entries %ju size %ju close %d left %d", written, done, entries, size,
+                     closed, static_cast<int>(left));
         std::fflush(stderr);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "^write 0 done 4096 close 0 size 4096$");
+      ::testing::ExitedWithCode(0), "^write 0 done 4096 entries 1 size 4096 close 5 left 0$");
 }
 
 TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
@@ -490,6 +508,8 @@ TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
       {{"Пакет.tst"}, "Пакет.tst"_dos},
       {{"a", "", "b"}, "a  b"},
       {{"日本.tst", "x€y"}, "||.tst x|y"},  // no code page 866 form
+      {{"\x94\x88\x87\x88\x8a\x80"}, "ФИЗИКА"_dos},  // not UTF-8: code page 866 bytes already
+      {{"caf\xe9", "x"}, "caf\xe9 x"},
       {{"with blank"}, "with blank"},
   };
   for (const auto& c : cases) {
@@ -511,7 +531,9 @@ TEST(HostDosHostToDos, DrivePrefixBackslashesAndCodePage866) {
       {"/home/user/zelm/zelmconv", "C:\\home\\user\\zelm\\zelmconv"},
       {"/", "C:\\"},
       {"/Пакеты/Ёж.tst", "C:\\Пакеты\\Ёж.tst"_dos},
-      {"/home/日本/zelmconv", ""},  // a name without a code page 866 form cannot be named
+      {"/home/日本/zelmconv", "C:\\home\\??\\zelmconv"},  // no code page 866 form: "?"
+      {"/home/Café/zelm", "C:\\home\\Caf?\\zelm"},
+      {"/\x94\x88\x87\x88\x8a\x80/Пакет", "C:\\ФИЗИКА\\Пакет"_dos},  // a name that is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(host.HostToDos(c.hostPath), c.dosPath) << c.hostPath;
 }

@@ -64,7 +64,8 @@ std::vector<Call> CallsOf(const std::string& report) {
   std::vector<Call> calls;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("calls ")) continue;
+    // Calls at the host seam, below the DOS layer, are the hostile-host tests' own.
+    if (!line.starts_with("calls ") || line.starts_with("calls host-")) continue;
     const std::size_t kindEnd = line.find(' ', 6);
     const std::size_t countStart = line.rfind(' ');
     calls.push_back({line.substr(6, kindEnd - 6), line.substr(kindEnd + 1, countStart - kindEnd - 1),

@@ -11,25 +11,9 @@ namespace zelm::dos {
 
 namespace {
 
-constexpr std::size_t kLongestPath = 254;  // a path text of 255 bytes is a cut join
-
 // Whether two characters differ at most in letter case.
 bool SameLetter(char a, char b) {
   return codepage::UpperCase(static_cast<unsigned char>(a)) == codepage::UpperCase(static_cast<unsigned char>(b));
-}
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
-
-// A name that no DOS path may hold: ".", "..", control characters, "/",
-// the stand-in "|" for characters without a code page 866 form.
-bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
-  if (name.empty() || name == "." || name == "..") return true;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
-    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
-  }
-  return false;
 }
 
 // One part (name or extension) of an 8.3 pattern against the same part of a
@@ -54,15 +38,50 @@ bool StatPath(const std::string& path, host::Info& info) {
 constexpr std::string_view kTemporaryPrefix = ".~zc";
 constexpr std::size_t kTemporaryDigits = 12;
 
-// A DOS name with every letter as a capital: names equal in this form differ
-// only in letter case.
-std::string Folded(std::string_view dosName) {
+}  // namespace
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
+
+bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
+  if (name.empty() || name == "." || name == "..") return true;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
+    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
+  }
+  return false;
+}
+
+std::string FoldedName(std::string_view dosName) {
   std::string folded(dosName);
   for (char& c : folded) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
   return folded;
 }
 
-}  // namespace
+AbsolutePath MakeAbsolute(std::string_view path, char currentDrive,
+                          const std::map<char, std::string>& currentDirectories) {
+  AbsolutePath absolute;
+  std::string_view rest = path;
+  absolute.drive = currentDrive;
+  if (path.size() >= 2 && path[1] == ':') {
+    absolute.drive = codepage::AsciiUpper(path[0]);
+    rest = path.substr(2);
+  }
+  std::string& full = absolute.names;
+  if (rest.empty() || rest[0] != '\\') {
+    const auto current = currentDirectories.find(absolute.drive);
+    if (current != currentDirectories.end()) full = current->second;
+    if (!full.empty() && !rest.empty()) full += '\\';
+    full += rest;
+  } else {
+    full = rest.substr(1);
+  }
+  if (!full.empty() && full.back() == '\\') {
+    full.pop_back();
+    absolute.trailingBackslash = true;
+  }
+  return absolute;
+}
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   const auto split = [](std::string_view text) {
@@ -147,7 +166,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   }
   // Otherwise a name whose DOS form is the same (a name in code page 866
   // bytes), else the first in byte order that differs only in letter case.
-  const std::string folded = Folded(dosName);
+  const std::string folded = FoldedName(dosName);
   bool found = false, same = false;
   std::string dosForm;
   const auto consider = [&](std::string_view name) {
@@ -155,7 +174,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     if (dosForm == dosName) {
       hostName = name;
       found = same = true;
-    } else if ((!found || name < hostName) && Folded(dosForm) == folded) {
+    } else if ((!found || name < hostName) && FoldedName(dosForm) == folded) {
       hostName = name;
       found = true;
     }
@@ -193,30 +212,15 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     r.error = kPathNotFound;
     return r;
   }
-  std::string_view rest = path;
-  r.drive = config_.currentDrive;
-  if (path.size() >= 2 && path[1] == ':') {
-    r.drive = codepage::AsciiUpper(path[0]);
-    rest = path.substr(2);
-  }
+  const AbsolutePath absolute = MakeAbsolute(path, config_.currentDrive, config_.currentDirectories);
+  r.drive = absolute.drive;
+  r.trailingBackslash = absolute.trailingBackslash;
   const auto root = config_.drives.find(r.drive);
   if (root == config_.drives.end()) {
     r.error = kPathNotFound;
     return r;
   }
-  std::string full;
-  if (rest.empty() || rest[0] != '\\') {
-    const auto current = config_.currentDirectories.find(r.drive);
-    if (current != config_.currentDirectories.end()) full = current->second;
-    if (!full.empty() && !rest.empty()) full += '\\';
-    full += rest;
-  } else {
-    full = rest.substr(1);
-  }
-  if (!full.empty() && full.back() == '\\') {
-    full.pop_back();
-    r.trailingBackslash = true;
-  }
+  const std::string& full = absolute.names;
 
   r.host = root->second;
   r.isRoot = full.empty();
@@ -226,11 +230,10 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
   }
   std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
   std::string ownKey(1, r.drive);        // the same in capitals
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(full.find('\\', start), full.size());
-    const std::string_view name = std::string_view(full).substr(start, end - start);
-    const bool last = end == full.size();
+  NameWalk walk(full);
+  std::string_view name;
+  bool last = false;
+  while (walk.Next(name, last)) {
     if (IsForbiddenName(name, wildcardLast && last)) {
       r.error = kPathNotFound;
       return r;
@@ -242,7 +245,7 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     }
     // The host's own directories, and those on their way, are themselves.
     ownKey += '\\';
-    ownKey += Folded(name);
+    ownKey += FoldedName(name);
     if (const auto own = OwnDirectories().find(ownKey); own != OwnDirectories().end()) {
       if (!last || (StatPath(own->second, r.info) && r.info.directory)) {
         r.host = own->second;
@@ -253,7 +256,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
         if (last) break;
         directoryKey += '\\';
         directoryKey += name;
-        start = end + 1;
         continue;
       }
     }
@@ -264,7 +266,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
         r.host = known->second.host;
         r.dosDirectory = known->second.dos;
         r.usedKnownDirectory = true;
-        start = end + 1;
         continue;
       }
     }
@@ -293,7 +294,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       return r;
     }
     directories_.emplace(directoryKey, KnownDirectory{r.host, r.dosDirectory});
-    start = end + 1;
   }
   if (r.trailingBackslash && !r.info.directory) r.error = kPathNotFound;
   return r;
@@ -316,7 +316,7 @@ const std::map<std::string, std::string>& NameResolver::OwnDirectories() const {
         const std::size_t end = std::min(below.find('\\', start), below.size());
         const std::size_t hostEnd = std::min(rest.find('/', hostStart), rest.size());
         key += '\\';
-        key += Folded(std::string_view(below).substr(start, end - start));
+        key += FoldedName(std::string_view(below).substr(start, end - start));
         host = JoinHostPath(host, rest.substr(hostStart, hostEnd - hostStart));
         ownDirectories_.emplace(key, host);
         start = end + 1;

@@ -5,6 +5,7 @@
 // through platform/host.h.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -74,6 +75,48 @@ class NameResolver {
   };
   mutable std::map<std::string, KnownDirectory> directories_;
 };
+
+// The longest DOS path text; one of 255 bytes is a cut join and names nothing.
+inline constexpr std::size_t kLongestPath = 254;
+
+// A DOS path made absolute: its drive (a capital) and the names below the
+// drive's root joined by backslashes, without a leading or closing one.
+struct AbsolutePath {
+  char drive = 'C';
+  std::string names;
+  bool trailingBackslash = false;  // the path closed with a backslash
+};
+// Puts the drive's current directory in front of a relative path.
+AbsolutePath MakeAbsolute(std::string_view path, char currentDrive,
+                          const std::map<char, std::string>& currentDirectories);
+
+// The names of an absolute path's `names`, one after another.
+class NameWalk {
+ public:
+  explicit NameWalk(std::string_view names) : names_(names) {}
+  // The next name and whether it is the last; false once all were given.
+  bool Next(std::string_view& name, bool& last) {
+    if (start_ > names_.size()) return false;
+    const std::size_t end = std::min(names_.find('\\', start_), names_.size());
+    name = names_.substr(start_, end - start_);
+    last = end == names_.size();
+    start_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view names_;
+  std::size_t start_ = 0;
+};
+
+// A name that no DOS path may hold: empty, ".", "..", control characters,
+// "/", the stand-in "|" for characters without a code page 866 form, and
+// wildcards unless they are allowed.
+bool IsForbiddenName(std::string_view name, bool wildcardsAllowed);
+bool HasWildcard(std::string_view name);
+// A DOS name with every letter as a capital: names equal in this form differ
+// only in letter case.
+std::string FoldedName(std::string_view dosName);
 
 // Whether a DOS name matches an 8.3 search pattern, letter case ignored.
 bool MatchPattern(std::string_view pattern, std::string_view name);

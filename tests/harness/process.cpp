@@ -1,4 +1,6 @@
 // fork/exec with pipes on standard output and standard error; see process.h.
+// It includes POSIX headers: the tests run the real binary as a user runs it,
+// under a terminal or with host limits and signals.
 #include "harness/process.h"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
-// Temporary trees, file helpers and snapshots; see temp_tree.h.
+// Temporary trees, file helpers and snapshots; see temp_tree.h. It includes a
+// POSIX header: the tests lay out real host trees with permission bits and
+// links, and take snapshots that tell links from files.
 #include "harness/temp_tree.h"
 
 #include <sys/stat.h>

@@ -362,6 +362,12 @@ void ExpectOnlyWholeFiles(ZelmTree& z, const Scene& scene, const ExpectedRun& ex
 // (with no fault) where it stands in the Zelm directory.
 void ExpectARepeatedRunGivesTheFullPacket(ZelmTree& z, const Scene& scene, const ExpectedRun& expected,
                                           const std::vector<std::string>& runnerArgs = {}) {
+  // A signal that came after the new packet file took its name found the
+  // packet whole: nothing to repeat.
+  if (z.tree().Exists(scene.NewDir() + "/NEW.TST")) {
+    EXPECT_EQ(NewFilesIn(z.tree().Snapshot(), scene.NewDir(), "NEW"), expected.newFiles);
+    return;
+  }
   const RunResult again = RunScene(z, scene, z.program(), runnerArgs);
   EXPECT_EQ(again.exitCode, 0) << Readable(again.out.substr(again.out.size() - std::min<std::size_t>(200, again.out.size())));
   EXPECT_EQ(NewFilesIn(z.tree().Snapshot(), scene.NewDir(), "NEW"), expected.newFiles);

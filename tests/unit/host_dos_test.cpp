@@ -451,6 +451,53 @@ TEST_F(HostDosTest, ManyFilesReadInTurnGiveTheirOwnBytes) {
 
 // A name is matched against the host directory as it is at each call: a
 // file renamed to another letter case is still found under its DOS name.
+// The temporary files that hold files being made are never shown to DOS:
+// not by a search, not by their own names, not through a letter-case match.
+// A name that only looks like one is an ordinary file.
+TEST_F(HostDosTest, TemporaryFilesAreNeverShown) {
+  WriteHost(work() / ".~zc0123456789ab", "left by a run that was killed");
+  WriteHost(work() / ".~zc0123456789ab.txt", "an ordinary file");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\.~ZC*", 0), dos::kOk);  // the ordinary one
+  std::string content;
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~zc0123456789ab", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~ZC0123456789AB", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~ZC0123456789AB.TXT", content), dos::kOk);
+  EXPECT_EQ(content, "an ordinary file");
+  fs::remove(work() / ".~zc0123456789ab.txt");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kNoMoreFiles);
+
+  // A file being made is found under its own name only.
+  dos::Handle made = -1;
+  ASSERT_EQ(host().Create("C:\\WORK\\NEW.BIN", made), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\NEW.BIN", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\N*.B?N", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\X*.*", 0), dos::kNoMoreFiles);
+  EXPECT_FALSE(fs::exists(work() / "NEW.BIN"));
+  EXPECT_EQ(host().Close(made), dos::kOk);
+  EXPECT_TRUE(fs::exists(work() / "NEW.BIN"));
+}
+
+// Every end of the run with a file still being made removes it; the old
+// file under that name keeps its bytes.
+TEST_F(HostDosTest, AFileStillBeingMadeWhenTheDosEndsIsRemoved) {
+  WriteHost(work() / "KEEP.TXT", "the old bytes");
+  {
+    dos::HostDosConfig config;
+    config.drives['C'] = c().string();
+    config.currentDirectories['C'] = "WORK";
+    dos::HostDos other(config);
+    dos::Handle made = -1, replacing = -1;
+    ASSERT_EQ(other.Create("NEW.TXT", made), dos::kOk);
+    ASSERT_EQ(other.Create("keep.txt", replacing), dos::kOk);
+    std::uint16_t done = 0;
+    ASSERT_EQ(other.Write(replacing, "new bytes", 9, done), dos::kOk);
+  }
+  EXPECT_FALSE(fs::exists(work() / "NEW.TXT"));
+  EXPECT_EQ(ReadHost(work() / "KEEP.TXT"), "the old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
+}
+
 TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
   WriteHost(work() / "Data.txt", "first");
   std::string content;

@@ -120,8 +120,9 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   Creation creation;
   creation.target = r.host;
   host::File file = host::kNoFile;
+  if (process_ == 0) process_ = host::ProcessNumber();
   for (int attempt = 0;; ++attempt) {
-    creation.temporary = JoinHostPath(r.parent, TemporaryName(host::ProcessNumber(), ++serial_));
+    creation.temporary = JoinHostPath(r.parent, TemporaryName(process_, ++serial_));
     creation.token = host::RemoveOnSignal(creation.temporary);
     const host::Failure failure = Checked(host::Open(creation.temporary, host::Mode::kCreateNew, file));
     if (failure == host::Failure::kNone) break;

@@ -85,6 +85,7 @@ class HostDos final : public Dos {
   Creations creations_;  // every file being created: its name -> its temporary file
   NameResolver names_{config_, creations_};
   std::map<Handle, Creation> creating_;
+  std::uint64_t process_ = 0;  // the host's number of this process, once asked
   std::uint32_t serial_ = 0;
   bool lockTried_ = false;
   bool locked_ = false;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -62,13 +63,17 @@ std::int64_t Limit(int resource) {
 }
 
 // The files that a signal removes: a list that the handler can walk at any
-// moment, since it is changed only while the signals are blocked.
+// moment. The process changes it by single stores of atomic pointers, each
+// leaving a whole list, and frees a node only once no pointer of the list
+// leads to it; the handler never returns to the code it interrupted.
 struct Removal {
-  Removal* next;
+  std::atomic<Removal*> next;
   Removal* previous;
   char path[1];  // as long as the path needs, closing zero included
 };
-Removal* removals = nullptr;
+std::atomic<Removal*> removals = nullptr;
+
+static_assert(std::atomic<Removal*>::is_always_lock_free, "the signal handler reads the list");
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -79,25 +84,11 @@ sigset_t EndingSignals() {
   return set;
 }
 
-// Holds the ending signals back for its lifetime.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = EndingSignals();
-    sigprocmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // Async-signal-safe: removes the listed files, then lets the signal end the
 // process by its default action.
 void EndBySignal(int signal) {
-  for (const Removal* removal = removals; removal != nullptr; removal = removal->next) ::unlink(removal->path);
+  for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
+    ::unlink(removal->path);
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -229,21 +220,23 @@ RemovalToken RemoveOnSignal(const std::string& path) {
   auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + path.size()));
   std::memcpy(removal->path, path.c_str(), path.size() + 1);
   removal->previous = nullptr;
-  const SignalsHeld held;
-  removal->next = removals;
-  if (removals != nullptr) removals->previous = removal;
-  removals = removal;
+  Removal* const first = removals.load();
+  new (&removal->next) std::atomic<Removal*>(first);
+  if (first != nullptr) first->previous = removal;
+  removals.store(removal);  // the whole node is in the list from here on
   return reinterpret_cast<RemovalToken>(removal);
 }
 
 void KeepOnSignal(RemovalToken token) {
   auto* removal = reinterpret_cast<Removal*>(token);
-  {
-    const SignalsHeld held;
-    if (removal->previous != nullptr) removal->previous->next = removal->next;
-    if (removal->next != nullptr) removal->next->previous = removal->previous;
-    if (removals == removal) removals = removal->next;
+  Removal* const next = removal->next.load();
+  if (removal->previous != nullptr) {
+    removal->previous->next.store(next);
+  } else {
+    removals.store(next);
   }
+  if (next != nullptr) next->previous = removal->previous;
+  removal->next.~atomic();
   ::operator delete(removal);
 }
 

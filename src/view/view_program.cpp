@@ -215,7 +215,10 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
   }
   Run run(options, out, errors);
   int code = 0;
-  for (const std::string& file : options.files) code = std::max(code, run.File(file));
+  for (const std::string& file : options.files) {
+    code = std::max(code, run.File(file));
+    if (!out.good()) break;  // the reader went away
+  }
   return code;
 }
 

@@ -2,7 +2,13 @@
 // byte for byte, the layout found from the file, the parts left out on
 // request, and a packet's test files found as a conversion finds them,
 // without a file written or opened for writing.
+// (The lock test takes a directory lock itself: POSIX headers.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "harness/compare.h"
 #include "support/version.h"
@@ -251,6 +257,32 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
     EXPECT_TRUE(StartsWithBytes(c.errorStart, run.err));
     EXPECT_TRUE(SameBytes(c.out, run.out));
   }
+}
+
+}  // namespace
+}  // namespace zelm::test
+
+namespace zelm::test {
+namespace {
+
+// A conversion holds its Zelm directory's lock; zelmview placed in that
+// directory only reads, so it neither waits for the lock nor takes it.
+TEST(ViewLock, NeverWaitsForAConversion) {
+  TempTree tree;
+  LaySmallPacket(tree, MakeSmallPacket(), "zelm/PACKETS.1", "zelm");
+  const std::string viewer = tree.Path("zelm/zelmview");
+  std::filesystem::copy_file(ZELMVIEW_BINARY, viewer);
+  const int directory = ::open(tree.Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(::flock(directory, LOCK_EX | LOCK_NB), 0);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(5);
+  const RunResult run = RunProgram(viewer, {"--check", "--with-tests", "PACKETS.1/SMALL.TST"}, tree.Path("zelm"), options);
+  ::close(directory);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(StartsWithBytes("PACKETS.1/SMALL.TST: well formed", run.out));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct Info {
   bool regular = false;   // an ordinary file (not a directory, device, ...)
   bool readOnly = false;  // no write permission for anyone: DOS read-only
   std::int64_t size = 0;
+  std::int64_t block = 0;  // the unit in which the host gives a file space (0: unknown)
   FileIdentity identity;
 };
 
@@ -82,6 +83,10 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 // Holds disk space for [from, to) without changing the size. kUnsupported
 // when the host never reserves, kDiskFull or another failure when it cannot now.
 Failure Reserve(File file, std::int64_t from, std::int64_t to);
+// Whether space reserved for a file costs as much as writing it: the file
+// system keeps its files in memory and fills every reserved byte at once.
+// False when the host cannot tell.
+bool ReserveFills(File file);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
 Failure Cut(File file, std::int64_t size);
 

@@ -54,6 +54,7 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share = std::make_unique<FileShare>();
     share->identity = info.identity;
     share->size = info.size;
+    share->block = info.block;
   }
   files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_);
   handle = static_cast<Handle>(slot);

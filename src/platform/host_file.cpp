@@ -12,7 +12,19 @@ namespace zelm::dos {
 namespace {
 
 constexpr std::size_t kPendingSize = 64 * 1024;
-constexpr std::int64_t kReserveAhead = 1 << 20;
+// Reservations run ahead of the writes: a few KiB first, so that a small file
+// ends inside its reservation and nothing goes back at close (on some disks
+// giving space back costs more than the whole rest of a small file), then
+// steps that grow up to a cap. Where reserving fills the space at once (a
+// file system in memory), the cap is small, since every reserved byte costs
+// as much as a written one.
+constexpr std::int64_t kFirstStep = 4 * 1024;
+constexpr std::int64_t kStepGrowth = 16;
+constexpr std::int64_t kStepCap = 1 << 20;
+constexpr std::int64_t kFilledStepCap = 64 * 1024;
+constexpr std::int64_t kAssumedBlock = 4096;
+
+std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 // Asks the host to hold disk space for [from, to) without changing the
 // file's size. False when it cannot; `unsupported` when it never will.
@@ -132,16 +144,21 @@ Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done
   return kOk;
 }
 
+std::int64_t HostFile::Block() const { return share_.block > 0 ? share_.block : kAssumedBlock; }
+
 bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
   // Space on the disk is no use beyond the size the process may give a file.
   const std::int64_t limit = host::FileSizeLimit();
   if (end > limit) return false;
+  const std::int64_t block = Block();
+  if (reserveStep_ == 0) reserveStep_ = RoundUp(kFirstStep, block);
   bool unsupported = false;
-  const std::int64_t ahead = std::min(end + kReserveAhead, limit);
+  const std::int64_t ahead = std::min(RoundUp(std::max(end, reservedEnd_ + reserveStep_), block), limit);
   if (ReserveSpace(file_, reservedEnd_, ahead, unsupported)) {
     reservedEnd_ = ahead;
+    GrowStep();
     return true;
   }
   if (!unsupported && ReserveSpace(file_, reservedEnd_, end, unsupported)) {
@@ -150,6 +167,16 @@ bool HostFile::Reserve(std::int64_t end) {
   }
   if (unsupported) reserving_ = false;
   return false;
+}
+
+void HostFile::GrowStep() {
+  std::int64_t next = reserveStep_ * kStepGrowth;
+  if (next > kFilledStepCap) {
+    // Asked only of files that outgrow the small steps.
+    if (reserveCap_ == 0) reserveCap_ = host::ReserveFills(file_) ? kFilledStepCap : kStepCap;
+    next = std::min(next, reserveCap_);
+  }
+  reserveStep_ = std::max(RoundUp(next, Block()), reserveStep_);
 }
 
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
@@ -238,8 +265,9 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
 Error HostFile::Close() {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
-  // Space reserved beyond the end goes back to the disk.
-  if (reservedEnd_ > share_.size) {
+  // Space reserved beyond the file's last block goes back to the disk; what
+  // ends inside that block is the file's own space anyway.
+  if (reservedEnd_ > RoundUp(share_.size, Block())) {
     const host::Failure failure = host::Cut(file_, share_.size);
     if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
   }

@@ -5,6 +5,8 @@
 //   (handles on one host file share a FileShare);
 // - a write is only gathered once the host has reserved the space for it, so
 //   a disk that is full shows in the very call that wrote (as a short write);
+//   the reservation runs ahead of the writes in growing steps, and what is
+//   left of it beyond the file's last block goes back at close;
 // - closing writes out what waits and reports the host's error, if any.
 #pragma once
 
@@ -23,6 +25,7 @@ class HostFile;
 struct FileShare {
   host::FileIdentity identity;
   std::int64_t size = 0;
+  std::int64_t block = 0;  // the host's unit of space for the file (0: unknown)
   std::vector<HostFile*> files;
   int writersWaiting = 0;  // files with bytes waiting to be written
   int windowsHeld = 0;     // files whose read window holds bytes
@@ -76,6 +79,8 @@ class HostFile {
   Error Truncate();
   Error WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done);
   bool Reserve(std::int64_t end);
+  void GrowStep();
+  std::int64_t Block() const;
   void FlushShare();
   void FlushOthers();
   void DropShareWindows();
@@ -95,6 +100,8 @@ class HostFile {
   std::int64_t pendingStart_ = 0;
   std::size_t pendingLength_ = 0;
   std::int64_t reservedEnd_ = 0;  // the host holds space for bytes below this
+  std::int64_t reserveStep_ = 0;  // how far the next reservation runs ahead (0: none made yet)
+  std::int64_t reserveCap_ = 0;   // the largest step (0: not yet asked of the host)
   bool reserving_ = true;         // false once the host cannot reserve
   Error failedWrite_ = kOk;       // a write-behind that the host refused
 };

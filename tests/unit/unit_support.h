@@ -95,8 +95,10 @@ inline std::vector<std::string> Listing(const fs::path& directory) {
 // A fresh host directory, removed with everything below it.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelm-unit-XXXXXX").string();
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // Below another directory than the temporary one.
+  explicit TempDir(const fs::path& base) {
+    std::string pattern = (base / "zelm-unit-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

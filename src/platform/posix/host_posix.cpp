@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +45,7 @@ void Describe(const struct stat& status, Info& info) {
   info.regular = S_ISREG(status.st_mode);
   info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = status.st_size;
+  info.block = status.st_blksize;
   info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
@@ -121,6 +126,16 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
 #else
   (void)file, (void)from, (void)to;
   return Failure::kUnsupported;
+#endif
+}
+
+bool ReserveFills(File file) {
+#ifdef __linux__
+  struct statfs volume;
+  return ::fstatfs(Descriptor(file), &volume) == 0 && volume.f_type == TMPFS_MAGIC;
+#else
+  (void)file;
+  return false;
 #endif
 }
 

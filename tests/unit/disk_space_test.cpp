@@ -1,0 +1,116 @@
+// The space of written bytes: the host holds it before a DOS write returns,
+// the reservation runs ahead of the writes, and what is left of it beyond
+// the file's last block goes back when the file is closed. Where reserving
+// fills the space at once (a file system in memory), it runs only a little
+// ahead. The files are real files of the host's temporary directory and, for
+// the file system in memory, of /dev/shm.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
+
+#include <cstdint>
+#include <string>
+
+#include "unit/unit_support.h"
+
+namespace zelm {
+namespace {
+
+namespace fs = std::filesystem;
+using unit::ReadHost;
+using unit::TempDir;
+
+constexpr std::uint16_t kChunk = 200;  // a stream's small writes, as the converter makes them
+
+// The space the host holds for the files of a directory: the file being
+// written is the one host file there, whatever name it has while open.
+std::int64_t Held(const fs::path& directory, std::int64_t* block = nullptr) {
+  std::int64_t held = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    struct stat status {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &status), 0);
+    held += static_cast<std::int64_t>(status.st_blocks) * 512;
+    if (block != nullptr) *block = status.st_blksize;
+  }
+  return held;
+}
+
+std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// What the host held while a file of `size` bytes was written in small DOS
+// writes, and after its close.
+struct SpaceSeen {
+  std::int64_t leastBeyondWritten = INT64_MAX;  // held minus bytes reported written, at its least
+  std::int64_t mostAhead = 0;                   // held beyond the last block written, at its most
+  std::int64_t heldAfterClose = 0;
+  std::int64_t block = 0;
+};
+
+SpaceSeen WriteFile(const fs::path& root, std::int64_t size, std::string& content) {
+  fs::create_directories(root / "WORK");
+  dos::HostDosConfig config;
+  config.drives['C'] = root.string();
+  dos::HostDos host(config);
+  SpaceSeen seen;
+  dos::Handle handle = -1;
+  EXPECT_EQ(host.Create("C:\\WORK\\F.BIN", handle), dos::kOk);
+  std::int64_t written = 0;
+  while (written < size) {
+    char bytes[kChunk];
+    const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(kChunk, size - written));
+    for (std::uint16_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + (written + i) % 23);
+    std::uint16_t done = 0;
+    EXPECT_EQ(host.Write(handle, bytes, count, done), dos::kOk);
+    EXPECT_EQ(done, count);
+    written += done;
+    const std::int64_t held = Held(root / "WORK", &seen.block);
+    seen.leastBeyondWritten = std::min(seen.leastBeyondWritten, held - written);
+    seen.mostAhead = std::max(seen.mostAhead, held - RoundUp(written, seen.block));
+  }
+  EXPECT_EQ(host.Close(handle), dos::kOk);
+  seen.heldAfterClose = Held(root / "WORK");
+  content = ReadHost(root / "WORK" / "F.BIN");
+  return seen;
+}
+
+std::string Expected(std::int64_t size) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  for (std::int64_t i = 0; i < size; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+// Sizes inside the first step, at its end, just past it, and of the
+// converter's typical and largest test files.
+constexpr std::int64_t kSizes[] = {1, 3415, 4096, 4097, 70000, 590294};
+
+TEST(DiskSpace, HeldBeforeEachWriteReturnsAndGivenBackBeyondTheLastBlock) {
+  for (const std::int64_t size : kSizes) {
+    TempDir root;
+    std::string content;
+    const SpaceSeen seen = WriteFile(root.path(), size, content);
+    EXPECT_EQ(content, Expected(size)) << size;
+    EXPECT_GE(seen.leastBeyondWritten, 0) << "bytes reported written without their space, size " << size;
+    // One block more at the most: the host's own bookkeeping of a larger file.
+    EXPECT_LE(seen.heldAfterClose, RoundUp(size, seen.block) + seen.block) << "space kept beyond the end, size " << size;
+  }
+}
+
+// A file system in memory fills what is reserved: the reservation stays
+// within 64 KiB of the bytes written, and nothing is left beyond the end.
+TEST(DiskSpace, InMemoryTheReservationRunsOnlyALittleAhead) {
+  struct statfs volume {};
+  if (::statfs("/dev/shm", &volume) != 0 || volume.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  for (const std::int64_t size : kSizes) {
+    TempDir root(fs::path("/dev/shm"));
+    std::string content;
+    const SpaceSeen seen = WriteFile(root.path(), size, content);
+    EXPECT_EQ(content, Expected(size)) << size;
+    EXPECT_GE(seen.leastBeyondWritten, 0) << "bytes reported written without their space, size " << size;
+    EXPECT_LE(seen.mostAhead, 64 * 1024) << size;
+    EXPECT_EQ(seen.heldAfterClose, RoundUp(size, seen.block)) << size;
+  }
+}
+
+}  // namespace
+}  // namespace zelm

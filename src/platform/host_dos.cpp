@@ -11,12 +11,6 @@
 
 namespace zelm::dos {
 
-namespace {
-
-constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
-
-}  // namespace
-
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
 
 HostDos::~HostDos() { CloseAll(); }
@@ -61,11 +55,6 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
   return kOk;
 }
 
-HostFile* HostDos::File(Handle handle) const {
-  if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
-  return files_[static_cast<std::size_t>(handle)].get();
-}
-
 Error HostDos::Create(std::string_view path, Handle& handle) {
   const Resolved r = names_.Resolve(path, false);
   host::File file = host::kNoFile;
@@ -100,18 +89,6 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   host::File file = host::kNoFile;
   if (const host::Failure failure = host::Open(r.host, mode, file); failure != host::Failure::kNone) return ToDos(failure);
   return Adopt(file, access != kRead, handle);
-}
-
-Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  done = 0;
-  HostFile* file = File(handle);
-  return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
-}
-
-Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  done = 0;
-  HostFile* file = File(handle);
-  return file == nullptr ? kInvalidHandle : file->Write(buffer, count, done);
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {

@@ -32,8 +32,18 @@ class HostDos final : public Dos {
 
   Error Create(std::string_view path, Handle& handle) override;
   Error Open(std::string_view path, Access access, Handle& handle) override;
-  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  // Read and Write are defined here, so that a call through a HostDos itself
+  // (the direct path of platform/file_calls.h) reaches the cache inline.
+  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    HostFile* file = File(handle);
+    return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
+  }
+  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    HostFile* file = File(handle);
+    return file == nullptr ? kInvalidHandle : file->Write(buffer, count, done);
+  }
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
 
@@ -55,7 +65,11 @@ class HostDos final : public Dos {
 
  private:
   Error Adopt(host::File file, bool writable, Handle& handle);
-  HostFile* File(Handle handle) const;
+  HostFile* File(Handle handle) const {
+    if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+    return files_[static_cast<std::size_t>(handle)].get();
+  }
+  static constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
   FileShare* FindShare(const host::FileIdentity& identity);
   void CloseAll();
 

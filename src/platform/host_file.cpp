@@ -11,7 +11,6 @@ namespace zelm::dos {
 
 namespace {
 
-constexpr std::size_t kPendingSize = 64 * 1024;
 // Reservations run ahead of the writes: a few KiB first, so that a small file
 // ends inside its reservation and nothing goes back at close (on some disks
 // giving space back costs more than the whole rest of a small file), then
@@ -110,18 +109,6 @@ Error HostFile::FlushWrites() {
   return kOk;
 }
 
-Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
-  const std::int64_t offset = position_ - windowStart_;
-  if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
-      offset + count <= static_cast<std::int64_t>(windowLength_)) {
-    std::memcpy(buffer, window_->data() + offset, count);
-    position_ += count;
-    done = count;
-    return kOk;
-  }
-  return ReadAgain(buffer, count, done);
-}
-
 Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   FlushShare();
@@ -189,21 +176,6 @@ Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16
     done = static_cast<std::uint16_t>(done + put);
   }
   return kOk;
-}
-
-Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  const std::int64_t end = position_ + count;
-  if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
-      end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
-      share_.writersWaiting == 1) {
-    std::memcpy(pending_.get() + pendingLength_, buffer, count);
-    pendingLength_ += count;
-    position_ = end;
-    share_.size = std::max(share_.size, end);
-    done = count;
-    return kOk;
-  }
-  return WriteAgain(buffer, count, done);
 }
 
 Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,13 +53,41 @@ class WindowPool {
 
 class HostFile {
  public:
+  static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
+
   HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
-  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done);
-  Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
+  // Read and Write serve what the cache holds at once, here, so that the
+  // direct path of the host DOS inlines them; everything else goes on in
+  // ReadAgain and WriteAgain.
+  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+    const std::int64_t offset = position_ - windowStart_;
+    if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
+        offset + count <= static_cast<std::int64_t>(windowLength_)) {
+      std::memcpy(buffer, window_->data() + offset, count);
+      position_ += count;
+      done = count;
+      return kOk;
+    }
+    return ReadAgain(buffer, count, done);
+  }
+  Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
+    const std::int64_t end = position_ + count;
+    if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
+        end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
+        share_.writersWaiting == 1) {
+      std::memcpy(pending_.get() + pendingLength_, buffer, count);
+      pendingLength_ += count;
+      position_ = end;
+      if (end > share_.size) share_.size = end;
+      done = count;
+      return kOk;
+    }
+    return WriteAgain(buffer, count, done);
+  }
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
   // Writes out what waits, gives back unused reserved space, closes.
   Error Close();

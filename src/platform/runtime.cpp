@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/file_calls.h"
 #include "platform/host_dos.h"
 
 namespace zelm::dos {
@@ -13,15 +14,22 @@ namespace {
 Dos* installed = nullptr;
 }
 
+namespace detail {
+HostDos* installedHost = nullptr;
+}
+
 Dos& System() {
   if (installed == nullptr) {
     static HostDos host(HostDos::ForProcess(0, nullptr));
-    installed = &host;
+    Install(host);
   }
   return *installed;
 }
 
-void Install(Dos& dos) { installed = &dos; }
+void Install(Dos& dos) {
+  installed = &dos;
+  detail::installedHost = dynamic_cast<HostDos*>(&dos);
+}
 
 void ExitProgram(int code) {
   System().Exit(code);

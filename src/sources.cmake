@@ -2,6 +2,7 @@
 # both compile it from this list. ZELM_ROOT is the repository's top.
 set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/posix/host_posix.cpp)
 set(ZELM_CORE_SOURCES
+  ${ZELM_ROOT}/src/platform/directory_listings.cpp
   ${ZELM_ROOT}/src/platform/host_dos.cpp
   ${ZELM_ROOT}/src/platform/host_file.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp

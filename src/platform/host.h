@@ -45,6 +45,10 @@ struct Info {
   std::int64_t size = 0;
   std::int64_t block = 0;  // the unit in which the host gives a file space (0: unknown)
   FileIdentity identity;
+  // When the entry's content and its entry were last changed, in nanoseconds
+  // since 1970, as finely as the host keeps them (0: the host keeps none).
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // An open host file; kNoFile is none.

@@ -11,6 +11,15 @@
 
 namespace zelm::dos {
 
+namespace {
+
+// The last name of a host path.
+std::string_view LastName(const std::string& hostPath) {
+  return std::string_view(hostPath).substr(hostPath.rfind('/') + 1);
+}
+
+}  // namespace
+
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
 
 HostDos::~HostDos() { CloseAll(); }
@@ -61,6 +70,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   host::Failure failure;
   if (r.lastMissing && !r.trailingBackslash) {
     failure = host::Open(r.host, host::Mode::kCutOrCreate, file);
+    if (failure == host::Failure::kNone) names_.Made(r.parent, LastName(r.host));
   } else if (r.error != kOk) {
     return r.lastMissing ? kPathNotFound : r.error;
   } else if (r.isRoot || !r.info.regular || r.info.readOnly) {
@@ -139,7 +149,9 @@ Error HostDos::MakeDirectory(std::string_view path) {
   const Resolved r = names_.Resolve(path, false);
   if (r.error == kOk) return kAccessDenied;
   if (!r.lastMissing) return r.error;
-  return ToDos(host::MakeDirectory(r.host));
+  const host::Failure failure = host::MakeDirectory(r.host);
+  if (failure == host::Failure::kNone) names_.Made(r.parent, LastName(r.host));
+  return ToDos(failure);
 }
 
 Error HostDos::FindFirst(std::string_view path, std::uint8_t attributes) {

@@ -137,7 +137,8 @@ bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
   // Space on the disk is no use beyond the size the process may give a file.
-  const std::int64_t limit = host::FileSizeLimit();
+  if (sizeLimit_ < 0) sizeLimit_ = host::FileSizeLimit();
+  const std::int64_t limit = sizeLimit_;
   if (end > limit) return false;
   const std::int64_t block = Block();
   if (reserveStep_ == 0) reserveStep_ = RoundUp(kFirstStep, block);

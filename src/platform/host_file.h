@@ -131,6 +131,7 @@ class HostFile {
   std::int64_t reservedEnd_ = 0;  // the host holds space for bytes below this
   std::int64_t reserveStep_ = 0;  // how far the next reservation runs ahead (0: none made yet)
   std::int64_t reserveCap_ = 0;   // the largest step (0: not yet asked of the host)
+  std::int64_t sizeLimit_ = -1;   // the host's file size limit (-1: not yet asked)
   bool reserving_ = true;         // false once the host cannot reserve
   Error failedWrite_ = kOk;       // a write-behind that the host refused
 };

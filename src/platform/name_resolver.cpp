@@ -56,7 +56,16 @@ std::string Folded(std::string_view dosName) {
   return folded;
 }
 
+// The key of a host name in a directory listing: its DOS form in capitals.
+bool ListingKey(std::string_view hostName, std::string& key) {
+  if (!codepage::TryFromUtf8(hostName, key)) return false;
+  key = Folded(key);
+  return true;
+}
+
 }  // namespace
+
+NameResolver::NameResolver(const HostDosConfig& config) : config_(config), listings_(&ListingKey) {}
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   const auto split = [](std::string_view text) {
@@ -106,21 +115,21 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     return true;
   }
   const std::string folded = Folded(dosName);
-  bool found = false;
-  std::string dosForm;
-  const host::Failure listed = host::ListDirectory(directory, [&](std::string_view name) {
-    if (found && name >= hostName) return true;
-    if (codepage::TryFromUtf8(name, dosForm) && Folded(dosForm) == folded) {
-      hostName = name;
-      found = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (listings_.Find(directory, folded, hostName)) {
+      case DirectoryListings::Found::kUnreadable:
+        directoryGone = true;
+        return false;
+      case DirectoryListings::Found::kNone:
+        return false;
+      case DirectoryListings::Found::kName:
+        if (StatPath(JoinHostPath(directory, hostName), info)) return true;
+        // Renamed or removed since the directory was listed: list it again.
+        listings_.Forget(directory);
+        break;
     }
-    return true;
-  });
-  if (listed != host::Failure::kNone) {
-    directoryGone = true;
-    return false;
   }
-  return found && StatPath(JoinHostPath(directory, hostName), info);
+  return false;
 }
 
 Resolved NameResolver::Resolve(std::string_view path, bool wildcardLast) const {

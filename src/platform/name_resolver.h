@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory_listings.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host_config.h"
@@ -33,7 +34,7 @@ struct Resolved {
 class NameResolver {
  public:
   // The configuration stays the caller's; the resolver reads it at each call.
-  explicit NameResolver(const HostDosConfig& config) : config_(config) {}
+  explicit NameResolver(const HostDosConfig& config);
 
   // Resolves a DOS path; wildcardLast lets its last part be a search pattern.
   Resolved Resolve(std::string_view path, bool wildcardLast) const;
@@ -41,6 +42,10 @@ class NameResolver {
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it or a name has no code page 866 form.
   std::string HostToDos(const std::string& hostPath) const;
+
+  // The DOS layer has just made `hostName` in the host directory
+  // `directory`, right after resolving that name there.
+  void Made(const std::string& directory, std::string_view hostName) const { listings_.Made(directory, hostName); }
 
  private:
   Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;
@@ -59,6 +64,8 @@ class NameResolver {
     std::string dos;
   };
   mutable std::map<std::string, KnownDirectory> directories_;
+  // What the directories looked in by letter case hold.
+  mutable DirectoryListings listings_;
 };
 
 // Whether a DOS name matches an 8.3 search pattern, letter case ignored.

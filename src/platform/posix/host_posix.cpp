@@ -40,12 +40,18 @@ Failure FromErrno(int error) {
 
 int Descriptor(File file) { return static_cast<int>(file); }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 void Describe(const struct stat& status, Info& info) {
   info.directory = S_ISDIR(status.st_mode);
   info.regular = S_ISREG(status.st_mode);
   info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = status.st_size;
   info.block = status.st_blksize;
+  info.modified = Nanoseconds(status.st_mtim);
+  info.changed = Nanoseconds(status.st_ctim);
   info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 

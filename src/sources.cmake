@@ -5,6 +5,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/directory_listings.cpp
   ${ZELM_ROOT}/src/platform/host_dos.cpp
   ${ZELM_ROOT}/src/platform/host_file.cpp
+  ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
   ${ZELM_HOST_SOURCES}
@@ -18,6 +19,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/streams/registry.cpp
   ${ZELM_ROOT}/src/model/lists.cpp
   ${ZELM_ROOT}/src/model/records.cpp
+  ${ZELM_ROOT}/src/model/registrations.cpp
   ${ZELM_ROOT}/src/model/test_entry.cpp
   ${ZELM_ROOT}/src/driver/command_line.cpp
   ${ZELM_ROOT}/src/driver/console.cpp

@@ -1,7 +1,10 @@
 // Listings of host directories kept between look-ups; see directory_listings.h.
 #include "platform/directory_listings.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/host_errors.h"
 
 namespace zelm::dos {
 
@@ -21,17 +24,20 @@ bool DirectoryListings::Trusted(const std::string& directory, const host::Info& 
 }
 
 void DirectoryListings::Enter(Listing& listing, std::string_view hostName) const {
+  Name name{std::string(hostName), {}};
   std::string key;
-  if (!keyOf_(hostName, key)) return;
-  const auto [entry, added] = listing.names.try_emplace(std::move(key), hostName);
-  if (!added && hostName < entry->second) entry->second = hostName;
+  if (!formOf_(hostName, name.form, key)) return;
+  std::vector<Name>& names = listing.names[key];
+  const auto place = std::lower_bound(names.begin(), names.end(), name.host,
+                                      [](const Name& a, const std::string& b) { return a.host < b; });
+  if (place == names.end() || place->host != name.host) names.insert(place, std::move(name));
 }
 
 DirectoryListings::Found DirectoryListings::Find(const std::string& directory, const std::string& key,
-                                                 std::string& hostName) {
-  lastFound_.clear();
+                                                 std::string_view form, std::string& hostName, bool& sameForm) {
+  validated_.clear();
   host::Info info;
-  if (host::Stat(directory, info) != host::Failure::kNone || !info.directory) {
+  if (Checked(host::Stat(directory, info)) != host::Failure::kNone || !info.directory) {
     listings_.erase(directory);
     return Found::kUnreadable;
   }
@@ -40,36 +46,51 @@ DirectoryListings::Found DirectoryListings::Find(const std::string& directory, c
   const auto known = listings_.find(directory);
   if (known != listings_.end() && SameTimes(info, known->second)) {
     serving = &known->second;
-    lastFound_ = directory;
+    validated_ = directory;
   } else {
     // The times are taken before the names: a change while they are read
     // shows at the next look-up.
     fresh = Listing{info.identity, info.modified, info.changed, {}};
-    const host::Failure listed = host::ListDirectory(directory, [&](std::string_view name) {
+    const host::Failure listed = Checked(host::ListDirectory(directory, [&](std::string_view name) {
       Enter(fresh, name);
       return true;
-    });
+    }));
     if (known != listings_.end()) listings_.erase(known);
     if (listed != host::Failure::kNone) return Found::kUnreadable;
     if (Trusted(directory, info)) {
       serving = &(listings_[directory] = std::move(fresh));
-      lastFound_ = directory;
+      validated_ = directory;
     }
   }
   const auto entry = serving->names.find(key);
   if (entry == serving->names.end()) return Found::kNone;
-  hostName = entry->second;
+  const std::vector<Name>& names = entry->second;
+  const auto same = std::find_if(names.begin(), names.end(), [form](const Name& name) { return name.form == form; });
+  sameForm = same != names.end();
+  hostName = sameForm ? same->host : names.front().host;
   return Found::kName;
 }
 
-void DirectoryListings::Made(const std::string& directory, std::string_view hostName) {
-  const bool justFound = lastFound_ == directory;
-  lastFound_.clear();
+void DirectoryListings::BeforeChange(const std::string& directory) {
+  if (validated_ == directory) return;
   const auto known = listings_.find(directory);
   if (known == listings_.end()) return;
   host::Info info;
+  if (Checked(host::Stat(directory, info)) == host::Failure::kNone && SameTimes(info, known->second)) {
+    validated_ = directory;
+  } else {
+    listings_.erase(known);
+  }
+}
+
+void DirectoryListings::AfterChange(const std::string& directory, std::string_view madeName) {
+  const bool valid = validated_ == directory;
+  validated_.clear();
+  const auto known = listings_.find(directory);
+  if (known == listings_.end()) return;
   Listing& listing = known->second;
-  if (!justFound || host::Stat(directory, info) != host::Failure::kNone || info.identity != listing.identity) {
+  host::Info info;
+  if (!valid || Checked(host::Stat(directory, info)) != host::Failure::kNone || info.identity != listing.identity) {
     listings_.erase(known);
     return;
   }
@@ -80,7 +101,7 @@ void DirectoryListings::Made(const std::string& directory, std::string_view host
   }
   listing.modified = info.modified;
   listing.changed = info.changed;
-  Enter(listing, hostName);
+  if (!madeName.empty()) Enter(listing, madeName);
 }
 
 }  // namespace zelm::dos

@@ -3,13 +3,14 @@
 // read again for every name looked up in it. A listing serves only while
 // the directory has the identity and the change times it had when it was
 // read, and only where those times are fine enough to show every change;
-// the names this process makes are entered as it makes them.
+// the changes this process makes are entered as it makes them.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -17,39 +18,49 @@ namespace zelm::dos {
 
 class DirectoryListings {
  public:
-  // The key under which a host name is looked up; false for a host name
-  // that no key selects (it is left out of the listing).
-  using KeyOf = bool (*)(std::string_view hostName, std::string& key);
-  explicit DirectoryListings(KeyOf keyOf) : keyOf_(keyOf) {}
+  // The DOS form of a host name and the key it is looked up by; false for a
+  // host name that no look-up may find (it is left out of the listing).
+  using FormOf = bool (*)(std::string_view hostName, std::string& form, std::string& key);
+  explicit DirectoryListings(FormOf formOf) : formOf_(formOf) {}
 
   enum class Found { kName, kNone, kUnreadable };
-  // The first host name, in byte order, of `directory` with this key.
-  // kUnreadable when the directory cannot be read.
-  Found Find(const std::string& directory, const std::string& key, std::string& hostName);
+  // The host name of `directory` with this key: the one whose DOS form is
+  // `form` itself (`sameForm`), else the first in byte order. kUnreadable
+  // when the directory cannot be read.
+  Found Find(const std::string& directory, const std::string& key, std::string_view form, std::string& hostName,
+             bool& sameForm);
   // Forgets the listing of a directory: a name that it gave is gone.
   void Forget(const std::string& directory) { listings_.erase(directory); }
-  // This process has just made `hostName` in `directory`, right after a
-  // Find there: the listing takes the name, as long as the directory's
-  // times show the change (a directory whose times do not is never trusted
-  // again).
-  void Made(const std::string& directory, std::string_view hostName);
+
+  // This process is about to change `directory`: its listing stays only if
+  // it is still valid now.
+  void BeforeChange(const std::string& directory);
+  // This process has just changed `directory`, right after BeforeChange or
+  // a Find there, making `madeName` when that is not empty. The listing
+  // takes the change as long as the directory's times show it; a directory
+  // whose times do not is never trusted again.
+  void AfterChange(const std::string& directory, std::string_view madeName);
 
  private:
+  struct Name {
+    std::string host;
+    std::string form;
+  };
   struct Listing {
     host::FileIdentity identity;
     std::int64_t modified = 0;
     std::int64_t changed = 0;
-    std::map<std::string, std::string> names;  // key -> the first host name with it
+    std::map<std::string, std::vector<Name>> names;  // by key, in byte order of the host names
   };
   static bool SameTimes(const host::Info& info, const Listing& listing);
   // Whether a directory's times can tell one change from the next.
   bool Trusted(const std::string& directory, const host::Info& info) const;
   void Enter(Listing& listing, std::string_view hostName) const;
 
-  KeyOf keyOf_;
+  FormOf formOf_;
   std::map<std::string, Listing> listings_;
   std::set<std::string> coarse_;  // directories whose times did not show a change of ours
-  std::string lastFound_;         // the directory whose listing the last Find served from
+  std::string validated_;         // the directory whose listing was last found valid
 };
 
 }  // namespace zelm::dos

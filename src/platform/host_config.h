@@ -17,6 +17,14 @@ struct HostDosConfig {
   std::map<char, std::string> currentDirectories;
   // The program's arguments, without the program name, as the host gave them.
   std::vector<std::string> arguments;
+  // Host directories that the host itself gave by name (the program's own,
+  // the working directory): they and every directory on their way resolve
+  // to themselves, never to a name that differs only in letter case.
+  std::vector<std::string> ownDirectories;
+  // Whether the run holds the lock of its program's directory (one
+  // conversion at a time in one Zelm directory) from its first call on the
+  // file system.
+  bool lockProgramDirectory = false;
 };
 
 }  // namespace zelm::dos

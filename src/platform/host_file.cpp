@@ -28,7 +28,7 @@ std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + un
 // Asks the host to hold disk space for [from, to) without changing the
 // file's size. False when it cannot; `unsupported` when it never will.
 bool ReserveSpace(host::File file, std::int64_t from, std::int64_t to, bool& unsupported) {
-  const host::Failure failure = host::Reserve(file, from, to);
+  const host::Failure failure = Checked(host::Reserve(file, from, to));
   unsupported = failure == host::Failure::kUnsupported;
   return failure == host::Failure::kNone;
 }
@@ -170,7 +170,7 @@ void HostFile::GrowStep() {
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
   while (done < count) {
     std::size_t put = 0;
-    const host::Failure failure = host::WriteAt(file_, bytes + done, count - done, position_ + done, put);
+    const host::Failure failure = Checked(host::WriteAt(file_, bytes + done, count - done, position_ + done, put));
     if (failure == host::Failure::kDiskFull || (failure != host::Failure::kNone && done > 0)) break;  // a short write
     if (failure != host::Failure::kNone) return ToDos(failure);
     if (put == 0) break;

@@ -5,30 +5,15 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/host_errors.h"
 
 namespace zelm::dos {
 
 namespace {
 
-constexpr std::size_t kLongestPath = 254;  // a path text of 255 bytes is a cut join
-
 // Whether two characters differ at most in letter case.
 bool SameLetter(char a, char b) {
   return codepage::UpperCase(static_cast<unsigned char>(a)) == codepage::UpperCase(static_cast<unsigned char>(b));
-}
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
-
-// A name that no DOS path may hold: ".", "..", control characters, "/",
-// the stand-in "|" for characters without a code page 866 form.
-bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
-  if (name.empty() || name == "." || name == "..") return true;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
-    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
-  }
-  return false;
 }
 
 // One part (name or extension) of an 8.3 pattern against the same part of a
@@ -46,26 +31,57 @@ bool MatchPart(std::string_view pattern, std::string_view part) {
   return part.size() <= pattern.size();
 }
 
-bool StatPath(const std::string& path, host::Info& info) { return host::Stat(path, info) == host::Failure::kNone; }
+bool StatPath(const std::string& path, host::Info& info) {
+  return Checked(host::Stat(path, info)) == host::Failure::kNone;
+}
 
-// A DOS name with every letter as a capital: names equal in this form differ
-// only in letter case.
-std::string Folded(std::string_view dosName) {
+constexpr std::string_view kTemporaryPrefix = ".~zc";
+constexpr std::size_t kTemporaryDigits = 12;
+
+}  // namespace
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
+
+bool IsForbiddenName(std::string_view name, bool wildcardsAllowed) {
+  if (name.empty() || name == "." || name == "..") return true;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '/' || c == '|') return true;
+    if (!wildcardsAllowed && (c == '?' || c == '*')) return true;
+  }
+  return false;
+}
+
+std::string FoldedName(std::string_view dosName) {
   std::string folded(dosName);
   for (char& c : folded) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
   return folded;
 }
 
-// The key of a host name in a directory listing: its DOS form in capitals.
-bool ListingKey(std::string_view hostName, std::string& key) {
-  if (!codepage::TryFromUtf8(hostName, key)) return false;
-  key = Folded(key);
-  return true;
+AbsolutePath MakeAbsolute(std::string_view path, char currentDrive,
+                          const std::map<char, std::string>& currentDirectories) {
+  AbsolutePath absolute;
+  std::string_view rest = path;
+  absolute.drive = currentDrive;
+  if (path.size() >= 2 && path[1] == ':') {
+    absolute.drive = codepage::AsciiUpper(path[0]);
+    rest = path.substr(2);
+  }
+  std::string& full = absolute.names;
+  if (rest.empty() || rest[0] != '\\') {
+    const auto current = currentDirectories.find(absolute.drive);
+    if (current != currentDirectories.end()) full = current->second;
+    if (!full.empty() && !rest.empty()) full += '\\';
+    full += rest;
+  } else {
+    full = rest.substr(1);
+  }
+  if (!full.empty() && full.back() == '\\') {
+    full.pop_back();
+    absolute.trailingBackslash = true;
+  }
+  return absolute;
 }
-
-}  // namespace
-
-NameResolver::NameResolver(const HostDosConfig& config) : config_(config), listings_(&ListingKey) {}
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   const auto split = [](std::string_view text) {
@@ -101,33 +117,103 @@ bool DosFormBelow(const std::string& root, const std::string& hostPath, std::str
   }
   while (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.find('\\') != std::string::npos) return false;
-  if (!codepage::TryFromUtf8(rest, below)) return false;
-  for (char& c : below)
-    if (c == '/') c = '\\';
+  // Name by name: each is UTF-8, or code page 866 already.
+  below.clear();
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    if (start > 0) below += '\\';
+    below += codepage::FromHostName(std::string_view(rest).substr(start, end - start), '?');
+    start = end + 1;
+  }
   return true;
 }
+
+bool DosNameOf(std::string_view hostName, std::string& dosName) {
+  if (codepage::IsValidUtf8(hostName)) {
+    if (!codepage::TryFromUtf8(hostName, dosName)) return false;
+  } else {
+    dosName.assign(hostName);
+  }
+  return dosName.find('\\') == std::string::npos;
+}
+
+std::string TemporaryName(std::uint64_t process, std::uint32_t serial) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name(kTemporaryPrefix);
+  const std::uint64_t number = (process << 16) ^ serial;
+  for (std::size_t i = kTemporaryDigits; i-- > 0;) name += kDigits[(number >> (4 * i)) & 0xF];
+  return name;
+}
+
+bool IsTemporaryName(std::string_view hostName) {
+  if (hostName.size() != kTemporaryPrefix.size() + kTemporaryDigits || !hostName.starts_with(kTemporaryPrefix))
+    return false;
+  return hostName.substr(kTemporaryPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+namespace {
+
+// A host name in a directory listing: its DOS form, and that form in
+// capitals as its key. Temporary files are never listed.
+bool ListingForm(std::string_view hostName, std::string& form, std::string& key) {
+  if (IsTemporaryName(hostName) || !DosNameOf(hostName, form)) return false;
+  key = FoldedName(form);
+  return true;
+}
+
+}  // namespace
+
+NameResolver::NameResolver(const HostDosConfig& config, const Creations& creations)
+    : config_(config), creations_(creations), listings_(&ListingForm) {}
 
 bool NameResolver::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
                                 host::Info& info, bool& directoryGone) const {
   const std::string exact = codepage::ToUtf8(dosName);
-  if (StatPath(JoinHostPath(directory, exact), info)) {
+  // A file being created is there under its own name, in its temporary file.
+  const auto statName = [&](const std::string& name) {
+    const std::string path = JoinHostPath(directory, name);
+    const auto created = creations_.find(path);
+    return StatPath(created == creations_.end() ? path : created->second, info);
+  };
+  if (!IsTemporaryName(exact) && statName(exact)) {
     hostName = exact;
     return true;
   }
-  const std::string folded = Folded(dosName);
+  // Otherwise a name whose DOS form is the same (a name in code page 866
+  // bytes), else the first in byte order that differs only in letter case.
+  const std::string folded = FoldedName(dosName);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    switch (listings_.Find(directory, folded, hostName)) {
+    bool found = false, same = false;
+    switch (listings_.Find(directory, folded, dosName, hostName, same)) {
       case DirectoryListings::Found::kUnreadable:
         directoryGone = true;
         return false;
-      case DirectoryListings::Found::kNone:
-        return false;
       case DirectoryListings::Found::kName:
-        if (StatPath(JoinHostPath(directory, hostName), info)) return true;
-        // Renamed or removed since the directory was listed: list it again.
-        listings_.Forget(directory);
+        found = true;
+        break;
+      case DirectoryListings::Found::kNone:
         break;
     }
+    // Files being created there count under their own names.
+    std::string dosForm;
+    const std::string prefix = JoinHostPath(directory, "");
+    for (auto created = creations_.lower_bound(prefix); !same && created != creations_.end(); ++created) {
+      const std::string_view path = created->first;
+      if (!path.starts_with(prefix)) break;
+      const std::string_view name = path.substr(prefix.size());
+      if (name.find('/') != std::string_view::npos || !DosNameOf(name, dosForm)) continue;
+      if (dosForm == dosName) {
+        hostName = name;
+        found = same = true;
+      } else if ((!found || name < hostName) && FoldedName(dosForm) == folded) {
+        hostName = name;
+        found = true;
+      }
+    }
+    if (!found) return false;
+    if (statName(hostName)) return true;
+    // Renamed or removed since the directory was listed: list it again.
+    listings_.Forget(directory);
   }
   return false;
 }
@@ -148,30 +234,15 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     r.error = kPathNotFound;
     return r;
   }
-  std::string_view rest = path;
-  r.drive = config_.currentDrive;
-  if (path.size() >= 2 && path[1] == ':') {
-    r.drive = codepage::AsciiUpper(path[0]);
-    rest = path.substr(2);
-  }
+  const AbsolutePath absolute = MakeAbsolute(path, config_.currentDrive, config_.currentDirectories);
+  r.drive = absolute.drive;
+  r.trailingBackslash = absolute.trailingBackslash;
   const auto root = config_.drives.find(r.drive);
   if (root == config_.drives.end()) {
     r.error = kPathNotFound;
     return r;
   }
-  std::string full;
-  if (rest.empty() || rest[0] != '\\') {
-    const auto current = config_.currentDirectories.find(r.drive);
-    if (current != config_.currentDirectories.end()) full = current->second;
-    if (!full.empty() && !rest.empty()) full += '\\';
-    full += rest;
-  } else {
-    full = rest.substr(1);
-  }
-  if (!full.empty() && full.back() == '\\') {
-    full.pop_back();
-    r.trailingBackslash = true;
-  }
+  const std::string& full = absolute.names;
 
   r.host = root->second;
   r.isRoot = full.empty();
@@ -180,11 +251,11 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     return r;
   }
   std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(full.find('\\', start), full.size());
-    const std::string_view name = std::string_view(full).substr(start, end - start);
-    const bool last = end == full.size();
+  std::string ownKey(1, r.drive);        // the same in capitals
+  NameWalk walk(full);
+  std::string_view name;
+  bool last = false;
+  while (walk.Next(name, last)) {
     if (IsForbiddenName(name, wildcardLast && last)) {
       r.error = kPathNotFound;
       return r;
@@ -194,6 +265,22 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       r.pattern = name;
       return r;
     }
+    // The host's own directories, and those on their way, are themselves.
+    ownKey += '\\';
+    ownKey += FoldedName(name);
+    if (const auto own = OwnDirectories().find(ownKey); own != OwnDirectories().end()) {
+      if (!last || (StatPath(own->second, r.info) && r.info.directory)) {
+        r.host = own->second;
+        std::string dosName;
+        DosNameOf(std::string_view(r.host).substr(r.host.rfind('/') + 1), dosName);
+        if (!r.dosDirectory.empty()) r.dosDirectory += '\\';
+        r.dosDirectory += dosName;
+        if (last) break;
+        directoryKey += '\\';
+        directoryKey += name;
+        continue;
+      }
+    }
     if (!last) {
       directoryKey += '\\';
       directoryKey += name;
@@ -201,7 +288,6 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
         r.host = known->second.host;
         r.dosDirectory = known->second.dos;
         r.usedKnownDirectory = true;
-        start = end + 1;
         continue;
       }
     }
@@ -217,9 +303,11 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       }
       return r;
     }
-    r.host = JoinHostPath(r.host, hostName);
+    const std::string hostPath = JoinHostPath(r.host, hostName);
+    if (const auto created = creations_.find(hostPath); created != creations_.end()) r.created = created->second;
+    r.host = hostPath;
     std::string dosName;
-    codepage::TryFromUtf8(hostName, dosName);  // found by its code page 866 form
+    DosNameOf(hostName, dosName);  // found by its code page 866 form
     if (!r.dosDirectory.empty()) r.dosDirectory += '\\';
     r.dosDirectory += dosName;
     if (last) break;
@@ -228,10 +316,37 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       return r;
     }
     directories_.emplace(directoryKey, KnownDirectory{r.host, r.dosDirectory});
-    start = end + 1;
   }
   if (r.trailingBackslash && !r.info.directory) r.error = kPathNotFound;
   return r;
+}
+
+const std::map<std::string, std::string>& NameResolver::OwnDirectories() const {
+  if (ownDirectoriesKnown_) return ownDirectories_;
+  ownDirectoriesKnown_ = true;
+  for (const std::string& own : config_.ownDirectories) {
+    for (const auto& [drive, root] : config_.drives) {
+      std::string below;
+      if (!DosFormBelow(root, own, below) || below.empty()) continue;
+      // Each directory on the way, by its DOS path in capitals; the names
+      // of `below` are those of the host path below the root, one for one.
+      std::string base = root;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      std::string_view rest = std::string_view(own).substr(base == "/" ? 1 : base.size() + 1);
+      std::string key(1, drive), host = base;
+      for (std::size_t start = 0, hostStart = 0; start <= below.size();) {
+        const std::size_t end = std::min(below.find('\\', start), below.size());
+        const std::size_t hostEnd = std::min(rest.find('/', hostStart), rest.size());
+        key += '\\';
+        key += FoldedName(std::string_view(below).substr(start, end - start));
+        host = JoinHostPath(host, rest.substr(hostStart, hostEnd - hostStart));
+        ownDirectories_.emplace(key, host);
+        start = end + 1;
+        hostStart = hostEnd + 1;
+      }
+    }
+  }
+  return ownDirectories_;
 }
 
 std::string NameResolver::HostToDos(const std::string& hostPath) const {

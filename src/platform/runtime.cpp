@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/file_calls.h"
+#include "platform/host.h"
 #include "platform/host_dos.h"
 
 namespace zelm::dos {
@@ -20,7 +21,11 @@ HostDos* installedHost = nullptr;
 
 Dos& System() {
   if (installed == nullptr) {
-    static HostDos host(HostDos::ForProcess(0, nullptr));
+    static HostDos host([] {
+      HostDosConfig config = HostDos::ForProcess(0, nullptr);
+      config.lockProgramDirectory = false;  // no run of the converter
+      return config;
+    }());
     Install(host);
   }
   return *installed;
@@ -31,6 +36,13 @@ void Install(Dos& dos) {
   detail::installedHost = dynamic_cast<HostDos*>(&dos);
 }
 
+ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { Install(dos); }
+
+ScopedDos::~ScopedDos() {
+  installed = previous_;
+  detail::installedHost = dynamic_cast<HostDos*>(previous_);
+}
+
 void ExitProgram(int code) {
   System().Exit(code);
   std::abort();  // an installed DOS always ends the process
@@ -39,7 +51,14 @@ void ExitProgram(int code) {
 void RunError(int code) {
   char message[48];
   const int length = std::snprintf(message, sizeof message, "Runtime error %03d at 0000:0000.\r\n", code);
-  System().WriteStandardOutput(std::string_view(message, static_cast<std::size_t>(length)));
+  const std::string_view text(message, static_cast<std::size_t>(length));
+  if (installed == nullptr) {
+    // Before the process has its DOS (memory ran out while it was being
+    // made): nothing may be made now, the text is plain ASCII.
+    host::WriteConsole(text);
+    std::exit(code);
+  }
+  System().WriteStandardOutput(text);
   ExitProgram(code);
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::int16_t CollectionFull = -2;
 
 class Collection : public BaseObject {
  public:
-  Collection(std::int16_t initialLimit, std::int16_t delta);
+  Collection(std::int16_t initialLimit, std::int16_t growBy);
   ~Collection() override;  // destroys every item, first to last
 
   // Ends the program with run-time error 212 - code.
@@ -68,7 +68,7 @@ std::unique_ptr<List> LoadCollection(ObjectStream& stream) {
 
 class SortedCollection : public Collection {
  public:
-  SortedCollection(std::int16_t initialLimit, std::int16_t delta);
+  SortedCollection(std::int16_t initialLimit, std::int16_t growBy);
 
   std::int16_t PositionOf(const BaseObject* item) override;
   std::unique_ptr<BaseObject> Add(std::unique_ptr<BaseObject> item) override;

@@ -85,6 +85,9 @@ Failure Open(const std::string& path, Mode mode, File& file);
 Failure StatFile(File file, Info& info);
 // Closes a file; the host's failure, if any (the file is closed even then).
 Failure Close(File file);
+// A second open file on the same open of a file, closed on its own. On
+// failure copy is kNoFile.
+Failure Duplicate(File file, File& copy);
 // Reads up to count bytes at offset; got is 0 at the end. On failure got is 0.
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got);
 // Writes up to count bytes at offset; put below count with kNone is a short
@@ -98,6 +101,8 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to);
 // False when the host cannot tell.
 bool ReserveFills(File file);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
+// Cut and Close may come from a second thread, for a file that no other call
+// uses at the same time.
 Failure Cut(File file, std::int64_t size);
 // Gives an open file permission bits taken from Info::permissions. The host's failure, if any.
 Failure SetPermissions(File file, std::uint32_t permissions);

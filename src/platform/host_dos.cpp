@@ -24,7 +24,10 @@ std::string_view LastName(const std::string& hostPath) {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
 
-HostDos::~HostDos() { CloseAll(); }
+HostDos::~HostDos() {
+  CloseAll();
+  returns_.Finish();
+}
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
@@ -97,7 +100,9 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share->size = info.size;
     share->block = info.block;
   }
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_);
+  // A file whose space is still being given back is used only after that.
+  returns_.WaitFor(info.identity);
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -315,6 +320,7 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
 
 void HostDos::Exit(int code) {
   CloseAll();  // as DOS closes a program's files; files being created are removed
+  returns_.Finish();  // every space given back before the process ends
   std::exit(code);
 }
 

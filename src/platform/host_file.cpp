@@ -49,8 +49,8 @@ void WindowPool::Return(HostFile* owner) {
     if (slot.owner == owner) slot.owner = nullptr;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows)
-    : file_(file), writable_(writable), share_(share), windows_(windows) {
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns)
+    : file_(file), writable_(writable), share_(share), windows_(windows), returns_(returns) {
   share_.files.push_back(this);
 }
 
@@ -239,10 +239,20 @@ Error HostFile::Close() {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   // Space reserved beyond the file's last block goes back to the disk; what
-  // ends inside that block is the file's own space anyway.
+  // ends inside that block is the file's own space anyway. The last handle
+  // leaves that to the worker, on a copy of the handle, so that the close
+  // itself still reports the host's failure.
   if (reservedEnd_ > RoundUp(share_.size, Block())) {
-    const host::Failure failure = host::Cut(file_, share_.size);
-    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+    host::File copy = host::kNoFile;
+    if (share_.files.size() == 1 && Checked(host::Duplicate(file_, copy)) == host::Failure::kNone &&
+        !returns_.Hand(copy, share_.identity, share_.size)) {
+      host::Close(copy);
+      copy = host::kNoFile;
+    }
+    if (copy == host::kNoFile) {
+      const host::Failure failure = host::Cut(file_, share_.size);
+      if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+    }
   }
   const host::Failure failure = host::Close(file_);
   if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);

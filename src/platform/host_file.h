@@ -17,6 +17,7 @@
 
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/space_returns.h"
 
 namespace zelm::dos {
 
@@ -55,7 +56,7 @@ class HostFile {
  public:
   static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
 
-  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows);
+  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -89,7 +90,8 @@ class HostFile {
     return WriteAgain(buffer, count, done);
   }
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
-  // Writes out what waits, gives back unused reserved space, closes.
+  // Writes out what waits, closes, and gives back unused reserved space
+  // (after the close has returned, when this is the file's last handle).
   Error Close();
 
   // Writes out what waits; the host's error, if any.
@@ -123,6 +125,7 @@ class HostFile {
   bool writable_;
   FileShare& share_;
   WindowPool& windows_;
+  SpaceReturns& returns_;
   std::int64_t position_ = 0;
 
   std::vector<char>* window_ = nullptr;  // lent by the pool

@@ -1,6 +1,7 @@
 // The space of written bytes: the host holds it before a DOS write returns,
 // the reservation runs ahead of the writes, and what is left of it beyond
-// the file's last block goes back when the file is closed. Where reserving
+// the file's last block goes back once the file is closed: before it is
+// opened again, and before the DOS layer ends. Where reserving
 // fills the space at once (a file system in memory), it runs only a little
 // ahead. The files are real files of the host's temporary directory and, for
 // the file system in memory, of /dev/shm.
@@ -10,7 +11,9 @@
 #include <linux/magic.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "unit/unit_support.h"
 
@@ -69,7 +72,11 @@ SpaceSeen WriteFile(const fs::path& root, std::int64_t size, std::string& conten
     seen.mostAhead = std::max(seen.mostAhead, held - RoundUp(written, seen.block));
   }
   EXPECT_EQ(host.Close(handle), dos::kOk);
+  // What is left beyond the end may go back after the close has returned,
+  // but always before the file is opened again.
+  EXPECT_EQ(host.Open("C:\\WORK\\F.BIN", dos::kRead, handle), dos::kOk);
   seen.heldAfterClose = Held(root / "WORK");
+  EXPECT_EQ(host.Close(handle), dos::kOk);
   content = ReadHost(root / "WORK" / "F.BIN");
   return seen;
 }
@@ -110,6 +117,49 @@ TEST(DiskSpace, InMemoryTheReservationRunsOnlyALittleAhead) {
     EXPECT_LE(seen.mostAhead, 64 * 1024) << size;
     EXPECT_EQ(seen.heldAfterClose, RoundUp(size, seen.block)) << size;
   }
+}
+
+// The DOS layer ends only once every space is back, by whichever way it
+// ends: its end as an object, or the program's exit.
+TEST(DiskSpaceDeathTest, EveryEndWaitsForTheSpaceToGoBack) {
+  constexpr std::int64_t kSize = 70000;
+  const auto writeFiles = [](const fs::path& root) {
+    fs::create_directories(root / "WORK");
+    dos::HostDosConfig config;
+    config.drives['C'] = root.string();
+    auto host = std::make_unique<dos::HostDos>(config);
+    const std::string bytes(kChunk, 'x');
+    std::vector<dos::Handle> handles(20);
+    for (std::size_t file = 0; file < handles.size(); ++file) {
+      if (host->Create("C:\\WORK\\F." + std::to_string(file), handles[file]) != dos::kOk) std::_Exit(2);
+      std::uint16_t done = 0;
+      for (std::int64_t written = 0; written < kSize; written += kChunk)
+        host->Write(handles[file], bytes.data(), kChunk, done);
+    }
+    // Closed one after another: more give-backs than can wait at once.
+    for (const dos::Handle handle : handles)
+      if (host->Close(handle) != dos::kOk) std::_Exit(3);
+    return host;
+  };
+  const auto heldBeyond = [](const fs::path& root) {
+    std::int64_t beyond = 0, block = 0;
+    for (const auto& entry : fs::directory_iterator(root / "WORK")) {
+      const std::int64_t size = static_cast<std::int64_t>(fs::file_size(entry.path()));
+      struct stat status {};
+      ::stat(entry.path().c_str(), &status);
+      block = status.st_blksize;
+      beyond += static_cast<std::int64_t>(status.st_blocks) * 512 - RoundUp(size, block);
+    }
+    return beyond / std::max<std::int64_t>(block, 1);  // in blocks
+  };
+  {
+    TempDir root;
+    writeFiles(root.path()).reset();
+    EXPECT_LE(heldBeyond(root.path()), 20) << "blocks held beyond the ends after the DOS ended";
+  }
+  TempDir root;
+  EXPECT_EXIT(writeFiles(root.path())->Exit(0), ::testing::ExitedWithCode(0), "");
+  EXPECT_LE(heldBeyond(root.path()), 20) << "blocks held beyond the ends after the program's exit";
 }
 
 }  // namespace

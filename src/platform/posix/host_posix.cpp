@@ -162,6 +162,16 @@ Failure StatFile(File file, Info& info) {
 
 Failure Close(File file) { return ::close(Descriptor(file)) == 0 ? Failure::kNone : FromErrno(errno); }
 
+Failure Duplicate(File file, File& copy) {
+  const int fd = ::fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    copy = kNoFile;
+    return FromErrno(errno);
+  }
+  copy = fd;
+  return Failure::kNone;
+}
+
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   got = 0;
   ssize_t read;

@@ -39,9 +39,10 @@ now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null || stat -f -c %T "$1"; }
 thousands() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }
 
-echo "work directory $work ($(stat -f -c %T "$work")), $runs runs of each, load:$(uptime | sed 's/.*load average://')"
+echo "work directory $work ($(fstype "$work")), $runs runs of each, load:$(uptime | sed 's/.*load average://')"
 table=()
 status=0
 for kind in typical maximal; do
@@ -112,7 +113,7 @@ for kind in typical maximal; do
 done
 
 echo
-echo "median wall times of $runs alternating runs each, $(stat -f -c %T "$work"):"
+echo "median wall times of $runs alternating runs each, $(fstype "$work"):"
 echo
 echo "| packet | converter | floor | \`cp -r\` | converter / \`cp -r\` | floor / \`cp -r\` | converter / floor | peak memory | DOS calls | host system calls |"
 echo "|---|---|---|---|---|---|---|---|---|---|"

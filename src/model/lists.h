@@ -39,6 +39,8 @@ class MarkList : public SortedCollection {
   std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override;
   void WriteItem(ObjectStream& stream, const BaseObject* item) const override;
   std::int16_t Compare(const BaseObject* key1, const BaseObject* key2) const override;
+
+  MarkEntry* At(std::int16_t index) const { return static_cast<MarkEntry*>(ItemAt(index)); }
 };
 
 }  // namespace zelm

@@ -20,6 +20,16 @@ std::string_view LastName(const std::string& hostPath) {
   return std::string_view(hostPath).substr(hostPath.rfind('/') + 1);
 }
 
+// The host directory of the program as it was started: the directory part
+// of the name it was started by, every link on the way resolved, or the
+// current directory for a start through the PATH search; empty when there
+// is none.
+std::string StartedDirectory(const std::string& started) {
+  if (started.empty()) return {};
+  const std::size_t slash = started.rfind('/');
+  return host::RealDirectory(slash == std::string::npos ? std::string(".") : started.substr(0, slash + 1));
+}
+
 }  // namespace
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
@@ -35,11 +45,12 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   const std::string cwd = host::WorkingDirectory();
   std::string below;
   if (!cwd.empty() && DosFormBelow("/", cwd, below)) config.currentDirectories['C'] = below;
+  if (argc > 0 && argv[0] != nullptr) config.programName = argv[0];
   for (int i = 1; i < argc; ++i) config.arguments.emplace_back(argv[i]);
   // The program's directory first: where it has a case twin on the way of
   // the working directory, the Zelm directory is the program's.
-  if (const std::string program = host::ProgramFile(); program.rfind('/') != std::string::npos)
-    config.ownDirectories.push_back(program.substr(0, std::max<std::size_t>(program.rfind('/'), 1)));
+  if (const std::string program = StartedDirectory(config.programName); !program.empty())
+    config.ownDirectories.push_back(program);
   if (!cwd.empty()) config.ownDirectories.push_back(cwd);
   config.lockProgramDirectory = true;
   return config;
@@ -48,9 +59,8 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
 void HostDos::TakeLock() {
   if (!config_.lockProgramDirectory || lockTried_) return;
   lockTried_ = true;
-  const std::string program = host::ProgramFile();
-  if (program.rfind('/') == std::string::npos) return;
-  const std::string directory = program.substr(0, std::max<std::size_t>(program.rfind('/'), 1));
+  const std::string directory = StartedDirectory(config_.programName);  // the Zelm directory
+  if (directory.empty()) return;
   host::Failure failure = Checked(host::LockDirectory(directory, false));
   if (failure == host::Failure::kBusy) {
     constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
@@ -302,8 +312,14 @@ std::string HostDos::CommandTail() {
 }
 
 std::string HostDos::ProgramPath() {
-  const std::string program = host::ProgramFile();
-  return program.empty() ? std::string() : HostToDos(program);
+  const std::string& started = config_.programName;
+  const std::size_t slash = started.rfind('/');
+  const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
+  if (file.empty()) return {};
+  // A start through the PATH search names no directory: the program counts
+  // as lying in the current one.
+  const std::string directory = StartedDirectory(started);
+  return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
 }
 
 void HostDos::WriteStandardOutput(std::string_view bytes) {

@@ -30,10 +30,10 @@ class HostDos final : public Dos {
   HostDos& operator=(const HostDos&) = delete;
 
   // The process's own DOS: the host root is drive C:, the host working
-  // directory its current directory; the program's and the working
-  // directory are its own directories; a run holds the lock of the
-  // program's directory. Changes nothing in the process: the
-  // start-up of a program calls host::StartProcess for that.
+  // directory its current directory, argv[0] the program's name; the
+  // program's directory and the working directory are its own directories,
+  // and a run holds the lock of the program's directory. Changes nothing in
+  // the process: the start-up of a program calls host::StartProcess for that.
   static HostDosConfig ForProcess(int argc, char** argv);
 
   Error Create(std::string_view path, Handle& handle) override;
@@ -64,6 +64,10 @@ class HostDos final : public Dos {
   Error FindFirst(std::string_view path, std::uint8_t attributes) override;
 
   std::string CommandTail() override;
+  // The program as it was started: a name with a "/" is a path whose
+  // directory part is resolved on the host (the file itself is not
+  // followed, so a link counts where it lies); a bare name was found through
+  // the PATH search and is reported in the host's working directory.
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;

@@ -140,7 +140,9 @@ bool DosNameOf(std::string_view hostName, std::string& dosName) {
 std::string TemporaryName(std::uint64_t process, std::uint32_t serial) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string name(kTemporaryPrefix);
-  const std::uint64_t number = (process << 16) ^ serial;
+  // The process's number, then the file's among those it made: names that no
+  // other run at the same time can give.
+  const std::uint64_t number = (process << 16) | (serial & 0xFFFF);
   for (std::size_t i = kTemporaryDigits; i-- > 0;) name += kDigits[(number >> (4 * i)) & 0xF];
   return name;
 }

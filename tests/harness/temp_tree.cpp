@@ -24,7 +24,7 @@ namespace zelm::test {
 namespace {
 
 // The real path of the system's temporary directory, so that the paths the
-// tests expect are the ones the program finds through /proc/self/exe.
+// tests expect are the ones the program reports, its directory resolved.
 std::string CanonicalTempDir() {
   const char* base = std::getenv("TMPDIR");
   if (base == nullptr || *base == '\0') base = "/tmp";

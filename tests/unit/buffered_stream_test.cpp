@@ -17,9 +17,7 @@ namespace zelm {
 namespace {
 
 namespace fs = std::filesystem;
-using unit::ReadHost;
 using unit::SameBytes;
-using unit::WriteHost;
 
 // Bytes that show where each came from.
 std::string Pattern(std::size_t size) {
@@ -28,12 +26,12 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-class BufferedStreamTest : public unit::DosWorld {
+class BufferedStreamTest : public unit::MemoryWorld {
  protected:
   void SetUp() override {
-    DosWorld::SetUp();
+    MemoryWorld::SetUp();
     content_ = Pattern(5000);
-    WriteHost(work() / "P.TST", content_);
+    PutFile("P.TST", content_);
   }
   std::string Read(BufferedFileStream& stream, std::uint16_t count) {
     std::string bytes(count, '\0');
@@ -60,7 +58,7 @@ TEST_F(BufferedStreamTest, WritesWaitUntilTheBufferIsFullAndMoreFollows) {
     EXPECT_EQ(stream.Position(), 2049);
   }
   EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 1})) << "closing writes the last byte";
-  EXPECT_TRUE(SameBytes(data, ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(data, FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, OneLargeWriteGoesOutBufferByBuffer) {
@@ -72,7 +70,7 @@ TEST_F(BufferedStreamTest, OneLargeWriteGoesOutBufferByBuffer) {
     EXPECT_EQ(stream.Position(), 5000);
   }
   EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 2048, 904}));
-  EXPECT_TRUE(SameBytes(content_, ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(content_, FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, ExactlyOneBufferIsWrittenAtClose) {
@@ -83,7 +81,7 @@ TEST_F(BufferedStreamTest, ExactlyOneBufferIsWrittenAtClose) {
     EXPECT_TRUE(counting().writes.empty());
   }
   EXPECT_EQ(counting().writes, std::vector<std::uint16_t>{16});
-  EXPECT_TRUE(SameBytes(content_.substr(0, 16), ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(content_.substr(0, 16), FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, AReadTakesAWholeBuffer) {
@@ -151,7 +149,7 @@ TEST_F(BufferedStreamTest, SeekWhileWritingWritesTheWaitingBytesFirst) {
     stream.WriteBytes("X", 1);
     EXPECT_EQ(stream.Position(), 6);
   }
-  EXPECT_EQ(ReadHost(work() / "NEW.TST"), "01234X6789");
+  EXPECT_EQ(FileBytes("NEW.TST"), "01234X6789");
 }
 
 TEST_F(BufferedStreamTest, SeekToTheFilePositionOrForwardMovesTheFile) {
@@ -219,7 +217,7 @@ TEST_F(BufferedStreamTest, WriteAfterReadLandsAtTheLogicalPosition) {
   }
   std::string expected = content_;
   expected.replace(10, 3, "XYZ");
-  EXPECT_TRUE(SameBytes(expected, ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(expected, FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, ReadAfterWriteWritesTheWaitingBytesFirst) {
@@ -236,7 +234,7 @@ TEST_F(BufferedStreamTest, ReadAfterWriteWritesTheWaitingBytesFirst) {
   }
   std::string expected = content_;
   expected.replace(0, 5, "HELLO");
-  EXPECT_TRUE(SameBytes(expected, ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(expected, FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, SizeWritesTheWaitingBytes) {
@@ -266,7 +264,7 @@ TEST_F(BufferedStreamTest, TruncateAtTheLogicalPosition) {
     EXPECT_EQ(stream.status, StatusOk);
     EXPECT_EQ(stream.Size(), 103);
   }
-  EXPECT_TRUE(SameBytes(content_.substr(0, 100) + "end", ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(content_.substr(0, 100) + "end", FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, BufferSizeZeroFailsTheStream) {
@@ -316,7 +314,7 @@ TEST_F(BufferedStreamTest, SmallReadsAndWritesOfAPacketCostOneCallPerBuffer) {
     EXPECT_EQ(counting().reads, (std::vector<std::uint16_t>{2048, 2048, 2048}));
     EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 2048}));
   }
-  EXPECT_TRUE(SameBytes(content_, ReadHost(work() / "COPY.TST")));
+  EXPECT_TRUE(SameBytes(content_, FileBytes("COPY.TST")));
 }
 
 // The converter flushes the new packet file before it tests the status, so

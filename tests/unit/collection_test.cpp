@@ -349,6 +349,15 @@ TEST_F(CollectionStreams, SortedListsKeepTheirDuplicatesByte) {
   }
   const MarkList marks(0, 1);
   EXPECT_TRUE(SameBytes(Hex("00 00 00 00 01 00 01"), Stored(marks)));
+  // Reached as a plain collection, a sorted one still stores and loads the byte.
+  const Collection& stored = marks;
+  EXPECT_TRUE(SameBytes(Hex("00 00 00 00 01 00 01"), Stored(stored)));
+  MarkList loaded(0, 0);
+  Collection& target = loaded;
+  auto stream = Reading(Hex("00 00 00 00 01 00 05 AA"));
+  target.Load(*stream);
+  EXPECT_EQ(loaded.duplicatesAllowed, 5);
+  EXPECT_EQ(stream->Position(), 7);
 }
 
 struct FindCase {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -633,6 +634,33 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^write 0 done 4096 entries 1 size 4096 close 5 left 0$");
+}
+
+// A host name is UTF-8 only when it is valid as a whole; any other bytes are
+// a name in code page 866 already.
+TEST(HostNames, ValidUtf8OrCodePage866Bytes) {
+  const struct {
+    std::string_view name;
+    bool utf8;
+    std::string_view dos;
+  } cases[] = {
+      {"", true, ""},
+      {"PHYSICS.TST", true, "PHYSICS.TST"},
+      {"Физика", true, "Физика"_dos},
+      {"Café", true, "Caf?"},                  // valid, without a form
+      {"\xF0\x9F\x98\x80", true, "?"},          // four bytes, without a form
+      {"\x94\x88\x87\x88\x8a\x80", false, "ФИЗИКА"_dos},
+      {"\xC0\x80", false, "\xC0\x80"},           // an overlong NUL
+      {"\xE0\x80\xAF", false, "\xE0\x80\xAF"},   // an overlong "/"
+      {"\xED\xA0\x80", false, "\xED\xA0\x80"},   // a surrogate
+      {"\xF4\x90\x80\x80", false, "\xF4\x90\x80\x80"},  // past U+10FFFF
+      {"a\xD0", false, "a\xD0"},                 // cut in the middle of a character
+      {"\x80z", false, "\x80z"},                 // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codepage::IsValidUtf8(c.name), c.utf8) << testing::PrintToString(std::string(c.name));
+    EXPECT_EQ(codepage::FromHostName(c.name, '?'), c.dos) << testing::PrintToString(std::string(c.name));
+  }
 }
 
 TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {

@@ -226,6 +226,12 @@ class MemoryWorld : public ::testing::Test {
   void MakeReadOnly(std::string_view path) { ASSERT_TRUE(memory_.SetReadOnly(path, true)) << path; }
   // The names in C:\WORK, in byte order.
   std::vector<std::string> WorkNames() { return memory_.Names("C:\\WORK").value_or(std::vector<std::string>{}); }
+  // The file position of an open handle, asked of the DOS in memory directly.
+  std::int32_t HandlePosition(dos::Handle handle) {
+    std::int32_t position = -1;
+    EXPECT_EQ(memory_.Seek(handle, dos::kFromCurrent, 0, position), dos::kOk);
+    return position;
+  }
   // C:\WORK empty again.
   void ClearWork() {
     ASSERT_TRUE(memory_.Remove("C:\\WORK"));

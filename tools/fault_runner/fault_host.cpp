@@ -140,7 +140,7 @@ Failure ListDirectory(const std::string& path, const std::function<bool(std::str
 }
 Failure MakeDirectory(const std::string& path) { return wrapped::MakeDirectory(path); }
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
-std::string ProgramFile() { return wrapped::ProgramFile(); }
+std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }

@@ -223,6 +223,8 @@ Error HostFile::Truncate() {
   DropShareWindows();
   if (const host::Failure failure = host::Cut(file_, position_); failure != host::Failure::kNone) return ToDos(failure);
   share_.size = position_;
+  // The host gave back every block past the cut, reserved ones too.
+  for (HostFile* file : share_.files) file->reservedEnd_ = std::min(file->reservedEnd_, position_);
   return kOk;
 }
 

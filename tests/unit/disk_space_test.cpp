@@ -103,6 +103,33 @@ TEST(DiskSpace, HeldBeforeEachWriteReturnsAndGivenBackBeyondTheLastBlock) {
   }
 }
 
+// A cut gives the space past it back to the host, reserved space too: what
+// is written after it has its space held again before each write returns.
+TEST(DiskSpace, AfterACutWrittenBytesHaveTheirSpaceAgain) {
+  TempDir root;
+  fs::create_directories(root.path() / "WORK");
+  dos::HostDosConfig config;
+  config.drives['C'] = root.path().string();
+  dos::HostDos host(config);
+  dos::Handle handle = -1;
+  ASSERT_EQ(host.Create("C:\\WORK\\F.BIN", handle), dos::kOk);
+  const std::string bytes(kChunk, 'x');
+  std::uint16_t done = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(host.Write(handle, bytes.data(), kChunk, done), dos::kOk);
+  std::int32_t position = 0;
+  ASSERT_EQ(host.Seek(handle, dos::kFromStart, 100, position), dos::kOk);
+  ASSERT_EQ(host.Write(handle, nullptr, 0, done), dos::kOk);  // cut at 100
+  std::int64_t least = INT64_MAX;
+  for (std::int64_t written = 100; written < 20000;) {
+    ASSERT_EQ(host.Write(handle, bytes.data(), kChunk, done), dos::kOk);
+    written += done;
+    least = std::min(least, Held(root.path() / "WORK") - written);
+  }
+  EXPECT_GE(least, 0) << "bytes reported written without their space";
+  EXPECT_EQ(host.Close(handle), dos::kOk);
+  EXPECT_EQ(fs::file_size(root.path() / "WORK" / "F.BIN"), 100u + 100u * kChunk);
+}
+
 // A file system in memory fills what is reserved: the reservation stays
 // within 64 KiB of the bytes written, and nothing is left beyond the end.
 TEST(DiskSpace, InMemoryTheReservationRunsOnlyALittleAhead) {

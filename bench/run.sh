@@ -39,7 +39,7 @@ now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null || stat -f -c %T "$1"; }
+fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null | head -n 1 | grep . || stat -f -c %T "$1"; }
 thousands() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }
 
 echo "work directory $work ($(fstype "$work")), $runs runs of each, load:$(uptime | sed 's/.*load average://')"

@@ -10,8 +10,8 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/runtime.cpp
   ${ZELM_ROOT}/src/platform/space_returns.cpp
   ${ZELM_HOST_SOURCES}
+  ${ZELM_ROOT}/src/support/block_store.cpp
   ${ZELM_ROOT}/src/support/paths.cpp
-  ${ZELM_ROOT}/src/support/text.cpp
   ${ZELM_ROOT}/src/support/text_module.cpp
   ${ZELM_ROOT}/src/support/upcase.cpp
   ${ZELM_ROOT}/src/streams/collection.cpp

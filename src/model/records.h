@@ -1,11 +1,14 @@
 // The small records of packet and test files: the three header texts, a
 // question with its eight texts and two words, a mark with its two texts.
+// Questions and marks are made by the hundred for every test, so they live
+// in kept blocks.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "streams/base_object.h"
+#include "support/block_store.h"
 #include "support/text.h"
 
 namespace zelm {
@@ -20,7 +23,7 @@ class HeaderTexts : public BaseObject {
   OptionalString text1, text2, text3;
 };
 
-class MarkEntry : public BaseObject {
+class MarkEntry : public BaseObject, public KeptInBlocks {
  public:
   static std::unique_ptr<MarkEntry> LoadFrom(ObjectStream& stream);
   void StoreTo(ObjectStream& stream) const;
@@ -32,7 +35,7 @@ class MarkEntry : public BaseObject {
 // Counts the questions loaded in this run, modulo 256.
 extern std::uint8_t QuestionCounter;
 
-class QuestionRecord : public BaseObject {
+class QuestionRecord : public BaseObject, public KeptInBlocks {
  public:
   static std::unique_ptr<QuestionRecord> LoadFrom(ObjectStream& stream);
   void StoreTo(ObjectStream& stream) const;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "support/block_store.h"
+
 namespace zelm {
 
 class Text {
@@ -48,13 +50,10 @@ class Text {
 
 namespace detail {
 
-// The blocks of optional strings are kept for reuse, by size: a run makes
-// and frees the same few sizes over and over (every text of every question).
-unsigned char* TakeStringBlock(std::size_t size);
-void GiveStringBlock(unsigned char* block);  // its size is its length byte + 1
-
+// The block of an optional string goes back to the store by its size: its
+// length byte + 1.
 struct StringBlockDeleter {
-  void operator()(unsigned char* block) const { GiveStringBlock(block); }
+  void operator()(unsigned char* block) const { GiveBlock(block, block[0] + 1u); }
 };
 
 }  // namespace detail
@@ -66,7 +65,7 @@ class OptionalString {
   // A block for a text of `length` bytes (1..255), its text not yet set.
   static OptionalString OfLength(std::uint8_t length) {
     OptionalString made;
-    made.block_.reset(detail::TakeStringBlock(length + 1u));
+    made.block_.reset(static_cast<unsigned char*>(TakeBlock(length + 1u)));
     made.block_[0] = length;
     return made;
   }

@@ -1,0 +1,65 @@
+// The store of small blocks: one free list per block size. Under
+// AddressSanitizer a block given back is poisoned until it is taken again,
+// so a use of a freed block is caught though the block stays in the store.
+#include "support/block_store.h"
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef ZELM_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zelm {
+
+namespace {
+
+// Each block has a header in front of it, as large as the strictest
+// alignment, so that the block itself is aligned for any object. The header
+// holds a kept block's link to the next kept block of its size; it is never
+// poisoned, so the leak checker still sees every kept block.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(unsigned char*));
+unsigned char* keptBlocks[kLargestKeptBlock + 1] = {};  // by block size: the newest kept block
+
+unsigned char* LinkOf(unsigned char* block) { return block - kHeader; }
+
+void Poison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_t size) {
+#ifdef ZELM_ADDRESS_SANITIZER
+  ASAN_POISON_MEMORY_REGION(block, size);
+#endif
+}
+
+void Unpoison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_t size) {
+#ifdef ZELM_ADDRESS_SANITIZER
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+}
+
+}  // namespace
+
+void* TakeBlock(std::size_t size) {
+  unsigned char*& head = keptBlocks[size];
+  if (head == nullptr) return static_cast<unsigned char*>(::operator new(kHeader + size)) + kHeader;
+  unsigned char* block = head;
+  std::memcpy(&head, LinkOf(block), sizeof head);
+  Unpoison(block, size);
+  return block;
+}
+
+void GiveBlock(void* given, std::size_t size) {
+  auto* block = static_cast<unsigned char*>(given);
+  unsigned char*& head = keptBlocks[size];
+  std::memcpy(LinkOf(block), &head, sizeof head);
+  head = block;
+  Poison(block, size);
+}
+
+}  // namespace zelm

@@ -68,7 +68,7 @@ class HostFile {
     const std::int64_t offset = position_ - windowStart_;
     if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
         offset + count <= static_cast<std::int64_t>(windowLength_)) {
-      std::memcpy(buffer, window_->data() + offset, count);
+      CopyBytes(buffer, window_->data() + offset, count);
       position_ += count;
       done = count;
       return kOk;
@@ -80,7 +80,7 @@ class HostFile {
     if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
         end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
         share_.writersWaiting == 1) {
-      std::memcpy(pending_.get() + pendingLength_, buffer, count);
+      CopyBytes(pending_.get() + pendingLength_, buffer, count);
       pendingLength_ += count;
       position_ = end;
       if (end > share_.size) share_.size = end;
@@ -108,6 +108,17 @@ class HostFile {
   void NoteFailedWrite() { writeFailed_ = true; }
 
  private:
+  // Most calls move a length byte or a word: those are copied in place,
+  // where a call of the library's copy would cost more than the copy.
+  static void CopyBytes(void* to, const void* from, std::uint16_t count) {
+    if (count <= 2) {
+      auto* out = static_cast<char*>(to);
+      const auto* in = static_cast<const char*>(from);
+      for (std::uint16_t i = 0; i < count; ++i) out[i] = in[i];
+    } else {
+      std::memcpy(to, from, count);
+    }
+  }
   // The paths of Read and Write that need more than the cache at hand.
   Error ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done);
   Error WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done);

@@ -29,4 +29,17 @@ inline Error WriteFile(Handle handle, const void* buffer, std::uint16_t count, s
   return System().Write(handle, buffer, count, done);
 }
 
+// A read or write by handle made at once in the cache of the installed host
+// DOS, when that is the process's DOS and its cache can serve the call whole;
+// false otherwise, and the call is then to be made with ReadFile or
+// WriteFile (still one DOS call). Such a call never fails.
+inline bool ReadAtHand(Handle handle, void* buffer, std::uint16_t count) {
+  HostDos* host = detail::installedHost;
+  return host != nullptr && host->ReadAtHand(handle, buffer, count);
+}
+inline bool WriteAtHand(Handle handle, const void* buffer, std::uint16_t count) {
+  HostDos* host = detail::installedHost;
+  return host != nullptr && host->WriteAtHand(handle, buffer, count);
+}
+
 }  // namespace zelm::dos

@@ -53,6 +53,16 @@ class HostDos final : public Dos {
     if (error != kOk || done < count) file->NoteFailedWrite();
     return error;
   }
+  // A read or write by handle that the cache serves at once, without
+  // failing; false when the call needs more, and is then left to Read or Write.
+  bool ReadAtHand(Handle handle, void* buffer, std::uint16_t count) {
+    HostFile* file = File(handle);
+    return file != nullptr && file->ReadFromWindow(buffer, count);
+  }
+  bool WriteAtHand(Handle handle, const void* buffer, std::uint16_t count) {
+    HostFile* file = File(handle);
+    return file != nullptr && file->WriteBehind(buffer, count);
+  }
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
 

@@ -61,33 +61,43 @@ class HostFile {
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
-  // Read and Write serve what the cache holds at once, here, so that the
-  // direct path of the host DOS inlines them; everything else goes on in
-  // ReadAgain and WriteAgain.
-  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  // A read served wholly from the read window, when the window holds it and
+  // no bytes wait to be written; false leaves the call to Read. Defined here,
+  // with WriteBehind, so that the direct path of the host DOS inlines them.
+  bool ReadFromWindow(void* buffer, std::uint16_t count) {
     const std::int64_t offset = position_ - windowStart_;
-    if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
-        offset + count <= static_cast<std::int64_t>(windowLength_)) {
-      CopyBytes(buffer, window_->data() + offset, count);
-      position_ += count;
-      done = count;
-      return kOk;
-    }
-    return ReadAgain(buffer, count, done);
+    if (share_.writersWaiting != 0 || windowLength_ == 0 || offset < 0 ||
+        offset + count > static_cast<std::int64_t>(windowLength_))
+      return false;
+    position_ += count;
+    CopyBytes(buffer, window_->data() + offset, count);
+    return true;
+  }
+  // A write gathered behind the bytes waiting, when it continues them, its
+  // space is reserved already and no other handle on the file is involved;
+  // false leaves the call to Write.
+  bool WriteBehind(const void* buffer, std::uint16_t count) {
+    const std::int64_t end = position_ + count;
+    if (pendingLength_ == 0 || count == 0 || position_ != pendingStart_ + static_cast<std::int64_t>(pendingLength_) ||
+        end > reservedEnd_ || pendingLength_ + count >= kPendingSize || share_.windowsHeld != 0 ||
+        share_.writersWaiting != 1)
+      return false;
+    char* to = pending_.get() + pendingLength_;
+    pendingLength_ += count;
+    position_ = end;
+    if (end > share_.size) share_.size = end;
+    CopyBytes(to, buffer, count);
+    return true;
+  }
+  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+    if (!ReadFromWindow(buffer, count)) return ReadAgain(buffer, count, done);
+    done = count;
+    return kOk;
   }
   Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
-    const std::int64_t end = position_ + count;
-    if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
-        end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
-        share_.writersWaiting == 1) {
-      CopyBytes(pending_.get() + pendingLength_, buffer, count);
-      pendingLength_ += count;
-      position_ = end;
-      if (end > share_.size) share_.size = end;
-      done = count;
-      return kOk;
-    }
-    return WriteAgain(buffer, count, done);
+    if (!WriteBehind(buffer, count)) return WriteAgain(buffer, count, done);
+    done = count;
+    return kOk;
   }
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
   // Writes out what waits, closes, and gives back unused reserved space

@@ -37,6 +37,10 @@ void FileStream::Close() {
 }
 
 void FileStream::ReadBytes(void* destination, std::uint16_t count) {
+  if (status != StatusOk || !dos::ReadAtHand(handle, destination, count)) ReadThroughDos(destination, count);
+}
+
+void FileStream::ReadThroughDos(void* destination, std::uint16_t count) {
   if (status == StatusOk) {
     std::uint16_t done = 0;
     const dos::Error error = dos::ReadFile(handle, destination, count, done);
@@ -52,7 +56,10 @@ void FileStream::ReadBytes(void* destination, std::uint16_t count) {
 }
 
 void FileStream::WriteBytes(const void* source, std::uint16_t count) {
-  if (status != StatusOk) return;
+  if (status == StatusOk && !dos::WriteAtHand(handle, source, count)) WriteThroughDos(source, count);
+}
+
+void FileStream::WriteThroughDos(const void* source, std::uint16_t count) {
   std::uint16_t done = 0;
   const dos::Error error = dos::WriteFile(handle, source, count, done);
   if (error != dos::kOk) {

@@ -37,6 +37,12 @@ class FileStream : public ObjectStream {
   void WriteBytes(const void* source, std::uint16_t count) override;
 
   dos::Handle handle = -1;
+
+ private:
+  // A call that the cache of the host DOS could not serve at once, made
+  // through the DOS; the failure, if any, in the status.
+  void ReadThroughDos(void* destination, std::uint16_t count);
+  void WriteThroughDos(const void* source, std::uint16_t count);
 };
 
 class BufferedFileStream : public FileStream {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_calls.h"
 #include "unit/unit_support.h"
@@ -93,6 +94,48 @@ TEST_F(FileCallsTest, DirectAndThroughAWrapperTheCallsGiveTheSame) {
             std::string::npos)
       << direct;
   EXPECT_EQ(directFile.substr(8, 7), "ddXYZee");
+}
+
+// The streams try the cache at hand first: it serves only a call that it can
+// serve whole (a write that continues the bytes waiting in reserved space, a
+// read inside the read window with nothing waiting), and only while the host
+// DOS itself is installed, so that a wrapper still sees every call.
+TEST_F(FileCallsTest, OnlyWhatTheCacheHoldsIsServedAtHand) {
+  dos::Install(host());
+  dos::Dos& dos = dos::System();
+  Handle writer = -1, reader = -1;
+  ASSERT_EQ(dos.Create("C:\\WORK\\H.BIN", writer), dos::kOk);
+  std::uint16_t done = 0;
+  EXPECT_FALSE(dos::WriteAtHand(writer, "abcd", 4)) << "nothing is reserved or waiting yet";
+  ASSERT_EQ(dos::WriteFile(writer, "abcd", 4, done), dos::kOk);
+  EXPECT_TRUE(dos::WriteAtHand(writer, "ef", 2));
+  EXPECT_FALSE(dos::WriteAtHand(writer, nullptr, 0)) << "a cut is never at hand";
+  std::int32_t position = 0;
+  ASSERT_EQ(dos.Seek(writer, dos::kFromStart, 1, position), dos::kOk);
+  EXPECT_FALSE(dos::WriteAtHand(writer, "X", 1)) << "a write elsewhere does not continue the waiting bytes";
+  ASSERT_EQ(dos.Seek(writer, dos::kFromEnd, 0, position), dos::kOk);
+  EXPECT_EQ(position, 6);
+
+  ASSERT_EQ(dos.Open("C:\\WORK\\H.BIN", dos::kRead, reader), dos::kOk);
+  char bytes[8] = {};
+  EXPECT_FALSE(dos::ReadAtHand(reader, bytes, 2)) << "no window yet, and bytes wait to be written";
+  ASSERT_EQ(dos::ReadFile(reader, bytes, 2, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "ab");
+  EXPECT_TRUE(dos::ReadAtHand(reader, bytes, 3));
+  EXPECT_EQ(std::string(bytes, 3), "cde");
+  EXPECT_FALSE(dos::ReadAtHand(reader, bytes, 2)) << "one byte is left";
+  EXPECT_FALSE(dos::ReadAtHand(99, bytes, 1));
+  EXPECT_FALSE(dos::WriteAtHand(reader, "x", 1));
+
+  dos::Install(counting());
+  ASSERT_EQ(dos::WriteFile(writer, "gh", 2, done), dos::kOk);
+  EXPECT_FALSE(dos::WriteAtHand(writer, "ij", 2)) << "a wrapper is installed";
+  EXPECT_FALSE(dos::ReadAtHand(reader, bytes, 1));
+  EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2}));
+  EXPECT_TRUE(counting().reads.empty());
+  EXPECT_EQ(dos.Close(reader), dos::kOk);
+  EXPECT_EQ(dos.Close(writer), dos::kOk);
+  EXPECT_EQ(unit::ReadHost(work() / "H.BIN"), "abcdefgh");
 }
 
 }  // namespace

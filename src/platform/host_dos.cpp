@@ -112,7 +112,7 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
   }
   // A file whose space is still being given back is used only after that.
   returns_.WaitFor(info.identity);
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_);
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_);
   handle = static_cast<Handle>(slot);
   return kOk;
 }

@@ -125,6 +125,7 @@ class HostDos final : public Dos {
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
+  HostFacts facts_;
   SpaceReturns returns_;  // after files_: ends before the files it serves
   bool terminal_ = false;
 };

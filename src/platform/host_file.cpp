@@ -49,8 +49,22 @@ void WindowPool::Return(HostFile* owner) {
     if (slot.owner == owner) slot.owner = nullptr;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns)
-    : file_(file), writable_(writable), share_(share), windows_(windows), returns_(returns) {
+std::int64_t HostFacts::FileSizeLimit() {
+  if (sizeLimit_ < 0) sizeLimit_ = host::FileSizeLimit();
+  return sizeLimit_;
+}
+
+bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
+  const auto known = fills_.find(volume);
+  if (known != fills_.end()) return known->second;
+  const bool fills = host::ReserveFills(file);
+  fills_.emplace(volume, fills);
+  return fills;
+}
+
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
+                   HostFacts& facts)
+    : file_(file), writable_(writable), share_(share), windows_(windows), returns_(returns), facts_(facts) {
   share_.files.push_back(this);
 }
 
@@ -137,8 +151,7 @@ bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
   // Space on the disk is no use beyond the size the process may give a file.
-  if (sizeLimit_ < 0) sizeLimit_ = host::FileSizeLimit();
-  const std::int64_t limit = sizeLimit_;
+  const std::int64_t limit = facts_.FileSizeLimit();
   if (end > limit) return false;
   const std::int64_t block = Block();
   if (reserveStep_ == 0) reserveStep_ = RoundUp(kFirstStep, block);
@@ -160,8 +173,8 @@ bool HostFile::Reserve(std::int64_t end) {
 void HostFile::GrowStep() {
   std::int64_t next = reserveStep_ * kStepGrowth;
   if (next > kFilledStepCap) {
-    // Asked only of files that outgrow the small steps.
-    if (reserveCap_ == 0) reserveCap_ = host::ReserveFills(file_) ? kFilledStepCap : kStepCap;
+    // Asked once per file system, and only when a file outgrows the small steps.
+    if (reserveCap_ == 0) reserveCap_ = facts_.ReserveFills(file_, share_.identity.volume) ? kFilledStepCap : kStepCap;
     next = std::min(next, reserveCap_);
   }
   reserveStep_ = std::max(RoundUp(next, Block()), reserveStep_);

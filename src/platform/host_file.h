@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,11 +53,26 @@ class WindowPool {
   std::size_t next_ = 0;
 };
 
+// What the host tells once for the whole run rather than for every file:
+// the process's file size limit, and which file systems fill the space they
+// reserve at once (a file system in memory).
+class HostFacts {
+ public:
+  std::int64_t FileSizeLimit();
+  // Whether the file system of `file`, on `volume`, fills reserved space.
+  bool ReserveFills(host::File file, std::uint64_t volume);
+
+ private:
+  std::int64_t sizeLimit_ = -1;          // -1: not yet asked
+  std::map<std::uint64_t, bool> fills_;  // by volume
+};
+
 class HostFile {
  public:
   static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
 
-  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns);
+  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
+           HostFacts& facts);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -147,6 +163,7 @@ class HostFile {
   FileShare& share_;
   WindowPool& windows_;
   SpaceReturns& returns_;
+  HostFacts& facts_;
   std::int64_t position_ = 0;
 
   std::vector<char>* window_ = nullptr;  // lent by the pool
@@ -158,8 +175,7 @@ class HostFile {
   std::size_t pendingLength_ = 0;
   std::int64_t reservedEnd_ = 0;  // the host holds space for bytes below this
   std::int64_t reserveStep_ = 0;  // how far the next reservation runs ahead (0: none made yet)
-  std::int64_t reserveCap_ = 0;   // the largest step (0: not yet asked of the host)
-  std::int64_t sizeLimit_ = -1;   // the host's file size limit (-1: not yet asked)
+  std::int64_t reserveCap_ = 0;   // the largest step (0: not yet known)
   bool reserving_ = true;         // false once the host cannot reserve
   Error failedWrite_ = kOk;       // a write-behind that the host refused
   bool writeFailed_ = false;      // a write that failed or was cut short

@@ -472,6 +472,13 @@ std::string HostDos::HostToDos(const std::string& hostPath) const {
   return best;
 }
 
+std::string HostDos::DosToHost(std::string_view dosPath) const {
+  const Resolved r = Resolve(dosPath, false);
+  return r.error == kOk ? r.host : std::string();
+}
+
+bool StandardOutputIsTerminal() { return ::isatty(1) == 1; }
+
 void HostDos::WriteStandardOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   const std::string shown = terminal_ ? codepage::ToUtf8(bytes) : std::string(bytes);

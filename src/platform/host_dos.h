@@ -27,6 +27,9 @@ struct HostDosConfig {
   std::vector<std::string> arguments;
 };
 
+// Whether the process's standard output is a terminal.
+bool StandardOutputIsTerminal();
+
 class HostDos final : public Dos {
  public:
   explicit HostDos(HostDosConfig config);
@@ -61,6 +64,9 @@ class HostDos final : public Dos {
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it or a name has no code page 866 form.
   std::string HostToDos(const std::string& hostPath) const;
+  // The host path of the entry that a DOS path names, found as every call
+  // finds it (letter case ignored); empty when it names nothing.
+  std::string DosToHost(std::string_view dosPath) const;
 
  private:
   struct Resolved;

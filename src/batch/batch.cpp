@@ -1,0 +1,299 @@
+// The batch from its command line to its exit code.
+#include "batch/batch.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "batch/conversion_run.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "platform/codepage.h"
+#include "platform/host_dos.h"
+#include "support/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::batch {
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct Options {
+  bool dryRun = false;
+  bool replace = false;
+  bool json = false;
+  std::string zelmDirectory;
+  std::string marksDirectory;
+  std::vector<std::string> packets;
+};
+
+const char kUsage[] =
+    "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [КАТАЛОГ_ZELM] [ПАКЕТ.TST...]\n"
+    "Конвертирует пакеты тестов формата {2.0x} из подкаталогов PACKETS.n каталога Zelm\n"
+    "(по умолчанию текущего) в формат {2.10 beta 2}, как zelmconv, и сообщает, что сделано.\n"
+    "  --dry-run       только проверить и показать план, ничего не записывать\n"
+    "  --replace       конвертировать заново пакеты, у которых PACKETS/ИМЯ/ИМЯ.TST уже есть\n"
+    "  --marks КАТАЛОГ брать MARKS.ZL из этого каталога, а не из каталога Zelm\n"
+    "  --json          отчёт в формате JSON\n"
+    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
+
+void Print(const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int UsageError(const std::string& message) {
+  const std::string text = "zelmbatch: " + message + "\n" + kUsage;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return kUsageError;
+}
+
+bool EndsWithTst(const std::string& argument) {
+  if (argument.size() < 4) return false;
+  std::string end = argument.substr(argument.size() - 4);
+  for (char& c : end)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return end == ".TST";
+}
+
+// The options; false with a message for a command line that makes no sense.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--dry-run") {
+      options.dryRun = true;
+    } else if (argument == "--replace") {
+      options.replace = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--marks") {
+      if (++i == argc) {
+        message = "после --marks нужен каталог";
+        return false;
+      }
+      options.marksDirectory = argv[i];
+    } else if (argument.starts_with("--")) {
+      message = "неизвестный ключ " + argument;
+      return false;
+    } else if (EndsWithTst(argument)) {
+      options.packets.push_back(argument);
+    } else if (options.zelmDirectory.empty()) {
+      options.zelmDirectory = argument;
+    } else {
+      message = "каталог Zelm задан дважды: " + options.zelmDirectory + " и " + argument;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The real place of a directory, or empty when it is none.
+std::string DirectoryPlace(const std::string& path) {
+  std::error_code error;
+  const fs::path place = fs::canonical(path.empty() ? fs::path(".") : fs::path(path), error);
+  if (error || !fs::is_directory(place, error)) return {};
+  return place.string();
+}
+
+// A packet given by name: its directory's real place and the name as given.
+std::string PacketPlace(const std::string& path) {
+  std::error_code error;
+  const fs::path given = fs::absolute(path, error);
+  const fs::path directory = fs::weakly_canonical(given.parent_path(), error);
+  return (directory / given.filename()).string();
+}
+
+std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A DOS path that the converter printed, as the report names files.
+std::string ShownDos(const Places& places, const std::string& dosPath) {
+  std::string path = dosPath;
+  const std::string zelm = AsciiUpper(WithBackslash(places.zelmDos));
+  if (AsciiUpper(path).starts_with(zelm)) path = path.substr(zelm.size());
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return codepage::ToUtf8(path);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void NoteInterrupt(int signal) {
+  // A second interrupt does not wait for the packet being converted.
+  if (interrupted != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  interrupted = signal;
+}
+
+const int kInterrupts[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
+// Puts the new packet's directory, converted beside the old one, in its place.
+bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
+                std::string& message) {
+  std::error_code error;
+  fs::remove_all(backup, error);
+  fs::rename(oldDirectory, backup, error);
+  if (!error) {
+    fs::rename(newDirectory, oldDirectory, error);
+    if (!error) {
+      fs::remove_all(backup, error);
+      return true;
+    }
+    std::error_code ignored;
+    fs::rename(backup, oldDirectory, ignored);
+  }
+  message = "новый пакет не встал на место старого: " + error.message();
+  return false;
+}
+
+class Batch {
+ public:
+  Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
+      : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
+
+  int Run(const std::vector<std::string>& packets) {
+    report_.zelmDirectory = places_.zelmHost;
+    report_.dryRun = options_.dryRun;
+    report_.plan = MakePlan(host_, places_, packets, options_.replace);
+    report_.results.resize(report_.plan.packets.size());
+    if (!options_.json) Print(PlanText(report_));
+
+    for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
+      const PlannedPacket& packet = report_.plan.packets[i];
+      PacketResult& result = report_.results[i];
+      if (packet.action == Action::kRefuse) {
+        result = {Outcome::kFailed, packet.reason, {}};
+      } else if (packet.action == Action::kSkip) {
+        result = {Outcome::kSkipped, packet.reason, {}};
+      }
+    }
+    if (!options_.dryRun) ConvertAll();
+    report_.exitCode = ExitCodeOf(report_);
+    Print(options_.json ? JsonText(report_) : SummaryText(report_));
+    if (interrupted != 0) {
+      std::signal(interrupted, SIG_DFL);
+      std::raise(interrupted);
+    }
+    return report_.exitCode;
+  }
+
+ private:
+  void ConvertAll() {
+    for (int signal : kInterrupts) std::signal(signal, NoteInterrupt);
+    const bool progress = !options_.json && dos::StandardOutputIsTerminal();
+    const std::size_t n = report_.plan.packets.size();
+    if (!options_.json) Print("Конвертация:\n");
+    for (std::size_t i = 0; i < n; ++i) {
+      const PlannedPacket& packet = report_.plan.packets[i];
+      PacketResult& result = report_.results[i];
+      if (interrupted != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
+      if (result.outcome == Outcome::kPlanned) {
+        if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        result = Convert(packet);
+        if (progress) Print("\r\x1b[K");
+      }
+      if (!options_.json) Print(ResultLine(report_, i));
+    }
+  }
+
+  PacketResult Convert(const PlannedPacket& packet) {
+    ConversionRequest request;
+    request.world = world_;
+    request.world.currentDrive = places_.marksDos[0];
+    request.world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    request.programPath = WithBackslash(places_.zelmDos) + "zelmconv";
+    request.commandTail = packet.commandTail;
+
+    std::string staging;
+    if (packet.action == Action::kReplace) {
+      const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
+      request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
+      request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
+      staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
+      std::error_code ignored;
+      fs::remove_all(staging, ignored);  // a batch cut short before left it
+    }
+
+    const ConversionOutcome outcome = RunConversion(request);
+    if (outcome.exitCode != 0) {
+      const ConverterFailure failure = ReadFailure(outcome.console);
+      if (!staging.empty()) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+      }
+      return {Outcome::kFailed, codepage::ToUtf8(failure.message), ShownDos(places_, failure.file)};
+    }
+    if (!staging.empty()) {
+      const std::string old = host_.DosToHost(request.targetFrom);
+      std::string message;
+      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}};
+    }
+    return {Outcome::kConverted, {}, {}};
+  }
+
+  const Options& options_;
+  dos::HostDosConfig world_;
+  dos::HostDos& host_;
+  Places places_;
+  Report report_;
+};
+
+}  // namespace
+
+int RunBatch(int argc, char** argv) {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away does not end the batch half-way
+#endif
+  Options options;
+  std::string message;
+  bool help = false;
+  if (!ParseOptions(argc, argv, options, message, help)) return UsageError(message);
+  if (help) {
+    Print(kUsage);
+    return 0;
+  }
+
+  dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
+  dos::HostDos host(world);
+  dos::Install(host);
+
+  Places places;
+  places.zelmHost = DirectoryPlace(options.zelmDirectory);
+  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  places.marksHost = options.marksDirectory.empty() ? places.zelmHost : DirectoryPlace(options.marksDirectory);
+  if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  places.zelmDos = host.HostToDos(places.zelmHost);
+  places.marksDos = host.HostToDos(places.marksHost);
+  if (places.zelmDos.empty() || places.marksDos.empty())
+    return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+
+  std::vector<std::string> packets;
+  if (options.packets.empty()) {
+    packets = FindPackets(places.zelmHost);
+  } else {
+    for (const std::string& packet : options.packets) packets.push_back(PacketPlace(packet));
+  }
+  Batch batch(options, world, host, places);
+  return batch.Run(packets);
+}
+
+}  // namespace zelm::batch

@@ -1,0 +1,153 @@
+// The converter run in process: a DOS whose Exit throws, caught around the run.
+#include "batch/conversion_run.h"
+
+#include <array>
+#include <utility>
+
+#include "driver/program.h"
+#include "support/dos_literal.h"
+
+namespace zelm::batch {
+
+namespace {
+
+// Thrown by the run's Exit: the run is over, with this code.
+struct RunEnded {
+  int code;
+};
+
+// The host DOS with the run's own command line, program path and console.
+// Once the run has ended, nothing more of it reaches the host: the objects
+// that the unwinding destroys close no file and write nothing, as the files
+// of a DOS program are closed by the system at its end, not by the program.
+class ConversionDos final : public dos::Dos {
+ public:
+  ConversionDos(dos::Dos& host, const ConversionRequest& request) : host_(host), request_(request) {}
+
+  const std::string& console() const { return console_; }
+
+  dos::Error Create(std::string_view path, dos::Handle& handle) override {
+    if (ended_) return dos::kAccessDenied;
+    return host_.Create(Redirected(path), handle);
+  }
+  dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
+    if (ended_) return dos::kAccessDenied;
+    return host_.Open(Redirected(path), access, handle);
+  }
+  dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    return ended_ ? dos::kInvalidHandle : host_.Read(handle, buffer, count, done);
+  }
+  dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    return ended_ ? dos::kInvalidHandle : host_.Write(handle, buffer, count, done);
+  }
+  dos::Error Seek(dos::Handle handle, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
+    return ended_ ? dos::kInvalidHandle : host_.Seek(handle, origin, offset, position);
+  }
+  dos::Error Close(dos::Handle handle) override { return ended_ ? dos::kInvalidHandle : host_.Close(handle); }
+
+  char CurrentDrive() override { return host_.CurrentDrive(); }
+  void SelectDrive(char drive) override {
+    if (!ended_) host_.SelectDrive(drive);
+  }
+  dos::Error CurrentDirectory(char drive, std::string& directory) override {
+    return host_.CurrentDirectory(drive, directory);
+  }
+  dos::Error ChangeDirectory(std::string_view path) override {
+    return ended_ ? dos::kPathNotFound : host_.ChangeDirectory(Redirected(path));
+  }
+  dos::Error MakeDirectory(std::string_view path) override {
+    return ended_ ? dos::kAccessDenied : host_.MakeDirectory(Redirected(path));
+  }
+  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
+    return ended_ ? dos::kPathNotFound : host_.FindFirst(Redirected(path), attributes);
+  }
+
+  std::string CommandTail() override { return request_.commandTail; }
+  std::string ProgramPath() override { return request_.programPath; }
+  void WriteStandardOutput(std::string_view bytes) override {
+    if (!ended_) console_ += bytes;
+  }
+  [[noreturn]] void Exit(int code) override {
+    ended_ = true;
+    throw RunEnded{code};
+  }
+
+ private:
+  // The path with the new packet's directory taken to where it is written.
+  std::string Redirected(std::string_view path) const {
+    const std::string& from = request_.targetFrom;
+    if (from.empty() || !path.starts_with(from)) return std::string(path);
+    if (path.size() > from.size() && path[from.size()] != '\\') return std::string(path);
+    return request_.targetTo + std::string(path.substr(from.size()));
+  }
+
+  dos::Dos& host_;
+  const ConversionRequest& request_;
+  std::string console_;
+  bool ended_ = false;
+};
+
+// The text behind the last of the markers, up to the next control character.
+std::string AfterLastMarker(std::string_view console, std::initializer_list<std::string_view> markers) {
+  std::size_t best = std::string_view::npos;
+  std::size_t bestEnd = 0;
+  for (std::string_view marker : markers) {
+    const std::size_t at = console.rfind(marker);
+    if (at != std::string_view::npos && (best == std::string_view::npos || at > best)) {
+      best = at;
+      bestEnd = at + marker.size();
+    }
+  }
+  if (best == std::string_view::npos) return {};
+  std::size_t end = bestEnd;
+  while (end < console.size() && static_cast<unsigned char>(console[end]) >= 32) ++end;
+  return std::string(console.substr(bestEnd, end - bestEnd));
+}
+
+}  // namespace
+
+ConversionOutcome RunConversion(const ConversionRequest& request) {
+  dos::Dos& previous = dos::System();
+  ConversionOutcome outcome;
+  {
+    // A DOS of its own for every run: no handle, remembered directory or
+    // other state of one run reaches the next; its end closes what is open.
+    dos::HostDos host(request.world);
+    ConversionDos run(host, request);
+    dos::Install(run);
+    try {
+      RunConverter();
+    } catch (const RunEnded& ended) {
+      outcome.exitCode = ended.code;
+    }
+    dos::Install(previous);
+    outcome.console = run.console();
+  }
+  return outcome;
+}
+
+ConverterFailure ReadFailure(std::string_view console) {
+  ConverterFailure failure;
+  const std::string_view head = "\r\n-------------------- !ОШИБКА! --------------------\r\n"_dos;
+  const std::string_view tail = "\r\n==================== НЕ ЗАКОНЧИЛИ"_dos;
+  std::size_t before = console.size();
+  if (const std::size_t at = console.rfind(head); at != std::string_view::npos) {
+    const std::size_t start = at + head.size();
+    const std::size_t end = console.find(tail, start);
+    failure.message = std::string(console.substr(start, end == std::string_view::npos ? end : end - start));
+    before = at;
+  } else if (const std::size_t error = console.rfind("Runtime error "); error != std::string_view::npos) {
+    const std::size_t end = console.find('\r', error);
+    failure.message = std::string(console.substr(error, end == std::string_view::npos ? end : end - error));
+    before = error;
+  }
+  failure.file = AfterLastMarker(console.substr(0, before),
+                                 {"Задан файл пакета тестов: "_dos, "Проверка каталога: "_dos,
+                                  "Файл пакета тестов: "_dos, "Файл теста: "_dos, "Новый файл теста: "_dos,
+                                  "Новый файл пакета тестов: "_dos});
+  return failure;
+}
+
+}  // namespace zelm::batch

@@ -148,7 +148,7 @@ std::string Shown(const Places& places, const std::string& host) {
   return relative.generic_string();
 }
 
-std::string StagingName(const std::string& newName) { return ".zelmbatch-" + newName; }
+std::string StagingName(const std::string& newName) { return ".ZELMBATCH-" + newName; }
 
 std::vector<std::string> FindPackets(const std::string& zelmHost) {
   std::vector<std::string> found;

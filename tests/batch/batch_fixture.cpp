@@ -1,0 +1,65 @@
+// Old packets for the zelmbatch tests; see batch_fixture.h.
+#include "batch/batch_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zelm::test::batch {
+
+using namespace packet;
+
+TestFile SampleTest(int seed, int questions, bool withMarks) {
+  TestFile test{.header = {.block = Block(seed), .word51 = 0xEEEE},
+                .texts = {.text1 = "Тема " + std::to_string(seed), .text2 = "", .text3 = "Составил: Иванов"}};
+  for (int i = 0; i < questions; ++i)
+    test.questions.items.push_back(
+        {.texts = {"Вопрос " + std::to_string(i + 1), "да", "нет"}, .word1 = static_cast<std::uint16_t>(0x0100 + i)});
+  test.questions.delta = 2;
+  if (withMarks) test.marks = MarkList{.items = {{.text1 = "отлично", .text2 = "90"}}, .limit = 1, .delta = 1};
+  return test;
+}
+
+OldPacket SamplePacket(std::string directory, std::string name, const std::vector<int>& slots,
+                       const std::vector<int>& withoutMarks, int questions) {
+  OldPacket old{.directory = std::move(directory), .name = std::move(name)};
+  old.packet.header = PacketHeader::Named("OLD", '\x7F');
+  old.packet.texts = {.text1 = "Пакет " + old.name, .text2 = "", .text3 = ""};
+  for (int slot : slots) {
+    TestHeader header{.block = Block(slot * 3), .word51 = static_cast<std::uint16_t>((52 + slot % 5) << 8)};
+    old.packet.tests.items.push_back({.header = header, .slot = static_cast<std::uint8_t>(slot)});
+    const bool marks = std::find(withoutMarks.begin(), withoutMarks.end(), slot) == withoutMarks.end();
+    old.testFiles[slot] = TestFileBytes(SampleTest(slot, questions, marks), Layout::k20x);
+  }
+  return old;
+}
+
+MarkList SampleMarks() {
+  return {.items = {{.text1 = "отлично", .text2 = "90"}, {.text1 = "хорошо", .text2 = "75"}},
+          .limit = 2, .delta = 2};
+}
+
+void Lay(ZelmTree& z, const std::vector<OldPacket>& packets) {
+  for (const OldPacket& old : packets) {
+    const std::string base = z.zelmDir() + "/" + old.directory + "/" + old.name;
+    z.tree().Write(base + ".TST", PacketFileBytes(old.packet, Layout::k20x));
+    for (const auto& [slot, bytes] : old.testFiles) z.tree().Write(base + "." + std::to_string(slot), bytes);
+  }
+}
+
+RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd,
+                   const RunOptions& options) {
+  RunResult run = RunProgram(ZELMBATCH_BINARY, args,
+                             z.tree().Path(cwd.empty() ? std::string_view(z.zelmDir()) : cwd), options);
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths) {
+  for (const std::string& path : packetPaths) {
+    const RunResult run = z.Run({path});
+    EXPECT_EQ(run.exitCode, 0) << path;
+  }
+}
+
+}  // namespace zelm::test::batch

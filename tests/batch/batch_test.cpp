@@ -1,0 +1,383 @@
+// zelmbatch as a user runs it, on Zelm directories laid out by the packet
+// builder: the whole report compared byte for byte, the exit code, and every
+// packet it converts compared with what zelmconv makes of a copy of the tree.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "batch/batch_fixture.h"
+#include "support/compare.h"
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+void ExpectExit(const RunResult& run, int code) {
+  EXPECT_EQ(run.exitCode, code);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+// Packets in the three forms, one of them two levels down, one test without marks.
+std::vector<OldPacket> ThreeForms() {
+  return {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), SamplePacket("PACKETS.2", "CHEMIST", {1, 3}),
+          SamplePacket("OLD/SUB.3", "HISTORY", {4}, {}, 5)};
+}
+
+TEST(Batch, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, ThreeForms());
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST (тестов 1, вопросов 5)\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "Конвертация:\n"
+      "конвертирован: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
+      "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n",
+      run.out));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
+  ZelmTree batch, single;
+  OldPacket missing = SamplePacket("PACKETS.1", "BIOLOGY", {1, 2});
+  missing.testFiles.erase(2);
+  OldPacket damagedTest = SamplePacket("PACKETS.1", "GEOGRAPH", {1});
+  damagedTest.testFiles[1] = TestFileBytes(
+      {.header = {}, .texts = {}, .questions = {.typeNumber = kMarkListType}}, Layout::k20x);
+  OldPacket cutPacket = SamplePacket("PACKETS.2", "ALGEBRA", {1, 2});
+  const OldPacket readOnly = SamplePacket("PACKETS.2", "DRAWING", {1});
+  const OldPacket longName = SamplePacket("PACKETS.3", "LITERATURE", {1});
+  const OldPacket good = SamplePacket("PACKETS.3", "MUSIC", {1});
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {missing, damagedTest, cutPacket, readOnly, longName, good});
+    // The packet file ends 10 bytes into its second test, which starts behind
+    // the header, the texts ("Пакет ALGEBRA" and two empty), the list's
+    // type and words and the first test: at 60 + 16 + 8 + 54 = 138.
+    const std::string cut = "zelm/PACKETS.2/ALGEBRA.TST";
+    z->tree().Write(cut, z->tree().Read(cut).substr(0, 138 + 10));
+    z->tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
+  }
+  const TreeSnapshot before = batch.tree().Snapshot();
+
+  const RunResult run = RunBatch(batch, {});
+
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string cutPacketLine =
+      "PACKETS.2/ALGEBRA.TST: файл пакета повреждён: смещение 138, тест 2 списка: файл обрывается\n";
+  const std::string damagedLine =
+      "PACKETS.1/GEOGRAPH.TST: файл теста PACKETS.1/GEOGRAPH.1 повреждён: "
+      "смещение 56, список вопросов: тип 20006 вместо 20001\n";
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 6. План:\n"
+      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "  не конвертировать: " + damagedLine +
+      "  не конвертировать: " + cutPacketLine +
+      "  не конвертировать: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
+      "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "не конвертирован: " + damagedLine +
+      "не конвертирован: " + cutPacketLine +
+      "не конвертирован: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
+      "конвертирован: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
+      run.out));
+  ExpectExit(run, 1);
+  // Only the good packet was written, and exactly as zelmconv writes it.
+  ConvertEach(single, {"PACKETS.3/MUSIC.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  EXPECT_FALSE(SameTree(before, batch.tree().Snapshot()));
+
+  // Each refused packet is one that zelmconv would stop on.
+  for (const char* packet : {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST",
+                             "PACKETS.2/DRAWING.TST", "PACKETS.3/LITERATURE.TST"})
+    EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
+}
+
+TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.2", "PHYSICS", {1}), SamplePacket("PACKETS.3", "PHYSICS", {2}),
+             SamplePacket("PACKETS.1", "physics", {3})});
+
+  const RunResult run = RunBatch(batch, {"--dry-run"});
+  const RunResult real = RunBatch(batch, {});
+
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string plan =
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+      "  не конвертировать: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+      "  не конвертировать: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n";
+  EXPECT_TRUE(SameBytes(plan + "Итого: пакетов 3; пробный прогон, ничего не записано.\n", run.out));
+  ExpectExit(run, 1);
+  EXPECT_TRUE(SameBytes(
+      plan +
+          "Конвертация:\n"
+          "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "не конвертирован: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+          "не конвертирован: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n"
+          "Итого: пакетов 3, конвертировано 1, пропущено 0, не конвертировано 2.\n",
+      real.out));
+  ExpectExit(real, 1);
+  ConvertEach(single, {"PACKETS.1/physics.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+
+  // The command named converts the other packet once it is given a name of its own.
+  const RunResult named = batch.Run({"PACKETS.2/PHYSICS.TST", "PHYS2"});
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_TRUE(batch.tree().Exists("zelm/PACKETS/PHYS2/PHYS2.TST"));
+}
+
+TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.TST", "an earlier conversion");
+  batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.7", "a test it had");
+  const TreeSnapshot before = batch.tree().Snapshot();
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
+
+  const RunResult skipped = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(head +
+                            "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "Конвертация:\n"
+                            "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        skipped.out));
+  ExpectExit(skipped, 0);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  // A replacement that cannot be written leaves the old target as it was.
+  const RunResult failed = RunBatch(batch, {"--replace"}, {}, {.maxFileSize = 100});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "не конвертирован: PACKETS.1/PHYSICS.TST: Ошибка при записи файла! "
+                            "(PACKETS/PHYSICS/PHYSICS.1)\n"
+                            "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n",
+                        failed.out));
+  ExpectExit(failed, 1);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  const RunResult replaced = RunBatch(batch, {"--replace"});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        replaced.out));
+  ExpectExit(replaced, 0);
+  // The new target is what zelmconv makes where there was none; the old one is gone whole.
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 1. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 3, вопросов 9; оценки будут пустые (нет MARKS.ZL) у тестов 1, 3)\n"
+      "Конвертация:\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
+      "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
+      "Внимание: без MARKS.ZL оценки пустые: PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
+      run.out));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+    z->tree().Write("marks/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
+  }
+
+  const RunResult run = RunBatch(batch, {"--marks", batch.tree().Path("marks")});
+
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + batch.tree().Path("zelm") + "\nMARKS.ZL: " +
+                                  batch.tree().Path("marks") + "/MARKS.ZL, оценок 2\n",
+                              run.out));
+  ExpectExit(run, 0);
+  const RunResult reference = single.Run({single.tree().Path("zelm/PACKETS.1/PHYSICS.TST")}, "marks");
+  EXPECT_EQ(reference.exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, DryRunChecksAndWritesNothing) {
+  ZelmTree z;
+  OldPacket missing = SamplePacket("PACKETS.2", "BIOLOGY", {1});
+  missing.testFiles.clear();
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.3", "CHEMIST", {1}), missing});
+  z.tree().Write("zelm/PACKETS/CHEMIST/CHEMIST.TST", "converted before");
+  const TreeSnapshot before = z.tree().Snapshot();
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
+                           "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n" +
+                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: нет файла теста PACKETS.2/BIOLOGY.1\n";
+
+  const RunResult plain = RunBatch(z, {"--dry-run"});
+  const RunResult replace = RunBatch(z, {"--dry-run", "--replace"});
+
+  EXPECT_TRUE(SameBytes(head +
+                            "  пропустить: PACKETS.3/CHEMIST.TST: PACKETS/CHEMIST/CHEMIST.TST уже есть\n"
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        plain.out));
+  ExpectExit(plain, 1);
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.3/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+                            "(тестов 1, вопросов 3; прежний остаётся, пока новый не готов)\n"
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        replace.out));
+  ExpectExit(replace, 1);
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+TEST(Batch, JsonGivesTheSameReportForScripts) {
+  ZelmTree z;
+  OldPacket missing = SamplePacket("PACKETS.2", "BIOLOGY", {1});
+  missing.testFiles.clear();
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), missing});
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {"--json"});
+
+  EXPECT_TRUE(SameBytes(
+      "{\n"
+      "  \"zelm_directory\": \"" + zelm + "\",\n"
+      "  \"dry_run\": false,\n"
+      "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"packets\": [\n"
+      "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
+      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
+      "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
+      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"нет файла теста PACKETS.2/BIOLOGY.1\", "
+      "\"file\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"marks_empty\": []}\n"
+      "  ],\n"
+      "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
+      "\"planned\": 0},\n"
+      "  \"exit_code\": 1\n"
+      "}\n",
+      run.out));
+  ExpectExit(run, 1);
+}
+
+TEST(Batch, ProgressLinesOnlyOnATerminal) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {}, {}, {.outputToTerminal = true});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+      "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+      run.out));
+  ExpectExit(run, 0);
+}
+
+TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
+    z->tree().Write("elsewhere.1/OUTSIDE.TST", PacketFileBytes({}, Layout::k20x));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "  не конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
+      "Конвертация:\n"
+      "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "не конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
+      "Итого: пакетов 2, конвертировано 1, пропущено 0, не конвертировано 1.\n",
+      run.out));
+  ExpectExit(run, 1);
+  ConvertEach(single, {"PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, CommandLineErrorsExitWithTwo) {
+  ZelmTree z;
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "zelmbatch: неизвестный ключ --frobnicate\n"},
+      {{"--marks"}, "zelmbatch: после --marks нужен каталог\n"},
+      {{"one", "two"}, "zelmbatch: каталог Zelm задан дважды: one и two\n"},
+      {{"no-such-directory"}, "zelmbatch: нет каталога Zelm no-such-directory\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunBatch(z, c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  }
+}
+
+}  // namespace
+}  // namespace zelm::test::batch

@@ -2,8 +2,11 @@
 #include "batch/batch_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace zelm::test::batch {
 
@@ -53,6 +56,48 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
                              z.tree().Path(cwd.empty() ? std::string_view(z.zelmDir()) : cwd), options);
   EXPECT_FALSE(run.timedOut);
   return run;
+}
+
+RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
+                            int signal) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string cwd = z.tree().Path(z.zelmDir());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (dup2(out[1], 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    close(out[0]);
+    close(out[1]);
+    execv(ZELMBATCH_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  RunResult result;
+  bool sent = false;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(out[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.out.append(chunk, static_cast<std::size_t>(got));
+    if (!sent && result.out.find(marker) != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
 void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths) {

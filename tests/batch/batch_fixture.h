@@ -41,6 +41,11 @@ void Lay(ZelmTree& z, const std::vector<OldPacket>& packets);
 RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd = {},
                    const RunOptions& options = {});
 
+// Runs zelmbatch in the Zelm directory and sends it `signal` as soon as its
+// standard output holds `marker`.
+RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
+                            int signal);
+
 // Runs zelmconv in the Zelm directory on each packet path, as a user would,
 // and expects each run to succeed.
 void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths);

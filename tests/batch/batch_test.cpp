@@ -121,6 +121,70 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
     EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
 }
 
+TEST(Batch, AConversionThatFailsEndsOnlyItsOwnPacket) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}, {2}), SamplePacket("PACKETS.1", "BIOLOGY", {1, 5}, {5}),
+             SamplePacket("PACKETS.2", "CHEMIST", {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    // A file where the first packet's directory belongs: its new test files cannot be made.
+    z->tree().Write("zelm/PACKETS/ALGEBRA", "in the way");
+  }
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/ALGEBRA.TST: Ошибка при записи файла! (PACKETS/ALGEBRA/ALGEBRA.1)\n"
+      "конвертирован: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
+      "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 5\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n",
+      run.out.substr(run.out.find("Конвертация:"))));
+  ExpectExit(run, 1);
+  // What zelmconv leaves of each, the failed one included.
+  EXPECT_EQ(single.Run({"PACKETS.1/ALGEBRA.TST"}).exitCode, 1);
+  ConvertEach(single, {"PACKETS.1/BIOLOGY.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
+  ZelmTree batch, single;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING", "ECONOMY", "FRENCH"})
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+
+  const RunResult run = RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT);
+
+  EXPECT_EQ(run.signal, SIGINT);
+  const std::string results = run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size());
+  std::string expected;
+  std::vector<std::string> converted;
+  int interrupted = 0;
+  for (const OldPacket& old : packets) {
+    const std::string line = "конвертирован: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
+                             ".TST: тестов 120, вопросов 2400\n";
+    if (results.find(line) != std::string::npos) {
+      expected += line;
+      converted.push_back(old.Path());
+    } else {
+      expected += "прерван: " + old.Path() + ": конвертация не закончена, файлы целы; запустите снова\n";
+      ++interrupted;
+      EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS/" + old.name)) << old.name;
+    }
+  }
+  EXPECT_GE(interrupted, 1);
+  expected += "Итого: пакетов 6, конвертировано " + std::to_string(6 - interrupted) +
+              ", пропущено 0, не конвертировано 0, прервано " + std::to_string(interrupted) + ".\n";
+  EXPECT_TRUE(SameBytes(expected, results));
+  // What was converted is whole: the same as zelmconv makes of it.
+  ConvertEach(single, converted);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single})

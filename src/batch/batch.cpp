@@ -13,6 +13,7 @@
 #include "batch/report.h"
 #include "platform/codepage.h"
 #include "platform/host_dos.h"
+#include "support/dos_literal.h"
 #include "support/paths.h"
 
 namespace fs = std::filesystem;
@@ -240,7 +241,9 @@ class Batch {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
       }
-      return {Outcome::kFailed, codepage::ToUtf8(failure.message), ShownDos(places_, failure.file)};
+      const bool noAccess = failure.message == "Нет доступа к файлу!"_dos && !outcome.firstUnopened.empty();
+      return {Outcome::kFailed, codepage::ToUtf8(failure.message),
+              ShownDos(places_, noAccess ? outcome.firstUnopened : failure.file)};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);

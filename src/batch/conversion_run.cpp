@@ -1,8 +1,9 @@
 // The converter run in process: a DOS whose Exit throws, caught around the run.
 #include "batch/conversion_run.h"
 
-#include <array>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "driver/program.h"
 #include "support/dos_literal.h"
@@ -26,13 +27,23 @@ class ConversionDos final : public dos::Dos {
 
   const std::string& console() const { return console_; }
 
+  std::string FirstUnopened() const {
+    for (const auto& [path, opened] : opens_)
+      if (!opened) return path;
+    return {};
+  }
+
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
     if (ended_) return dos::kAccessDenied;
-    return host_.Create(Redirected(path), handle);
+    const dos::Error result = host_.Create(Redirected(path), handle);
+    Note(path, result == dos::kOk);
+    return result;
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
     if (ended_) return dos::kAccessDenied;
-    return host_.Open(Redirected(path), access, handle);
+    const dos::Error result = host_.Open(Redirected(path), access, handle);
+    Note(path, result == dos::kOk);
+    return result;
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
@@ -75,6 +86,17 @@ class ConversionDos final : public dos::Dos {
   }
 
  private:
+  // Whether a file has been opened yet, in the order of first tries.
+  void Note(std::string_view path, bool opened) {
+    if (path == "MARKS.ZL") return;
+    for (auto& [known, done] : opens_)
+      if (known == path) {
+        done = done || opened;
+        return;
+      }
+    opens_.emplace_back(path, opened);
+  }
+
   // The path with the new packet's directory taken to where it is written.
   std::string Redirected(std::string_view path) const {
     const std::string& from = request_.targetFrom;
@@ -86,6 +108,7 @@ class ConversionDos final : public dos::Dos {
   dos::Dos& host_;
   const ConversionRequest& request_;
   std::string console_;
+  std::vector<std::pair<std::string, bool>> opens_;
   bool ended_ = false;
 };
 
@@ -110,6 +133,7 @@ std::string AfterLastMarker(std::string_view console, std::initializer_list<std:
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   dos::Dos& previous = dos::System();
+  const std::new_handler previousHandler = std::get_new_handler();
   ConversionOutcome outcome;
   {
     // A DOS of its own for every run: no handle, remembered directory or
@@ -122,8 +146,12 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     } catch (const RunEnded& ended) {
       outcome.exitCode = ended.code;
     }
+    // Memory runs out in the batch's own work as it always does, not as a
+    // converter's run-time error.
+    std::set_new_handler(previousHandler);
     dos::Install(previous);
     outcome.console = run.console();
+    outcome.firstUnopened = run.FirstUnopened();
   }
   return outcome;
 }
@@ -144,7 +172,7 @@ ConverterFailure ReadFailure(std::string_view console) {
     before = error;
   }
   failure.file = AfterLastMarker(console.substr(0, before),
-                                 {"Задан файл пакета тестов: "_dos, "Проверка каталога: "_dos,
+                                 {"Задан файл пакета тестов: "_dos, "Задан новый файл пакета: "_dos, "Проверка каталога: "_dos,
                                   "Файл пакета тестов: "_dos, "Файл теста: "_dos, "Новый файл теста: "_dos,
                                   "Новый файл пакета тестов: "_dos});
   return failure;

@@ -27,6 +27,10 @@ struct ConversionRequest {
 struct ConversionOutcome {
   int exitCode = 0;
   std::string console;  // every byte the converter printed, code page 866
+  // The first file (DOS path) that the run tried to open and never opened:
+  // what "no access" concerns. The console cannot tell it, since that
+  // message follows the line of the test before. MARKS.ZL does not count.
+  std::string firstUnopened;
 };
 
 ConversionOutcome RunConversion(const ConversionRequest& request);

@@ -12,11 +12,22 @@
 
 #include "batch/batch_fixture.h"
 #include "support/compare.h"
+#include "support/dos_literal.h"
 
 namespace zelm::test::batch {
 namespace {
 
 using namespace packet;
+
+// The line of the conversion phase that reports a packet.
+std::string ResultLine(const std::string& out, const std::string& packet) {
+  const std::size_t phase = out.find("Конвертация:\n");
+  if (phase == std::string::npos) return {};
+  const std::size_t start = out.find(": " + packet + ":", phase);
+  if (start == std::string::npos) return {};
+  const std::size_t begin = out.rfind('\n', start) + 1;
+  return out.substr(begin, out.find('\n', start) + 1 - begin);
+}
 
 void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.exitCode, code);
@@ -182,6 +193,34 @@ TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
   EXPECT_TRUE(SameBytes(expected, results));
   // What was converted is whole: the same as zelmconv makes of it.
   ConvertEach(single, converted);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
+  // Under a limit of open files the checks, one file at a time, pass, but the
+  // converter, which holds every test file open, cannot open them all.
+  ZelmTree batch, single;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 40; ++slot) slots.push_back(slot);
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "BIG", slots)});
+  const auto limited = [](const std::string& program, const std::string& packet) {
+    return std::vector<std::string>{"-c", "ulimit -n 24 && exec \"$0\" \"$@\"", program, packet};
+  };
+
+  const RunResult run = RunProgram("/bin/sh", limited(ZELMBATCH_BINARY, "PACKETS.1/BIG.TST"), batch.tree().Path("zelm"));
+  const RunResult reference = RunProgram("/bin/sh", limited(single.program(), "PACKETS.1/BIG.TST"), single.tree().Path("zelm"));
+
+  ASSERT_EQ(reference.exitCode, 1);
+  // zelmconv prints the message under the last test it got to; the one that
+  // did not open is the next.
+  int printed = 0;
+  for (std::size_t at = 0; (at = reference.out.find("Файл теста: "_dos, at)) != std::string::npos; ++at) ++printed;
+  ASSERT_GT(printed, 0);
+  ASSERT_LT(printed, 40);
+  EXPECT_TRUE(SameBytes("не конвертирован: PACKETS.1/BIG.TST: Нет доступа к файлу! (PACKETS.1/BIG." +
+                            std::to_string(printed + 1) + ")\n",
+                        ResultLine(run.out, "PACKETS.1/BIG.TST")));
+  ExpectExit(run, 1);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 

@@ -187,7 +187,7 @@ class Batch {
         result = {Outcome::kSkipped, packet.reason, {}};
       }
     }
-    if (!options_.dryRun) ConvertAll();
+    if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
     Print(options_.json ? JsonText(report_) : SummaryText(report_));
     if (interrupted != 0) {

@@ -462,6 +462,24 @@ TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(Batch, HelpAndADirectoryWithoutPackets) {
+  ZelmTree z;
+  z.tree().Write("zelm/PACKETS.4/PHYSICS.TST", "not a question form");
+  z.tree().Write("zelm/PACKETS.1/NOTES.TXT", "not a packet");
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult help = RunBatch(z, {"--help"});
+  const RunResult none = RunBatch(z, {});
+
+  EXPECT_TRUE(StartsWithBytes("Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json]", help.out));
+  ExpectExit(help, 0);
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "Пакетов формата {2.0x} не найдено.\n"
+                        "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",
+                        none.out));
+  ExpectExit(none, 0);
+}
+
 TEST(Batch, CommandLineErrorsExitWithTwo) {
   ZelmTree z;
   struct Case {

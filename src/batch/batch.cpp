@@ -131,21 +131,36 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void NoteInterrupt(int signal) {
-  // A second interrupt does not wait for the packet being converted.
-  if (interrupted != 0) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
-  interrupted = signal;
-}
-
 const int kInterrupts[] = {
     SIGINT, SIGTERM,
 #ifdef SIGHUP
     SIGHUP,
 #endif
 };
+constexpr std::size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+
+// What each interrupt did before the batch took it over: that is how the
+// process ends by it (removing the files of a run cut short on the way).
+using SignalHandler = void (*)(int);
+SignalHandler ownHandlers[kInterruptCount] = {};
+
+// Ends the process by a signal as it would have ended without the batch.
+void EndBySignal(int signal) {
+  for (std::size_t i = 0; i < kInterruptCount; ++i)
+    if (kInterrupts[i] == signal) std::signal(signal, ownHandlers[i] == SIG_ERR ? SIG_DFL : ownHandlers[i]);
+  std::raise(signal);
+}
+
+extern "C" void NoteInterrupt(int signal) {
+  // A second interrupt does not wait for the packet being converted.
+  if (interrupted != 0) EndBySignal(signal);
+  interrupted = signal;
+}
+
+// From here on an interrupt waits for the packet being converted.
+void HoldInterrupts() {
+  for (std::size_t i = 0; i < kInterruptCount; ++i) ownHandlers[i] = std::signal(kInterrupts[i], NoteInterrupt);
+}
 
 // Puts the new packet's directory, converted beside the old one, in its place.
 bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
@@ -190,16 +205,13 @@ class Batch {
     if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
     Print(options_.json ? JsonText(report_) : SummaryText(report_));
-    if (interrupted != 0) {
-      std::signal(interrupted, SIG_DFL);
-      std::raise(interrupted);
-    }
+    if (interrupted != 0) EndBySignal(interrupted);
     return report_.exitCode;
   }
 
  private:
   void ConvertAll() {
-    for (int signal : kInterrupts) std::signal(signal, NoteInterrupt);
+    HoldInterrupts();
     const bool progress = !options_.json && dos::StandardOutputIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");

@@ -265,6 +265,22 @@ TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOther
   EXPECT_TRUE(batch.tree().Exists("zelm/PACKETS/PHYS2/PHYS2.TST"));
 }
 
+TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.2", "ФИЗИКА", {1}), SamplePacket("PACKETS.1", "физика", {1})});
+
+  const RunResult run = RunBatch(z, {"--dry-run"});
+
+  EXPECT_TRUE(SameBytes("  конвертировать: PACKETS.1/физика.TST -> PACKETS/физика/физика.TST (тестов 1, вопросов 3)\n"
+                        "  не конвертировать: PACKETS.2/ФИЗИКА.TST: то же имя ФИЗИКА, что у PACKETS.1/физика.TST "
+                        "(имена, разные лишь регистром букв, — одно имя); дайте ему своё имя; "
+                        "команда: zelmconv PACKETS.2/ФИЗИКА.TST NEWNAME\n",
+                        run.out.substr(run.out.find("План:\n") + std::string("План:\n").size(),
+                                       run.out.find("Итого") - run.out.find("План:\n") -
+                                           std::string("План:\n").size())));
+  ExpectExit(run, 1);
+}
+
 TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});

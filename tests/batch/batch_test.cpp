@@ -199,12 +199,17 @@ TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
 TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   // Under a limit of open files the checks, one file at a time, pass, but the
   // converter, which holds every test file open, cannot open them all.
+#ifdef ZELM_BATCH_SANITIZED
+  // UndefinedBehaviorSanitizer's type checks need handles of their own, and
+  // with none left it reports objects of the right type as wrong.
+  GTEST_SKIP() << "too few handles for the sanitizer's own type check";
+#endif
   ZelmTree batch, single;
   std::vector<int> slots;
-  for (int slot = 1; slot <= 40; ++slot) slots.push_back(slot);
+  for (int slot = 1; slot <= 150; ++slot) slots.push_back(slot);
   for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "BIG", slots)});
   const auto limited = [](const std::string& program, const std::string& packet) {
-    return std::vector<std::string>{"-c", "ulimit -n 24 && exec \"$0\" \"$@\"", program, packet};
+    return std::vector<std::string>{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", program, packet};
   };
 
   const RunResult run = RunProgram("/bin/sh", limited(ZELMBATCH_BINARY, "PACKETS.1/BIG.TST"), batch.tree().Path("zelm"));
@@ -216,7 +221,7 @@ TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   int printed = 0;
   for (std::size_t at = 0; (at = reference.out.find("Файл теста: "_dos, at)) != std::string::npos; ++at) ++printed;
   ASSERT_GT(printed, 0);
-  ASSERT_LT(printed, 40);
+  ASSERT_LT(printed, 150);
   EXPECT_TRUE(SameBytes("не конвертирован: PACKETS.1/BIG.TST: Нет доступа к файлу! (PACKETS.1/BIG." +
                             std::to_string(printed + 1) + ")\n",
                         ResultLine(run.out, "PACKETS.1/BIG.TST")));

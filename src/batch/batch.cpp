@@ -158,8 +158,12 @@ extern "C" void NoteInterrupt(int signal) {
 }
 
 // From here on an interrupt waits for the packet being converted.
+// An interrupt ignored by whoever started the batch stays ignored.
 void HoldInterrupts() {
-  for (std::size_t i = 0; i < kInterruptCount; ++i) ownHandlers[i] = std::signal(kInterrupts[i], NoteInterrupt);
+  for (std::size_t i = 0; i < kInterruptCount; ++i) {
+    ownHandlers[i] = std::signal(kInterrupts[i], NoteInterrupt);
+    if (ownHandlers[i] == SIG_IGN) std::signal(kInterrupts[i], SIG_IGN);
+  }
 }
 
 // Puts the new packet's directory, converted beside the old one, in its place.

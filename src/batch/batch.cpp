@@ -12,6 +12,7 @@
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "platform/codepage.h"
+#include "platform/host.h"
 #include "platform/host_dos.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
@@ -216,7 +217,7 @@ class Batch {
  private:
   void ConvertAll() {
     HoldInterrupts();
-    const bool progress = !options_.json && dos::StandardOutputIsTerminal();
+    const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
     for (std::size_t i = 0; i < n; ++i) {

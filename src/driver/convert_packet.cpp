@@ -6,6 +6,7 @@
 #include "driver/driver_state.h"
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "platform/dos.h"
 #include "support/dos_literal.h"
 
@@ -13,10 +14,7 @@ namespace zelm {
 
 void ConvertPacket() {
   FormatLevel = LevelOld;
-  RegisterStreamType(CollectionRegistration);
-  RegisterStreamType(TestListRegistration);
-  RegisterStreamType(QuestionListRegistration);
-  RegisterStreamType(MarkListRegistration);
+  RegisterModelStreamTypes();
 
   const Text oldName = Text(OldPacketBase.view()) + ".TST";
   ConsoleWrite("\r\n\tОбработка данных из файла пакета тестов...\r\n? Файл пакета тестов: "_dos);
@@ -35,10 +33,10 @@ void ConvertPacket() {
   const std::int16_t count = tests ? tests->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     TestEntry& entry = *tests->At(i);
-    entry.header.set_word51(static_cast<std::uint16_t>(entry.header.bytes[52] - 50));
-    entry.header.set_word57(3);
-    entry.header.set_word55(2);
-    entry.header.set_word53(static_cast<std::uint16_t>(FormNumber - 1));
+    entry.header.SetWord51(static_cast<std::uint16_t>((entry.header.Word51() >> 8) - kWord51Lowering));
+    entry.header.SetWord57(kConvertedWord57);
+    entry.header.SetWord55(kConvertedWord55);
+    entry.header.SetWord53(static_cast<std::uint16_t>(FormNumber - 1));
     ConvertTestFile(entry);
     AfterFirstTest = true;
   }

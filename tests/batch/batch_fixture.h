@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
-#include "support/process.h"
-#include "support/zelm_tree.h"
+#include "harness/process.h"
+#include "harness/zelm_tree.h"
 
 namespace zelm::test::batch {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batch/batch_fixture.h"
-#include "support/compare.h"
+#include "harness/compare.h"
 #include "support/dos_literal.h"
 
 namespace zelm::test::batch {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/console_texts.h"
+#include "harness/console_texts.h"
 #include "support/dos_literal.h"
 
 namespace zelm::batch {

@@ -1,5 +1,7 @@
-// Temporary trees, file helpers and snapshots; see temp_tree.h.
-#include "support/temp_tree.h"
+// Temporary trees, file helpers and snapshots; see temp_tree.h. It includes a
+// POSIX header: the tests lay out real host trees with permission bits and
+// links, and take snapshots that tell links from files.
+#include "harness/temp_tree.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +23,7 @@ namespace zelm::test {
 namespace {
 
 // The real path of the system's temporary directory, so that the paths the
-// tests expect are the ones the program finds through /proc/self/exe.
+// tests expect are the ones the program reports, its directory resolved.
 std::string CanonicalTempDir() {
   const char* base = std::getenv("TMPDIR");
   if (base == nullptr || *base == '\0') base = "/tmp";

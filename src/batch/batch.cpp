@@ -16,6 +16,7 @@
 #include "platform/host_dos.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
+#include "support/version.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,7 @@ struct Options {
 
 const char kUsage[] =
     "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [КАТАЛОГ_ZELM] [ПАКЕТ.TST...]\n"
+    "       zelmbatch --help | --version\n"
     "Конвертирует пакеты тестов формата {2.0x} из подкаталогов PACKETS.n каталога Zelm\n"
     "(по умолчанию текущего) в формат {2.10 beta 2}, как zelmconv, и сообщает, что сделано.\n"
     "  --dry-run       только проверить и показать план, ничего не записывать\n"
@@ -64,11 +66,13 @@ bool EndsWithTst(const std::string& argument) {
 }
 
 // The options; false with a message for a command line that makes no sense.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help) {
+bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help, bool& version) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       help = true;
+    } else if (argument == "--version") {
+      version = true;
     } else if (argument == "--dry-run") {
       options.dryRun = true;
     } else if (argument == "--replace") {
@@ -286,9 +290,14 @@ int RunBatch(int argc, char** argv) {
   Options options;
   std::string message;
   bool help = false;
-  if (!ParseOptions(argc, argv, options, message, help)) return UsageError(message);
+  bool version = false;
+  if (!ParseOptions(argc, argv, options, message, help, version)) return UsageError(message);
   if (help) {
     Print(kUsage);
+    return 0;
+  }
+  if (version) {
+    Print("zelmbatch " + std::string(kVersion) + "\n");
     return 0;
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "platform/dos_wrapper.h"
 #include "support/dos_literal.h"
 
 namespace zelm::batch {
@@ -21,9 +22,10 @@ struct RunEnded {
 // Once the run has ended, nothing more of it reaches the host: the objects
 // that the unwinding destroys close no file and write nothing, as the files
 // of a DOS program are closed by the system at its end, not by the program.
-class ConversionDos final : public dos::Dos {
+class ConversionDos final : public dos::DosWrapper {
  public:
-  ConversionDos(dos::Dos& host, const ConversionRequest& request) : host_(host), request_(request) {}
+  ConversionDos(dos::Dos& host, const ConversionRequest& request)
+      : DosWrapper(host), request_(request) {}
 
   const std::string& console() const { return console_; }
 
@@ -35,44 +37,40 @@ class ConversionDos final : public dos::Dos {
 
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
     if (ended_) return dos::kAccessDenied;
-    const dos::Error result = host_.Create(Redirected(path), handle);
+    const dos::Error result = inner().Create(Redirected(path), handle);
     Note(path, result == dos::kOk);
     return result;
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
     if (ended_) return dos::kAccessDenied;
-    const dos::Error result = host_.Open(Redirected(path), access, handle);
+    const dos::Error result = inner().Open(Redirected(path), access, handle);
     Note(path, result == dos::kOk);
     return result;
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
-    return ended_ ? dos::kInvalidHandle : host_.Read(handle, buffer, count, done);
+    return ended_ ? dos::kInvalidHandle : inner().Read(handle, buffer, count, done);
   }
   dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
-    return ended_ ? dos::kInvalidHandle : host_.Write(handle, buffer, count, done);
+    return ended_ ? dos::kInvalidHandle : inner().Write(handle, buffer, count, done);
   }
   dos::Error Seek(dos::Handle handle, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
-    return ended_ ? dos::kInvalidHandle : host_.Seek(handle, origin, offset, position);
+    return ended_ ? dos::kInvalidHandle : inner().Seek(handle, origin, offset, position);
   }
-  dos::Error Close(dos::Handle handle) override { return ended_ ? dos::kInvalidHandle : host_.Close(handle); }
+  dos::Error Close(dos::Handle handle) override { return ended_ ? dos::kInvalidHandle : inner().Close(handle); }
 
-  char CurrentDrive() override { return host_.CurrentDrive(); }
   void SelectDrive(char drive) override {
-    if (!ended_) host_.SelectDrive(drive);
-  }
-  dos::Error CurrentDirectory(char drive, std::string& directory) override {
-    return host_.CurrentDirectory(drive, directory);
+    if (!ended_) inner().SelectDrive(drive);
   }
   dos::Error ChangeDirectory(std::string_view path) override {
-    return ended_ ? dos::kPathNotFound : host_.ChangeDirectory(Redirected(path));
+    return ended_ ? dos::kPathNotFound : inner().ChangeDirectory(Redirected(path));
   }
   dos::Error MakeDirectory(std::string_view path) override {
-    return ended_ ? dos::kAccessDenied : host_.MakeDirectory(Redirected(path));
+    return ended_ ? dos::kAccessDenied : inner().MakeDirectory(Redirected(path));
   }
   dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return ended_ ? dos::kPathNotFound : host_.FindFirst(Redirected(path), attributes);
+    return ended_ ? dos::kPathNotFound : inner().FindFirst(Redirected(path), attributes);
   }
 
   std::string CommandTail() override { return request_.commandTail; }
@@ -105,7 +103,6 @@ class ConversionDos final : public dos::Dos {
     return request_.targetTo + std::string(path.substr(from.size()));
   }
 
-  dos::Dos& host_;
   const ConversionRequest& request_;
   std::string console_;
   std::vector<std::pair<std::string, bool>> opens_;

@@ -13,6 +13,7 @@
 #include "batch/batch_fixture.h"
 #include "harness/compare.h"
 #include "support/dos_literal.h"
+#include "support/version.h"
 
 namespace zelm::test::batch {
 namespace {
@@ -483,7 +484,7 @@ TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
-TEST(Batch, HelpAndADirectoryWithoutPackets) {
+TEST(Batch, HelpVersionAndADirectoryWithoutPackets) {
   ZelmTree z;
   z.tree().Write("zelm/PACKETS.4/PHYSICS.TST", "not a question form");
   z.tree().Write("zelm/PACKETS.1/NOTES.TXT", "not a packet");
@@ -492,8 +493,12 @@ TEST(Batch, HelpAndADirectoryWithoutPackets) {
   const RunResult help = RunBatch(z, {"--help"});
   const RunResult none = RunBatch(z, {});
 
+  const RunResult version = RunBatch(z, {"--version"});
+
   EXPECT_TRUE(StartsWithBytes("Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json]", help.out));
   ExpectExit(help, 0);
+  EXPECT_EQ(version.out, "zelmbatch " + std::string(kVersion) + "\n");
+  ExpectExit(version, 0);
   EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
                         "Пакетов формата {2.0x} не найдено.\n"
                         "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",

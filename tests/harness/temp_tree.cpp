@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,11 +51,14 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
 std::string DosPath(std::string_view hostPath) {
-  std::string dos = "C:";
-  for (char c : hostPath) dos += c == '/' ? '\\' : c;
-  std::string out;
-  if (!codepage::TryFromUtf8(dos, out))
-    throw std::invalid_argument("host path without a code page 866 form");
+  std::string out = "C:";
+  for (std::size_t start = 0; start < hostPath.size();) {
+    const std::size_t end = std::min(hostPath.find('/', start), hostPath.size());
+    const std::string_view name = hostPath.substr(start, end - start);
+    out += codepage::IsValidUtf8(name) ? codepage::FromUtf8(name, '?') : std::string(name);
+    if (end < hostPath.size()) out += '\\';
+    start = end + 1;
+  }
   return out;
 }
 

@@ -240,9 +240,13 @@ class Batch {
   PacketResult Convert(const PlannedPacket& packet) {
     ConversionRequest request;
     request.world = world_;
+    // As zelmconv started by its path in the Zelm directory, from the marks
+    // directory: the one-run-at-a-time lock of the Zelm directory with it.
+    request.world.programName = places_.zelmHost + "/zelmconv";
+    request.world.ownDirectories = {places_.zelmHost, places_.marksHost};
+    request.world.lockProgramDirectory = true;
     request.world.currentDrive = places_.marksDos[0];
     request.world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
-    request.programPath = WithBackslash(places_.zelmDos) + "zelmconv";
     request.commandTail = packet.commandTail;
 
     std::string staging;
@@ -284,9 +288,7 @@ class Batch {
 }  // namespace
 
 int RunBatch(int argc, char** argv) {
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away does not end the batch half-way
-#endif
+  dos::host::StartProcess();
   Options options;
   std::string message;
   bool help = false;
@@ -301,9 +303,11 @@ int RunBatch(int argc, char** argv) {
     return 0;
   }
 
+  // The checks take no lock: they write nothing, and a dry run never waits.
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
+  world.lockProgramDirectory = false;
   dos::HostDos host(world);
-  dos::Install(host);
+  const dos::ScopedDos installed(host);
 
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);

@@ -18,7 +18,7 @@ struct RunEnded {
   int code;
 };
 
-// The host DOS with the run's own command line, program path and console.
+// The host DOS with the run's own command line and console.
 // Once the run has ended, nothing more of it reaches the host: the objects
 // that the unwinding destroys close no file and write nothing, as the files
 // of a DOS program are closed by the system at its end, not by the program.
@@ -74,7 +74,6 @@ class ConversionDos final : public dos::DosWrapper {
   }
 
   std::string CommandTail() override { return request_.commandTail; }
-  std::string ProgramPath() override { return request_.programPath; }
   void WriteStandardOutput(std::string_view bytes) override {
     if (!ended_) console_ += bytes;
   }
@@ -129,15 +128,15 @@ std::string AfterLastMarker(std::string_view console, std::initializer_list<std:
 }  // namespace
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
-  dos::Dos& previous = dos::System();
   const std::new_handler previousHandler = std::get_new_handler();
   ConversionOutcome outcome;
   {
     // A DOS of its own for every run: no handle, remembered directory or
-    // other state of one run reaches the next; its end closes what is open.
+    // other state of one run reaches the next. Its end, like a process's,
+    // removes the files still being made and closes the rest.
     dos::HostDos host(request.world);
     ConversionDos run(host, request);
-    dos::Install(run);
+    const dos::ScopedDos installed(run);
     try {
       RunConverter();
     } catch (const RunEnded& ended) {
@@ -146,7 +145,6 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     // Memory runs out in the batch's own work as it always does, not as a
     // converter's run-time error.
     std::set_new_handler(previousHandler);
-    dos::Install(previous);
     outcome.console = run.console();
     outcome.firstUnopened = run.FirstUnopened();
   }

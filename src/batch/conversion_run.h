@@ -1,6 +1,6 @@
 // One conversion inside this process, exactly as a zelmconv run makes it: the
-// converter runs on a DOS of its own that hands it a command line and a
-// program path, keeps what it prints, and turns the end of the run into a
+// converter runs on a DOS of its own that hands it a command line, keeps
+// what it prints, and turns the end of the run into a
 // return, so that the next packet can be converted by the same process.
 #pragma once
 
@@ -11,10 +11,10 @@
 namespace zelm::batch {
 
 struct ConversionRequest {
-  // The DOS world of the run; its current directory is where MARKS.ZL is read.
+  // The DOS world of the run: its program started by a path in the Zelm
+  // directory, whose lock the run takes; its current directory, where
+  // MARKS.ZL is read.
   dos::HostDosConfig world;
-  // A program file in the Zelm directory (DOS path): the converter's own path.
-  std::string programPath;
   // The command line (code page 866): the old packet file, a new name maybe.
   std::string commandTail;
   // When set, the new packet's directory (`targetFrom`, an expanded DOS path)

@@ -3,10 +3,15 @@
 // packet it converts compared with what zelmconv makes of a copy of the tree.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,37 @@ TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
                             std::to_string(printed + 1) + ")\n",
                         ResultLine(run.out, "PACKETS.1/BIG.TST")));
   ExpectExit(run, 1);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
+  // This test holds the lock as a running zelmconv would.
+  const int held = open(batch.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(held, &info), 0);
+
+  const RunResult dryRun = RunBatch(batch, {"--dry-run"}, {}, {.timeout = std::chrono::seconds(5)});
+  RunResult run;
+  std::thread converting([&] { run = RunBatch(batch, {}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
+  flock(held, LOCK_UN);
+  close(held);
+  converting.join();
+
+  ExpectExit(dryRun, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  // Said once, as zelmconv says it, though two packets were converted.
+  EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 

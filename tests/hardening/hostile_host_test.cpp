@@ -273,16 +273,6 @@ TEST(HostileHost, ADirectoryWithoutACodePage866FormShowsWithQuestionMarksAndName
 // 7. Two runs into one new name at once: one converts, the other waits, says
 // so once on standard error, then finds the new packet there.
 
-// How many processes wait for a lock on the file with this inode.
-int LockWaiters(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  int waiters = 0;
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(inode) + " ") != std::string::npos)
-      ++waiters;
-  return waiters;
-}
-
 TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   ZelmTree z;
   Scene first = PacketScene(6, 3, "FIRST", 0);

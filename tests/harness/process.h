@@ -50,4 +50,8 @@ RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
 
+// How many processes wait for a lock on the file with this inode (from
+// /proc/locks).
+int LockWaiters(unsigned long inode);
+
 }  // namespace zelm::test

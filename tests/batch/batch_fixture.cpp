@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <thread>
 
 namespace zelm::test::batch {
 
@@ -59,7 +60,7 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
 }
 
 RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
-                            int signal) {
+                            int signal, std::optional<std::chrono::milliseconds> again) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
@@ -89,6 +90,10 @@ RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& a
     if (!sent && result.out.find(marker) != std::string::npos) {
       kill(pid, signal);
       sent = true;
+      if (again) {
+        std::this_thread::sleep_for(*again);
+        kill(pid, signal);
+      }
     }
   }
   close(out[0]);

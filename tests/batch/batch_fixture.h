@@ -3,7 +3,9 @@
 // the real zelmbatch run on them as a user runs it.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,9 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
                    const RunOptions& options = {});
 
 // Runs zelmbatch in the Zelm directory and sends it `signal` as soon as its
-// standard output holds `marker`.
+// standard output holds `marker`, and once more `again` later when given.
 RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
-                            int signal);
+                            int signal, std::optional<std::chrono::milliseconds> again = std::nullopt);
 
 // Runs zelmconv in the Zelm directory on each packet path, as a user would,
 // and expects each run to succeed.

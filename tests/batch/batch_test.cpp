@@ -235,6 +235,39 @@ TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
+  ZelmTree batch, single;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING"})
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+
+  const RunResult run =
+      RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(5));
+
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
+  // Whatever is there is whole: each file as zelmconv writes it, no file
+  // being made left behind, and the packet cut short has no packet file.
+  std::vector<std::string> all;
+  for (const OldPacket& old : packets) all.push_back(old.Path());
+  ConvertEach(single, all);
+  const TreeSnapshot reference = single.tree().Snapshot();
+  int cut = 0;
+  for (const auto& [path, entry] : batch.tree().Snapshot()) {
+    const auto made = reference.find(path);
+    ASSERT_NE(made, reference.end()) << path << " is not a file zelmconv makes";
+    EXPECT_EQ(entry, made->second) << path;
+  }
+  for (const OldPacket& old : packets)
+    if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
+        !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
+      ++cut;
+  EXPECT_LE(cut, 1);
+}
+
 TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single})

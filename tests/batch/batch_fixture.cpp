@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace zelm::test::batch {
@@ -59,6 +60,26 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
   return run;
 }
 
+namespace {
+
+// Whether a signal waits to be delivered to a process, from /proc/PID/status.
+bool Pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  bool pending = false;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  return pending;
+}
+
+void WaitUntilTaken(pid_t pid, int signal) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Pending(pid, signal) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+}  // namespace
+
 RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
                             int signal, std::optional<std::chrono::milliseconds> again) {
   int out[2];
@@ -91,6 +112,9 @@ RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& a
       kill(pid, signal);
       sent = true;
       if (again) {
+        // Two signals pending at once are one: the second waits until the
+        // first has been taken.
+        WaitUntilTaken(pid, signal);
         std::this_thread::sleep_for(*again);
         kill(pid, signal);
       }

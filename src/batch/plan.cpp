@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "batch/file_check.h"
 #include "platform/codepage.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
@@ -55,20 +56,6 @@ int FormOf(std::string_view directoryName) {
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
 
-// A whole file read through the DOS; its error when it cannot be opened.
-dos::Error ReadThroughDos(const std::string& path, dos::Access access, std::string& bytes) {
-  dos::Dos& system = dos::System();
-  dos::Handle handle;
-  const dos::Error opened = system.Open(path, access, handle);
-  if (opened != dos::kOk) return opened;
-  bytes.clear();
-  char chunk[32768];
-  std::uint16_t done = 0;
-  while (system.Read(handle, chunk, sizeof chunk, done) == dos::kOk && done > 0) bytes.append(chunk, done);
-  system.Close(handle);
-  return dos::kOk;
-}
-
 // What the checks of one packet find, before names are compared.
 void CheckPacket(const Places& places, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
@@ -104,39 +91,26 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
 
-  const std::string oldBase(PathPart(ExpandPath(packet.dos), PathDirectory | PathName).view());
-  if (!EntryExists(oldBase + ".TST", FilesMask)) return refuse("Такой файл не найден!");
-  std::string bytes;
-  if (ReadThroughDos(oldBase + ".TST", dos::kRead, bytes) != dos::kOk)
-    return refuse("Нет доступа к файлу пакета!");
-  const PacketContents contents = CheckOldPacket(bytes);
-  if (contents.damage) return refuse("файл пакета повреждён: " + DescribeDamage(*contents.damage));
+  // The name that the run opens (M8's rule), as the host spells it.
+  if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse("Такой файл не найден!");
+  const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
+  if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
+  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
 
-  // The slots as the converter gives them: a stored 0 takes the lowest free one.
-  bool taken[256] = {};
-  const std::string shownBase = packet.shown.substr(0, packet.shown.size() - 4) + ".";
-  for (const StoredTest& test : contents.tests) {
-    int slot = test.storedSlot;
-    if (slot == 0)
-      while (++slot <= 255 && taken[slot]) {
-      }
-    if (slot > 255) return refuse("в пакете больше 255 тестов");
-    taken[slot] = true;
-    const std::string testDos = oldBase + "." + std::to_string(slot);
-    const std::string testShown = shownBase + std::to_string(slot);
+  for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
-    const dos::Error opened = ReadThroughDos(testDos, dos::kReadWrite, bytes);
-    if ((opened == dos::kFileNotFound || opened == dos::kPathNotFound) && test.storedSlot == 0 &&
-        !EntryExists(testDos, FilesMask))
-      continue;  // the converter makes it: an empty test that has its (empty) marks
-    if (opened == dos::kFileNotFound || opened == dos::kPathNotFound)
-      return refuse("нет файла теста " + testShown);
-    if (opened != dos::kOk) return refuse("файл теста " + testShown + " недоступен для записи");
-    const TestContents testContents = CheckOldTest(bytes);
-    if (testContents.damage)
-      return refuse("файл теста " + testShown + " повреждён: " + DescribeDamage(*testContents.damage));
-    packet.questions += testContents.questions;
-    if (!testContents.hasMarks) packet.slotsWithoutMarks.push_back(slot);
+    if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
+    if (!EntryExists(test.dosName, FilesMask)) {
+      if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
+      return refuse("нет файла теста " + test.shown);
+    }
+    // The converter opens every test file for reading and writing.
+    if (!CanOpenFile(test.dosName)) return refuse("файл теста " + test.shown + " недоступен для записи");
+    const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
+    if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
+    if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
+    packet.questions += testFile.questions;
+    if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
   }
 }
 
@@ -214,13 +188,10 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
 
   MarksFile& marks = plan.marksFile;
   marks.shown = (fs::path(places.marksHost) / "MARKS.ZL").string();
-  std::string bytes;
-  if (ReadThroughDos(WithBackslash(places.marksDos) + "MARKS.ZL", dos::kRead, bytes) == dos::kOk) {
-    marks.present = true;
-    const MarksContents contents = CheckMarksFile(bytes);
-    marks.marks = contents.marks;
-    marks.damage = contents.damage;
-  }
+  const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
+  marks.present = marksFile.opened;
+  marks.marks = marksFile.marks;
+  marks.damage = marksFile.damage;
   return plan;
 }
 

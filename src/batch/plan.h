@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/damage_check.h"
 #include "platform/host_dos.h"
 
 namespace zelm::batch {
@@ -47,7 +46,7 @@ struct MarksFile {
   std::string shown;   // UTF-8 host path
   bool present = false;
   int marks = 0;
-  std::optional<Damage> damage;  // then every test without marks gets none
+  std::string damage;  // zelmview --check's line; then every test without marks gets none
 };
 
 struct Plan {

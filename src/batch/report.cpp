@@ -13,7 +13,7 @@ std::string JoinSlots(const std::vector<int>& slots) {
   return out;
 }
 
-bool MarksUsable(const MarksFile& marks) { return marks.present && !marks.damage; }
+bool MarksUsable(const MarksFile& marks) { return marks.present && marks.damage.empty(); }
 
 // Where the marks of the tests without marks come from, or "" when all have their own.
 std::string MarksNote(const PlannedPacket& packet, const MarksFile& marks, bool done) {
@@ -100,9 +100,8 @@ std::string PlanText(const Report& report) {
   const MarksFile& marks = plan.marksFile;
   if (!marks.present)
     out += "MARKS.ZL: нет (" + marks.shown + ")\n";
-  else if (marks.damage)
-    out += "MARKS.ZL: " + marks.shown + " повреждён: смещение " + std::to_string(marks.damage->offset) + ", " +
-           marks.damage->object + ": " + marks.damage->problem + "\n";
+  else if (!marks.damage.empty())
+    out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
   else
     out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
   if (plan.packets.empty()) return out + "Пакетов формата {2.0x} не найдено.\n";
@@ -175,11 +174,7 @@ std::string JsonText(const Report& report) {
   out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
   out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
-         ", \"damage\": " +
-         (marks.damage ? "{\"offset\": " + std::to_string(marks.damage->offset) +
-                             ", \"object\": " + JsonString(marks.damage->object) +
-                             ", \"problem\": " + JsonString(marks.damage->problem) + "}"
-                       : std::string("null")) +
+         ", \"damage\": " + (marks.damage.empty() ? std::string("null") : JsonString(marks.damage)) +
          "},\n";
   out += "  \"packets\": [";
   for (std::size_t i = 0; i < report.plan.packets.size(); ++i) {

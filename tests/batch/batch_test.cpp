@@ -102,11 +102,13 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   const RunResult run = RunBatch(batch, {});
 
   const std::string zelm = batch.tree().Path("zelm");
+  // The damage as zelmview --check reports it, with the offset and the object.
   const std::string cutPacketLine =
-      "PACKETS.2/ALGEBRA.TST: файл пакета повреждён: смещение 138, тест 2 списка: файл обрывается\n";
+      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
+      "PACKETS.2/ALGEBRA.TST: {2.0x}: offset 138: file ends at 148 inside entry 2, header\n";
   const std::string damagedLine =
-      "PACKETS.1/GEOGRAPH.TST: файл теста PACKETS.1/GEOGRAPH.1 повреждён: "
-      "смещение 56, список вопросов: тип 20006 вместо 20001\n";
+      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста, zelmview --check: PACKETS.1/GEOGRAPH.1: {2.0x}: "
+      "offset 56: question list: type number 20006 is a mark list, not a question list\n";
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
@@ -421,6 +423,29 @@ TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
       "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
       "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
       "Внимание: без MARKS.ZL оценки пустые: PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
+      run.out));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()).substr(0, 12));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(StartsWithBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + zelm +
+      "/MARKS.ZL: {2.0x}: offset 9: file ends at 12 inside mark 1, text 1\n"
+      "Пакетов: 1. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки будут пустые (нет MARKS.ZL) у теста 2)\n",
       run.out));
   ExpectExit(run, 0);
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});

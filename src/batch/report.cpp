@@ -20,8 +20,9 @@ std::string MarksNote(const PlannedPacket& packet, const MarksFile& marks, bool 
   if (packet.slotsWithoutMarks.empty()) return {};
   const std::string tests = packet.slotsWithoutMarks.size() == 1 ? "теста " : "тестов ";
   if (MarksUsable(marks)) return "; оценки из MARKS.ZL для " + tests + JoinSlots(packet.slotsWithoutMarks);
-  return std::string(done ? "; оценки пустые (нет MARKS.ZL) у " : "; оценки будут пустые (нет MARKS.ZL) у ") +
-         tests + JoinSlots(packet.slotsWithoutMarks);
+  const std::string why = marks.present ? " (MARKS.ZL повреждён) у " : " (нет MARKS.ZL) у ";
+  return std::string(done ? "; оценки пустые" : "; оценки будут пустые") + why + tests +
+         JoinSlots(packet.slotsWithoutMarks);
 }
 
 std::string Contents(const PlannedPacket& packet, const MarksFile& marks, bool done) {
@@ -163,7 +164,9 @@ std::string SummaryText(const Report& report) {
   if (!MarksUsable(report.plan.marksFile))
     for (std::size_t i = 0; i < report.results.size(); ++i)
       if (report.results[i].outcome == Outcome::kConverted && !report.plan.packets[i].slotsWithoutMarks.empty())
-        out += "Внимание: без MARKS.ZL оценки пустые: " + report.plan.packets[i].shown + ", тесты " +
+        out += std::string(report.plan.marksFile.present ? "Внимание: оценки пустые (MARKS.ZL повреждён): "
+                                                          : "Внимание: оценки пустые (нет MARKS.ZL): ") +
+               report.plan.packets[i].shown + ", тесты " +
                JoinSlots(report.plan.packets[i].slotsWithoutMarks) + "\n";
   return out;
 }

@@ -422,7 +422,7 @@ TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
       "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
       "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
-      "Внимание: без MARKS.ZL оценки пустые: PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
       run.out));
   ExpectExit(run, 0);
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
@@ -445,8 +445,9 @@ TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
       "/MARKS.ZL: {2.0x}: offset 9: file ends at 12 inside mark 1, text 1\n"
       "Пакетов: 1. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
-      "(тестов 2, вопросов 6; оценки будут пустые (нет MARKS.ZL) у теста 2)\n",
+      "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",
       run.out));
+  EXPECT_TRUE(run.out.ends_with("Внимание: оценки пустые (MARKS.ZL повреждён): PACKETS.1/PHYSICS.TST, тесты 2\n"));
   ExpectExit(run, 0);
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));

@@ -2,11 +2,13 @@
 # both compile it from this list. ZELM_ROOT is the repository's top.
 set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/posix/host_posix.cpp)
 set(ZELM_CORE_SOURCES
+  ${ZELM_ROOT}/src/platform/directory_listings.cpp
   ${ZELM_ROOT}/src/platform/host_dos.cpp
   ${ZELM_ROOT}/src/platform/host_file.cpp
   ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
+  ${ZELM_ROOT}/src/platform/space_returns.cpp
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/paths.cpp
   ${ZELM_ROOT}/src/support/text.cpp

@@ -10,8 +10,8 @@
 
 namespace zelm::unit {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zelm-unit-XXXXXX").string();
+TempDir::TempDir(const fs::path& base) {
+  std::string pattern = (base / "zelm-unit-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

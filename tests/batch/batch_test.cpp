@@ -405,6 +405,26 @@ TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
+  ZelmTree batch, single;
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}),
+                                          SamplePacket("PACKETS.2", "BIOLOGY", {3}),
+                                          SamplePacket("PACKETS.3", "CHEMIST", {1})};
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+  for (const char* name : {"ALGEBRA", "BIOLOGY"}) {
+    batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".TST", "an earlier conversion");
+    batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".9", "a test it had");
+  }
+
+  const RunResult run = RunBatch(batch, {"--replace"});
+
+  EXPECT_TRUE(run.out.ends_with("Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n"))
+      << run.out;
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST", "PACKETS.3/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});

@@ -12,6 +12,7 @@
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "platform/codepage.h"
+#include "platform/dos_wrapper.h"
 #include "platform/host.h"
 #include "platform/host_dos.h"
 #include "support/dos_literal.h"
@@ -190,6 +191,25 @@ bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory
   return false;
 }
 
+// The DOS of the batch's own checks. Nothing of the batch goes to standard
+// output through it; a run-time error there (a host call short of memory)
+// ends the batch with its own message.
+class BatchDos final : public dos::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  void WriteStandardOutput(std::string_view) override {}
+  [[noreturn]] void Exit(int code) override {
+    if (code == 203) {
+      dos::host::WriteErrorConsole(kOutOfMemory);
+    } else {
+      const std::string message = "zelmbatch: ошибка " + std::to_string(code) + "\n";
+      dos::host::WriteErrorConsole(message);
+    }
+    inner().Exit(code);
+    std::abort();  // every DOS ends the process in Exit
+  }
+};
+
 class Batch {
  public:
   Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
@@ -307,7 +327,8 @@ int RunBatch(int argc, char** argv) {
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
   dos::HostDos host(world);
-  const dos::ScopedDos installed(host);
+  BatchDos batchDos(host);
+  const dos::ScopedDos installed(batchDos);
 
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);

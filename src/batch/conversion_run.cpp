@@ -1,11 +1,17 @@
 // The converter run in process: a DOS whose Exit throws, caught around the run.
 #include "batch/conversion_run.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "batch/batch.h"
 #include "driver/program.h"
+#include "platform/host.h"
 #include "platform/dos_wrapper.h"
 #include "support/dos_literal.h"
 
@@ -27,7 +33,8 @@ class ConversionDos final : public dos::DosWrapper {
   ConversionDos(dos::Dos& host, const ConversionRequest& request)
       : DosWrapper(host), request_(request) {}
 
-  const std::string& console() const { return console_; }
+  // What the run printed, its run-time error's line last.
+  std::string console() const { return console_ + std::string(runError_.data(), runErrorLength_); }
 
   std::string FirstUnopened() const {
     for (const auto& [path, opened] : opens_)
@@ -75,11 +82,27 @@ class ConversionDos final : public dos::DosWrapper {
 
   std::string CommandTail() override { return request_.commandTail; }
   void WriteStandardOutput(std::string_view bytes) override {
-    if (!ended_) console_ += bytes;
+    if (ended_) return;
+    // A run-time error may be memory running out: its line is kept without
+    // taking any.
+    if (bytes.starts_with("Runtime error ") && bytes.size() <= runError_.size()) {
+      std::copy(bytes.begin(), bytes.end(), runError_.begin());
+      runErrorLength_ = bytes.size();
+      return;
+    }
+    console_ += bytes;
   }
   [[noreturn]] void Exit(int code) override {
     ended_ = true;
-    throw RunEnded{code};
+    // Throwing takes a little memory. Where even that is gone, the batch
+    // ends here as the converter would: its files being made removed.
+    if (void* room = std::malloc(4096)) {
+      std::free(room);
+      throw RunEnded{code};
+    }
+    dos::host::WriteErrorConsole(kOutOfMemory);
+    inner().Exit(code);
+    std::abort();  // every DOS ends the process in Exit
   }
 
  private:
@@ -104,6 +127,8 @@ class ConversionDos final : public dos::DosWrapper {
 
   const ConversionRequest& request_;
   std::string console_;
+  std::array<char, 64> runError_{};
+  std::size_t runErrorLength_ = 0;
   std::vector<std::pair<std::string, bool>> opens_;
   bool ended_ = false;
 };
@@ -130,24 +155,24 @@ std::string AfterLastMarker(std::string_view console, std::initializer_list<std:
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   const std::new_handler previousHandler = std::get_new_handler();
   ConversionOutcome outcome;
+  // A DOS of its own for every run: no handle, remembered directory or
+  // other state of one run reaches the next.
+  std::optional<dos::HostDos> host(std::in_place, request.world);
+  ConversionDos run(*host, request);
   {
-    // A DOS of its own for every run: no handle, remembered directory or
-    // other state of one run reaches the next. Its end, like a process's,
-    // removes the files still being made and closes the rest.
-    dos::HostDos host(request.world);
-    ConversionDos run(host, request);
     const dos::ScopedDos installed(run);
     try {
       RunConverter();
     } catch (const RunEnded& ended) {
       outcome.exitCode = ended.code;
     }
-    // Memory runs out in the batch's own work as it always does, not as a
-    // converter's run-time error.
-    std::set_new_handler(previousHandler);
-    outcome.console = run.console();
-    outcome.firstUnopened = run.FirstUnopened();
   }
+  // The run's end, as a process's: the files still being made removed, the
+  // rest closed. Only then may the batch's own work run out of memory.
+  host.reset();
+  std::set_new_handler(previousHandler);
+  outcome.console = run.console();
+  outcome.firstUnopened = run.FirstUnopened();
   return outcome;
 }
 

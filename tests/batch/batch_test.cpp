@@ -35,6 +35,16 @@ std::string ResultLine(const std::string& out, const std::string& packet) {
   return out.substr(begin, out.find('\n', start) + 1 - begin);
 }
 
+// Every entry of the batch's tree is one that zelmconv makes in `reference`
+// (a tree where it converted every packet), with the same bytes.
+void ExpectOnlyWholeFiles(const ZelmTree& batch, const TreeSnapshot& reference) {
+  for (const auto& [path, entry] : batch.tree().Snapshot()) {
+    const auto made = reference.find(path);
+    ASSERT_NE(made, reference.end()) << path << " is not a file zelmconv makes";
+    EXPECT_EQ(entry, made->second) << path;
+  }
+}
+
 void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.exitCode, code);
   EXPECT_EQ(run.signal, 0);
@@ -256,18 +266,75 @@ TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
   std::vector<std::string> all;
   for (const OldPacket& old : packets) all.push_back(old.Path());
   ConvertEach(single, all);
-  const TreeSnapshot reference = single.tree().Snapshot();
+  ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
   int cut = 0;
-  for (const auto& [path, entry] : batch.tree().Snapshot()) {
-    const auto made = reference.find(path);
-    ASSERT_NE(made, reference.end()) << path << " is not a file zelmconv makes";
-    EXPECT_EQ(entry, made->second) << path;
-  }
   for (const OldPacket& old : packets)
     if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
         !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
       ++cut;
   EXPECT_LE(cut, 1);
+}
+
+// Memory that runs out in a conversion ends that packet with the converter's
+// run-time error; in the batch's own work, the batch. Never a crash, and
+// every file left is whole.
+TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
+#ifdef ZELM_BATCH_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than any limit here allows";
+#endif
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2, 3}, {}, 60),
+                                          SamplePacket("PACKETS.2", "BIOLOGY", {1, 2}, {}, 60)};
+  ZelmTree single;
+  Lay(single, packets);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST"});
+  const TreeSnapshot reference = single.tree().Snapshot();
+  const auto runWith = [&](long bytes, TreeSnapshot* after = nullptr) {
+    ZelmTree batch;
+    Lay(batch, packets);
+    RunResult run = RunBatch(batch, {}, {}, {.maxAddressSpace = bytes});
+    if (after != nullptr) {
+      ExpectOnlyWholeFiles(batch, reference);
+      *after = batch.tree().Snapshot();
+    }
+    return run;
+  };
+  const auto loads = [](const RunResult& run) { return run.exitCode != 127; };
+  long low = 1 << 20, high = 256L << 20;
+  ASSERT_EQ(runWith(high).exitCode, 0);
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (runWith(middle).exitCode == 0 ? high : low) = middle;
+  }
+  const long converts = high;
+  low = 1 << 20;
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (loads(runWith(middle)) ? high : low) = middle;
+  }
+  const long starts = high;
+  ASSERT_LT(starts, converts);
+
+  int inAConversion = 0, inTheBatch = 0;
+  for (long bytes = starts; bytes <= converts + (64 << 10); bytes += 8 << 10) {
+    SCOPED_TRACE(bytes);
+    TreeSnapshot after;
+    const RunResult run = runWith(bytes, &after);
+    if (!loads(run)) continue;
+    EXPECT_EQ(run.signal, 0);
+    if (run.exitCode == 203) {
+      ++inTheBatch;
+      EXPECT_EQ(run.err, "zelmbatch: не хватило памяти\n") << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+    } else if (run.exitCode == 1) {
+      ++inAConversion;
+      EXPECT_NE(run.out.find(".TST: Runtime error 203 at 0000:0000."), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(after, reference);
+    }
+  }
+  EXPECT_GT(inAConversion + inTheBatch, 0);
+  std::printf("between %ld and %ld bytes: %d runs ran out in a conversion, %d in the batch's own work\n", starts,
+              converts, inAConversion, inTheBatch);
 }
 
 TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {

@@ -298,20 +298,9 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
     }
     return run;
   };
-  const auto loads = [](const RunResult& run) { return run.exitCode != 127; };
-  long low = 1 << 20, high = 256L << 20;
-  ASSERT_EQ(runWith(high).exitCode, 0);
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (runWith(middle).exitCode == 0 ? high : low) = middle;
-  }
-  const long converts = high;
-  low = 1 << 20;
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (loads(runWith(middle)) ? high : low) = middle;
-  }
-  const long starts = high;
+  const AddressSpaceBounds bounds = FindAddressSpaceBounds([&](long bytes) { return runWith(bytes); });
+  ASSERT_GT(bounds.converts, 0);
+  const long starts = bounds.starts, converts = bounds.converts;
   ASSERT_LT(starts, converts);
 
   int inAConversion = 0, inTheBatch = 0;
@@ -319,7 +308,7 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
     SCOPED_TRACE(bytes);
     TreeSnapshot after;
     const RunResult run = runWith(bytes, &after);
-    if (!loads(run)) continue;
+    if (!Loads(run)) continue;
     EXPECT_EQ(run.signal, 0);
     if (run.exitCode == 203) {
       ++inTheBatch;

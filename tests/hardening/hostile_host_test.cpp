@@ -441,30 +441,18 @@ TEST(HostileHost, TooLittleMemoryIsRunTimeError203) {
     options.maxAddressSpace = bytes;
     return z.Run(Parameters(z, scene), "zelm", options);
   };
-  // Below the loader's floor the program never starts: exit code 127.
-  const auto loads = [](const RunResult& run) { return run.exitCode != 127; };
   // The least address space that converts the packet, and the least in
   // which the program starts at all.
-  long low = 1 << 20, high = 256L << 20;
-  ASSERT_EQ(runWith(high).exitCode, 0);
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (runWith(middle).exitCode == 0 ? high : low) = middle;
-  }
-  const long converts = high;
-  low = 1 << 20;
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (loads(runWith(middle)) ? high : low) = middle;
-  }
-  const long starts = high;
+  const AddressSpaceBounds bounds = FindAddressSpaceBounds(runWith);
+  ASSERT_GT(bounds.converts, 0);
+  const long starts = bounds.starts, converts = bounds.converts;
   ASSERT_LT(starts, converts);
 
   int errors203 = 0;
   for (long bytes = starts; bytes <= converts + (64 << 10); bytes += 8 << 10) {
     SCOPED_TRACE(bytes);
     const RunResult run = runWith(bytes);
-    if (!loads(run)) {
+    if (!Loads(run)) {
       EXPECT_LT(bytes, starts + (64 << 10)) << "the loader's floor moves only a little from run to run";
       continue;
     }

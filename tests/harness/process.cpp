@@ -155,4 +155,22 @@ int LockWaiters(unsigned long inode) {
   return waiters;
 }
 
+AddressSpaceBounds FindAddressSpaceBounds(const std::function<RunResult(long bytes)>& runWith) {
+  long low = 1 << 20, high = 256L << 20;
+  if (runWith(high).exitCode != 0) return {};
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (runWith(middle).exitCode == 0 ? high : low) = middle;
+  }
+  AddressSpaceBounds bounds;
+  bounds.converts = high;
+  low = 1 << 20;
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (Loads(runWith(middle)) ? high : low) = middle;
+  }
+  bounds.starts = high;
+  return bounds;
+}
+
 }  // namespace zelm::test

@@ -33,13 +33,12 @@ std::string Folded(std::string_view dos) {
   return out;
 }
 
-// The DOS form of a host name: UTF-8 converted, or the bytes themselves
-// when the name is no valid UTF-8; empty when it has no such form.
-std::string DosName(const std::string& hostName) {
-  std::string dos;
-  if (codepage::TryFromUtf8(hostName, dos)) return dos;
-  return {};
-}
+// The DOS form of a host name, as the host layer reads it: UTF-8 converted,
+// other bytes taken as code page 866 already; "?" for a character that has
+// no code page 866 form, so that the name names nothing.
+std::string DosName(const std::string& hostName) { return codepage::FromHostName(hostName, '?'); }
+
+bool Nameless(std::string_view dos) { return dos.empty() || dos.find('?') != std::string_view::npos; }
 
 // The extension of a DOS name as the converter takes it: from the first
 // full stop, at most four characters.
@@ -65,7 +64,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   const fs::path host(packet.host);
   const std::string fileName = DosName(host.filename().string());
   const std::string directoryName = DosName(host.parent_path().filename().string());
-  if (packet.dos.empty() || fileName.empty())
+  if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
   if (!packet.dos.starts_with(WithBackslash(places.zelmDos)))
     return refuse("Неверное расположение файла пакета тестов! (он не в каталоге Zelm)");
@@ -81,7 +80,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   // and a command line has no quoting: a blank would cut the path in two.
   for (const fs::path& part : host.lexically_relative(places.marksHost)) {
     const std::string dosPart = DosName(part.string());
-    if (dosPart.empty()) return refuse("в пути есть знак, которого нет в кодовой странице 866");
+    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
   }
   for (char c : packet.commandTail)
@@ -117,9 +116,16 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
 }  // namespace
 
 std::string Shown(const Places& places, const std::string& host) {
-  const fs::path relative = fs::path(host).lexically_relative(places.zelmHost);
-  if (relative.empty() || *relative.begin() == "..") return host;
-  return relative.generic_string();
+  fs::path relative = fs::path(host).lexically_relative(places.zelmHost);
+  if (relative.empty() || *relative.begin() == "..") relative = host;
+  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8.
+  std::string shown;
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+  }
+  return shown;
 }
 
 std::string StagingName(const std::string& newName) { return ".ZELMBATCH-" + newName; }

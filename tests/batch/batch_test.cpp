@@ -29,7 +29,10 @@ using namespace packet;
 std::string ResultLine(const std::string& out, const std::string& packet) {
   const std::size_t phase = out.find("Конвертация:\n");
   if (phase == std::string::npos) return {};
-  const std::size_t start = out.find(": " + packet + ":", phase);
+  std::size_t start = phase;
+  do start = out.find(": " + packet, start + 1);
+  while (start != std::string::npos && out.compare(start + 2 + packet.size(), 1, ":") != 0 &&
+         out.compare(start + 2 + packet.size(), 1, " ") != 0);
   if (start == std::string::npos) return {};
   const std::size_t begin = out.rfind('\n', start) + 1;
   return out.substr(begin, out.find('\n', start) + 1 - begin);
@@ -412,6 +415,22 @@ TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
                                        run.out.find("Итого") - run.out.find("План:\n") -
                                            std::string("План:\n").size())));
   ExpectExit(run, 1);
+}
+
+TEST(Batch, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
+  const std::string raw = "\x94\x88\x87\x88\x8a\x80";  // ФИЗИКА in code page 866, as copied from a DOS disk
+  OldPacket old = SamplePacket("PACKETS.1", "FIZIKA", {1, 2});
+  old.name = raw;
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {old});
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
+                        ResultLine(run.out, "PACKETS.1/ФИЗИКА.TST")));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/ФИЗИКА.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
 TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {

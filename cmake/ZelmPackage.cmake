@@ -16,7 +16,9 @@ of version 2.10 beta 2, without losing a question or a mark. It writes the
 files and prints the report of the converter that once ran under MS-DOS,
 byte for byte; its texts are in Russian. zelmview shows what a packet,
 test or marks file holds in either layout, checks it, and compares an old
-packet with its converted packet.")
+packet with its converted packet. zelmbatch converts every packet of a
+Zelm directory in one go, the same files byte for byte, and reports in
+Russian what it converted, skipped or could not convert, and why.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -5,13 +5,31 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/conversion.h"
+#include "driver/driver_state.h"
+#include "model/format_level.h"
 #include "model/test_entry.h"
 #include "platform/dos.h"
+#include "streams/registry.h"
+#include "support/paths.h"
 #include "support/upcase.h"
 
 namespace zelm {
 
+void ResetRunState() {
+  ReleaseOptionalString(ProgramDirectory);
+  ReleaseOptionalString(OldPacketBase);
+  ReleaseOptionalString(NewPacketBase);
+  NewPacketName = Text();
+  FormNumber = 0;
+  AfterFirstTest = false;
+  Slots.FreeAll();
+  ClearStreamTypes();
+  FormatLevel = LevelNew;
+  TakeIOResult();
+}
+
 void RunConverter() {
+  ResetRunState();
   dos::InstallMemoryHandler();
   InitBannerTexts();
   InstallUpCase();

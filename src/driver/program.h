@@ -4,6 +4,13 @@
 
 namespace zelm {
 
+// The run ends through the DOS's Exit. A DOS whose Exit throws lets a
+// process run the converter again: each run starts from the same state.
 [[noreturn]] void RunConverter();
+
+// Puts everything that one run changes back as a process starts: the driver
+// state, the slot table, the registered stream types, the layout in force and
+// the pending file-system error.
+void ResetRunState();
 
 }  // namespace zelm

@@ -20,8 +20,8 @@ extern StreamRegistration MarkEntryRegistration;
 extern StreamRegistration StoredTestListRegistration;
 
 // Registers the collection, TestList, QuestionList and MarkList, in that
-// order (a later registration is found first). Once per process: a second
-// call is run-time error 212.
+// order (a later registration is found first). Once per run: a second call
+// before ClearStreamTypes is run-time error 212.
 void RegisterModelStreamTypes();
 
 }  // namespace zelm

@@ -322,6 +322,11 @@ std::string HostDos::ProgramPath() {
   return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
 }
 
+std::string HostDos::DosToHost(std::string_view dosPath) const {
+  const Resolved r = names_.Resolve(dosPath, false);
+  return r.error == kOk ? r.host : std::string();
+}
+
 void HostDos::WriteStandardOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   // ASCII needs no conversion, so that a run-time error's message is

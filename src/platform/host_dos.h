@@ -85,6 +85,9 @@ class HostDos final : public Dos {
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
+  // The host path of the entry that a DOS path names, found as every call
+  // finds it (letter case ignored); empty when it names nothing.
+  std::string DosToHost(std::string_view dosPath) const;
 
  private:
   // A file being created: where it is written, and the name it will take.

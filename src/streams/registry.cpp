@@ -15,6 +15,14 @@ void RegisterStreamType(StreamRegistration& registration) {
   newest = &registration;
 }
 
+void ClearStreamTypes() {
+  while (newest != nullptr) {
+    StreamRegistration* older = newest->next;
+    newest->next = nullptr;
+    newest = older;
+  }
+}
+
 const StreamRegistration* FindStreamType(std::uint16_t typeNumber) {
   for (const StreamRegistration* r = newest; r != nullptr; r = r->next)
     if (r->typeNumber == typeNumber) return r;

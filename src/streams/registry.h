@@ -37,6 +37,9 @@ StreamRegistration MakeStreamRegistration(std::uint16_t typeNumber) {
 // Adds a registration; type number 0 or one already registered is run-time error 212.
 void RegisterStreamType(StreamRegistration& registration);
 
+// Forgets every registration, so that a new run registers its types anew.
+void ClearStreamTypes();
+
 const StreamRegistration* FindStreamType(std::uint16_t typeNumber);
 const StreamRegistration* FindStreamType(const std::type_info& classIdentity);
 

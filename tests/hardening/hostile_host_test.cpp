@@ -273,16 +273,6 @@ TEST(HostileHost, ADirectoryWithoutACodePage866FormShowsWithQuestionMarksAndName
 // 7. Two runs into one new name at once: one converts, the other waits, says
 // so once on standard error, then finds the new packet there.
 
-// How many processes wait for a lock on the file with this inode.
-int LockWaiters(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  int waiters = 0;
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(inode) + " ") != std::string::npos)
-      ++waiters;
-  return waiters;
-}
-
 TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   ZelmTree z;
   Scene first = PacketScene(6, 3, "FIRST", 0);
@@ -451,30 +441,18 @@ TEST(HostileHost, TooLittleMemoryIsRunTimeError203) {
     options.maxAddressSpace = bytes;
     return z.Run(Parameters(z, scene), "zelm", options);
   };
-  // Below the loader's floor the program never starts: exit code 127.
-  const auto loads = [](const RunResult& run) { return run.exitCode != 127; };
   // The least address space that converts the packet, and the least in
   // which the program starts at all.
-  long low = 1 << 20, high = 256L << 20;
-  ASSERT_EQ(runWith(high).exitCode, 0);
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (runWith(middle).exitCode == 0 ? high : low) = middle;
-  }
-  const long converts = high;
-  low = 1 << 20;
-  while (high - low > 4096) {
-    const long middle = (low + high) / 2;
-    (loads(runWith(middle)) ? high : low) = middle;
-  }
-  const long starts = high;
+  const AddressSpaceBounds bounds = FindAddressSpaceBounds(runWith);
+  ASSERT_GT(bounds.converts, 0);
+  const long starts = bounds.starts, converts = bounds.converts;
   ASSERT_LT(starts, converts);
 
   int errors203 = 0;
   for (long bytes = starts; bytes <= converts + (64 << 10); bytes += 8 << 10) {
     SCOPED_TRACE(bytes);
     const RunResult run = runWith(bytes);
-    if (!loads(run)) {
+    if (!Loads(run)) {
       EXPECT_LT(bytes, starts + (64 << 10)) << "the loader's floor moves only a little from run to run";
       continue;
     }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -143,6 +144,33 @@ RunResult RunProgram(const std::string& program,
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+int LockWaiters(unsigned long inode) {
+  std::ifstream locks("/proc/locks");
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(inode) + " ") != std::string::npos)
+      ++waiters;
+  return waiters;
+}
+
+AddressSpaceBounds FindAddressSpaceBounds(const std::function<RunResult(long bytes)>& runWith) {
+  long low = 1 << 20, high = 256L << 20;
+  if (runWith(high).exitCode != 0) return {};
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (runWith(middle).exitCode == 0 ? high : low) = middle;
+  }
+  AddressSpaceBounds bounds;
+  bounds.converts = high;
+  low = 1 << 20;
+  while (high - low > 4096) {
+    const long middle = (low + high) / 2;
+    (Loads(runWith(middle)) ? high : low) = middle;
+  }
+  bounds.starts = high;
+  return bounds;
 }
 
 }  // namespace zelm::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,5 +50,21 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
+
+// How many processes wait for a lock on the file with this inode (from
+// /proc/locks).
+int LockWaiters(unsigned long inode);
+
+// Below the loader's floor a program never starts: exit code 127.
+inline bool Loads(const RunResult& run) { return run.exitCode != 127; }
+
+// The least address space (to 4 KiB) in which a run succeeds (exit code 0),
+// and the least in which the program starts at all; `runWith` runs it
+// under a limit of that many bytes. Both 0 when it fails even with 256 MiB.
+struct AddressSpaceBounds {
+  long starts = 0;
+  long converts = 0;
+};
+AddressSpaceBounds FindAddressSpaceBounds(const std::function<RunResult(long bytes)>& runWith);
 
 }  // namespace zelm::test

@@ -18,6 +18,7 @@ class ZelmTree {
   explicit ZelmTree(std::string zelmDir = "zelm");
 
   TempTree& tree() { return tree_; }
+  const TempTree& tree() const { return tree_; }
   const std::string& zelmDir() const { return zelmDir_; }
   const std::string& program() const { return program_; }
 

@@ -1,0 +1,353 @@
+// The batch from its command line to its exit code.
+#include "batch/batch.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "batch/conversion_run.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "platform/codepage.h"
+#include "platform/dos_wrapper.h"
+#include "platform/host.h"
+#include "platform/host_dos.h"
+#include "support/dos_literal.h"
+#include "support/paths.h"
+#include "support/version.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::batch {
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct Options {
+  bool dryRun = false;
+  bool replace = false;
+  bool json = false;
+  std::string zelmDirectory;
+  std::string marksDirectory;
+  std::vector<std::string> packets;
+};
+
+const char kUsage[] =
+    "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [КАТАЛОГ_ZELM] [ПАКЕТ.TST...]\n"
+    "       zelmbatch --help | --version\n"
+    "Конвертирует пакеты тестов формата {2.0x} из подкаталогов PACKETS.n каталога Zelm\n"
+    "(по умолчанию текущего) в формат {2.10 beta 2}, как zelmconv, и сообщает, что сделано.\n"
+    "  --dry-run       только проверить и показать план, ничего не записывать\n"
+    "  --replace       конвертировать заново пакеты, у которых PACKETS/ИМЯ/ИМЯ.TST уже есть\n"
+    "  --marks КАТАЛОГ брать MARKS.ZL из этого каталога, а не из каталога Zelm\n"
+    "  --json          отчёт в формате JSON\n"
+    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
+
+void Print(const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int UsageError(const std::string& message) {
+  const std::string text = "zelmbatch: " + message + "\n" + kUsage;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return kUsageError;
+}
+
+bool EndsWithTst(const std::string& argument) {
+  if (argument.size() < 4) return false;
+  std::string end = argument.substr(argument.size() - 4);
+  for (char& c : end)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return end == ".TST";
+}
+
+// The options; false with a message for a command line that makes no sense.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help, bool& version) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--dry-run") {
+      options.dryRun = true;
+    } else if (argument == "--replace") {
+      options.replace = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--marks") {
+      if (++i == argc) {
+        message = "после --marks нужен каталог";
+        return false;
+      }
+      options.marksDirectory = argv[i];
+    } else if (argument.starts_with("--")) {
+      message = "неизвестный ключ " + argument;
+      return false;
+    } else if (EndsWithTst(argument)) {
+      options.packets.push_back(argument);
+    } else if (options.zelmDirectory.empty()) {
+      options.zelmDirectory = argument;
+    } else {
+      message = "каталог Zelm задан дважды: " + options.zelmDirectory + " и " + argument;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The real place of a directory, or empty when it is none.
+std::string DirectoryPlace(const std::string& path) {
+  std::error_code error;
+  const fs::path place = fs::canonical(path.empty() ? fs::path(".") : fs::path(path), error);
+  if (error || !fs::is_directory(place, error)) return {};
+  return place.string();
+}
+
+// A packet given by name: its directory's real place and the name as given.
+std::string PacketPlace(const std::string& path) {
+  std::error_code error;
+  const fs::path given = fs::absolute(path, error);
+  const fs::path directory = fs::weakly_canonical(given.parent_path(), error);
+  return (directory / given.filename()).string();
+}
+
+std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A DOS path that the converter printed, as the report names files.
+std::string ShownDos(const Places& places, const std::string& dosPath) {
+  std::string path = dosPath;
+  const std::string zelm = AsciiUpper(WithBackslash(places.zelmDos));
+  if (AsciiUpper(path).starts_with(zelm)) path = path.substr(zelm.size());
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return codepage::ToUtf8(path);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+const int kInterrupts[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+constexpr std::size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+
+// What each interrupt did before the batch took it over: that is how the
+// process ends by it (removing the files of a run cut short on the way).
+using SignalHandler = void (*)(int);
+SignalHandler ownHandlers[kInterruptCount] = {};
+
+// Ends the process by a signal as it would have ended without the batch.
+void EndBySignal(int signal) {
+  for (std::size_t i = 0; i < kInterruptCount; ++i)
+    if (kInterrupts[i] == signal) std::signal(signal, ownHandlers[i] == SIG_ERR ? SIG_DFL : ownHandlers[i]);
+  std::raise(signal);
+}
+
+extern "C" void NoteInterrupt(int signal) {
+  // A second interrupt does not wait for the packet being converted.
+  if (interrupted != 0) EndBySignal(signal);
+  interrupted = signal;
+}
+
+// From here on an interrupt waits for the packet being converted.
+// An interrupt ignored by whoever started the batch stays ignored.
+void HoldInterrupts() {
+  for (std::size_t i = 0; i < kInterruptCount; ++i) {
+    ownHandlers[i] = std::signal(kInterrupts[i], NoteInterrupt);
+    if (ownHandlers[i] == SIG_IGN) std::signal(kInterrupts[i], SIG_IGN);
+  }
+}
+
+// Puts the new packet's directory, converted beside the old one, in its place.
+bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
+                std::string& message) {
+  std::error_code error;
+  fs::remove_all(backup, error);
+  fs::rename(oldDirectory, backup, error);
+  if (!error) {
+    fs::rename(newDirectory, oldDirectory, error);
+    if (!error) {
+      fs::remove_all(backup, error);
+      return true;
+    }
+    std::error_code ignored;
+    fs::rename(backup, oldDirectory, ignored);
+  }
+  message = "новый пакет не встал на место старого: " + error.message();
+  return false;
+}
+
+// The DOS of the batch's own checks. Nothing of the batch goes to standard
+// output through it; a run-time error there (a host call short of memory)
+// ends the batch with its own message.
+class BatchDos final : public dos::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  void WriteStandardOutput(std::string_view) override {}
+  [[noreturn]] void Exit(int code) override {
+    if (code == 203) {
+      dos::host::WriteErrorConsole(kOutOfMemory);
+    } else {
+      const std::string message = "zelmbatch: ошибка " + std::to_string(code) + "\n";
+      dos::host::WriteErrorConsole(message);
+    }
+    inner().Exit(code);
+    std::abort();  // every DOS ends the process in Exit
+  }
+};
+
+class Batch {
+ public:
+  Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
+      : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
+
+  int Run(const std::vector<std::string>& packets) {
+    report_.zelmDirectory = places_.zelmHost;
+    report_.dryRun = options_.dryRun;
+    report_.plan = MakePlan(host_, places_, packets, options_.replace);
+    report_.results.resize(report_.plan.packets.size());
+    if (!options_.json) Print(PlanText(report_));
+
+    for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
+      const PlannedPacket& packet = report_.plan.packets[i];
+      PacketResult& result = report_.results[i];
+      if (packet.action == Action::kRefuse) {
+        result = {Outcome::kFailed, packet.reason, {}};
+      } else if (packet.action == Action::kSkip) {
+        result = {Outcome::kSkipped, packet.reason, {}};
+      }
+    }
+    if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
+    report_.exitCode = ExitCodeOf(report_);
+    Print(options_.json ? JsonText(report_) : SummaryText(report_));
+    if (interrupted != 0) EndBySignal(interrupted);
+    return report_.exitCode;
+  }
+
+ private:
+  void ConvertAll() {
+    HoldInterrupts();
+    const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
+    const std::size_t n = report_.plan.packets.size();
+    if (!options_.json) Print("Конвертация:\n");
+    for (std::size_t i = 0; i < n; ++i) {
+      const PlannedPacket& packet = report_.plan.packets[i];
+      PacketResult& result = report_.results[i];
+      if (interrupted != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
+      if (result.outcome == Outcome::kPlanned) {
+        if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        result = Convert(packet);
+        if (progress) Print("\r\x1b[K");
+      }
+      if (!options_.json) Print(ResultLine(report_, i));
+    }
+  }
+
+  PacketResult Convert(const PlannedPacket& packet) {
+    ConversionRequest request;
+    request.world = world_;
+    // As zelmconv started by its path in the Zelm directory, from the marks
+    // directory: the one-run-at-a-time lock of the Zelm directory with it.
+    request.world.programName = places_.zelmHost + "/zelmconv";
+    request.world.ownDirectories = {places_.zelmHost, places_.marksHost};
+    request.world.lockProgramDirectory = true;
+    request.world.currentDrive = places_.marksDos[0];
+    request.world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    request.commandTail = packet.commandTail;
+
+    std::string staging;
+    if (packet.action == Action::kReplace) {
+      const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
+      request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
+      request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
+      staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
+      std::error_code ignored;
+      fs::remove_all(staging, ignored);  // a batch cut short before left it
+    }
+
+    const ConversionOutcome outcome = RunConversion(request);
+    if (outcome.exitCode != 0) {
+      const ConverterFailure failure = ReadFailure(outcome.console);
+      if (!staging.empty()) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+      }
+      const bool noAccess = failure.message == "Нет доступа к файлу!"_dos && !outcome.firstUnopened.empty();
+      return {Outcome::kFailed, codepage::ToUtf8(failure.message),
+              ShownDos(places_, noAccess ? outcome.firstUnopened : failure.file)};
+    }
+    if (!staging.empty()) {
+      const std::string old = host_.DosToHost(request.targetFrom);
+      std::string message;
+      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}};
+    }
+    return {Outcome::kConverted, {}, {}};
+  }
+
+  const Options& options_;
+  dos::HostDosConfig world_;
+  dos::HostDos& host_;
+  Places places_;
+  Report report_;
+};
+
+}  // namespace
+
+int RunBatch(int argc, char** argv) {
+  dos::host::StartProcess();
+  Options options;
+  std::string message;
+  bool help = false;
+  bool version = false;
+  if (!ParseOptions(argc, argv, options, message, help, version)) return UsageError(message);
+  if (help) {
+    Print(kUsage);
+    return 0;
+  }
+  if (version) {
+    Print("zelmbatch " + std::string(kVersion) + "\n");
+    return 0;
+  }
+
+  // The checks take no lock: they write nothing, and a dry run never waits.
+  dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
+  world.lockProgramDirectory = false;
+  dos::HostDos host(world);
+  BatchDos batchDos(host);
+  const dos::ScopedDos installed(batchDos);
+
+  Places places;
+  places.zelmHost = DirectoryPlace(options.zelmDirectory);
+  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  places.marksHost = options.marksDirectory.empty() ? places.zelmHost : DirectoryPlace(options.marksDirectory);
+  if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  places.zelmDos = host.HostToDos(places.zelmHost);
+  places.marksDos = host.HostToDos(places.marksHost);
+  if (places.zelmDos.empty() || places.marksDos.empty())
+    return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+
+  std::vector<std::string> packets;
+  if (options.packets.empty()) {
+    packets = FindPackets(places.zelmHost);
+  } else {
+    for (const std::string& packet : options.packets) packets.push_back(PacketPlace(packet));
+  }
+  Batch batch(options, world, host, places);
+  return batch.Run(packets);
+}
+
+}  // namespace zelm::batch

@@ -1,0 +1,204 @@
+// Finding the old packets and checking each before anything is written.
+#include "batch/plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "batch/file_check.h"
+#include "platform/codepage.h"
+#include "support/dos_literal.h"
+#include "support/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::batch {
+
+namespace {
+
+std::string Utf8(std::string_view dos) { return codepage::ToUtf8(dos); }
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Letters as capitals, as the host layer compares names.
+std::string Folded(std::string_view dos) {
+  std::string out(dos);
+  for (char& c : out) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The DOS form of a host name, as the host layer reads it: UTF-8 converted,
+// other bytes taken as code page 866 already; "?" for a character that has
+// no code page 866 form, so that the name names nothing.
+std::string DosName(const std::string& hostName) { return codepage::FromHostName(hostName, '?'); }
+
+bool Nameless(std::string_view dos) { return dos.empty() || dos.find('?') != std::string_view::npos; }
+
+// The extension of a DOS name as the converter takes it: from the first
+// full stop, at most four characters.
+std::string Extension(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot, 4));
+}
+
+int FormOf(std::string_view directoryName) {
+  const std::string extension = Extension(directoryName);
+  if (extension.size() != 2 || extension[1] < '1' || extension[1] > '3') return 0;
+  return extension[1] - '0';
+}
+
+std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
+
+// What the checks of one packet find, before names are compared.
+void CheckPacket(const Places& places, PlannedPacket& packet) {
+  const auto refuse = [&packet](std::string reason) {
+    packet.action = Action::kRefuse;
+    packet.reason = std::move(reason);
+  };
+  const fs::path host(packet.host);
+  const std::string fileName = DosName(host.filename().string());
+  const std::string directoryName = DosName(host.parent_path().filename().string());
+  if (Nameless(packet.dos) || Nameless(fileName))
+    return refuse("в пути есть знак, которого нет в кодовой странице 866");
+  if (!packet.dos.starts_with(WithBackslash(places.zelmDos)))
+    return refuse("Неверное расположение файла пакета тестов! (он не в каталоге Zelm)");
+  const std::string extension = AsciiUpper(Extension(fileName));
+  if (extension != ".TST") return refuse("Неверно указано расширение файла пакета тестов: " + Utf8(extension));
+  const std::string name = fileName.substr(0, fileName.find('.'));
+  if (name.size() > 8) return refuse("имя длиннее 8 символов: так файлы его тестов не назвать");
+  packet.form = FormOf(directoryName);
+  if (packet.form == 0)
+    return refuse("Неверно указана форма вопросов в расширении каталога пакета тестов: " +
+                  Utf8(Extension(directoryName)));
+  // The converter takes the packet by a path from the directory it runs in,
+  // and a command line has no quoting: a blank would cut the path in two.
+  for (const fs::path& part : host.lexically_relative(places.marksHost)) {
+    const std::string dosPart = DosName(part.string());
+    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
+    packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
+  }
+  for (char c : packet.commandTail)
+    if (static_cast<unsigned char>(c) <= 32)
+      return refuse("в пути пробел: командная строка конвертора его не передаст");
+  packet.newName = AsciiUpper(name);
+  const std::string newName = Utf8(packet.newName);
+  packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
+
+  // The name that the run opens (M8's rule), as the host spells it.
+  if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse("Такой файл не найден!");
+  const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
+  if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
+  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
+
+  for (const view::TestFileRef& test : packetFile.tests) {
+    ++packet.tests;
+    if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
+    if (!EntryExists(test.dosName, FilesMask)) {
+      if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
+      return refuse("нет файла теста " + test.shown);
+    }
+    // The converter opens every test file for reading and writing.
+    if (!CanOpenFile(test.dosName)) return refuse("файл теста " + test.shown + " недоступен для записи");
+    const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
+    if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
+    if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
+    packet.questions += testFile.questions;
+    if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
+  }
+}
+
+}  // namespace
+
+std::string Shown(const Places& places, const std::string& host) {
+  fs::path relative = fs::path(host).lexically_relative(places.zelmHost);
+  if (relative.empty() || *relative.begin() == "..") relative = host;
+  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8.
+  std::string shown;
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+  }
+  return shown;
+}
+
+std::string StagingName(const std::string& newName) { return ".ZELMBATCH-" + newName; }
+
+std::vector<std::string> FindPackets(const std::string& zelmHost) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(zelmHost, fs::directory_options::skip_permission_denied, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::directory_entry& entry = *it;
+    if (!entry.is_regular_file(error)) continue;
+    const std::string name = DosName(entry.path().filename().string());
+    const std::string directory = DosName(entry.path().parent_path().filename().string());
+    if (FormOf(directory) == 0 || name.size() < 4 || AsciiUpper(name.substr(name.size() - 4)) != ".TST") continue;
+    found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
+              bool replace) {
+  Plan plan;
+  for (const std::string& packetHost : packetHosts) {
+    PlannedPacket packet;
+    packet.host = packetHost;
+    packet.shown = Shown(places, packetHost);
+    packet.dos = host.HostToDos(packetHost);
+    CheckPacket(places, packet);
+    plan.packets.push_back(std::move(packet));
+  }
+
+  // One name, one target: the lowest form converts, then the first by path.
+  std::map<std::string, std::vector<PlannedPacket*>> byName;
+  for (PlannedPacket& packet : plan.packets)
+    if (!packet.newName.empty()) byName[Folded(packet.newName)].push_back(&packet);
+  for (auto& [name, sharing] : byName) {
+    if (sharing.size() < 2) continue;
+    std::stable_sort(sharing.begin(), sharing.end(), [](const PlannedPacket* a, const PlannedPacket* b) {
+      return a->form != b->form ? a->form < b->form : a->shown < b->shown;
+    });
+    for (std::size_t i = 1; i < sharing.size(); ++i) {
+      PlannedPacket& other = *sharing[i];
+      other.action = Action::kRefuse;
+      const bool caseOnly = other.newName != sharing[0]->newName;
+      other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
+                     (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
+                     "; дайте ему своё имя";
+      other.command = "zelmconv " + other.shown + " NEWNAME";
+    }
+  }
+
+  for (PlannedPacket& packet : plan.packets) {
+    if (packet.action == Action::kRefuse) continue;
+    const std::string target =
+        WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
+    if (!EntryExists(ExpandPath(target), FilesMask)) continue;
+    if (replace) {
+      packet.action = Action::kReplace;
+    } else {
+      packet.action = Action::kSkip;
+      packet.reason = packet.targetShown + " уже есть";
+    }
+  }
+
+  MarksFile& marks = plan.marksFile;
+  marks.shown = (fs::path(places.marksHost) / "MARKS.ZL").string();
+  const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
+  marks.present = marksFile.opened;
+  marks.marks = marksFile.marks;
+  marks.damage = marksFile.damage;
+  return plan;
+}
+
+}  // namespace zelm::batch

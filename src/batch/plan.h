@@ -1,0 +1,72 @@
+// The plan of a batch: the old packets found below the Zelm directory (or
+// given), and for each what will be done with it and why, decided by the same
+// rules as the converter's own checks, before anything is written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_dos.h"
+
+namespace zelm::batch {
+
+// Where the batch works: host paths and their DOS forms (code page 866).
+struct Places {
+  std::string zelmHost;   // the Zelm directory, absolute
+  std::string zelmDos;    // its DOS path, without a closing backslash
+  std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
+  std::string marksDos;
+};
+
+enum class Action {
+  kConvert,   // converted into PACKETS/NAME
+  kReplace,   // converted anew; the old target stays until the new one is whole
+  kSkip,      // NAME.TST is there already
+  kRefuse,    // cannot be converted as it is: `reason` says why
+};
+
+struct PlannedPacket {
+  std::string host;    // host path of the packet file
+  std::string shown;   // as the report names it: relative to the Zelm directory, UTF-8
+  std::string dos;     // its DOS path; empty when it has none
+  int form = 0;        // the question form, 1..3; 0 when its directory names none
+  std::string newName;       // code page 866, at most 8 characters; empty when none can be made
+  std::string targetShown;   // PACKETS/NAME/NAME.TST
+  Action action = Action::kConvert;
+  std::string reason;        // UTF-8: why it is skipped or refused
+  std::string command;       // for a name shared with another packet: the command that converts it
+  std::string commandTail;   // code page 866: the packet as the converter is given it, from the marks directory
+  int tests = 0;
+  int questions = 0;
+  std::vector<int> slotsWithoutMarks;  // tests that take their marks from MARKS.ZL
+};
+
+struct MarksFile {
+  std::string shown;   // UTF-8 host path
+  bool present = false;
+  int marks = 0;
+  std::string damage;  // zelmview --check's line; then every test without marks gets none
+};
+
+struct Plan {
+  std::vector<PlannedPacket> packets;
+  MarksFile marksFile;
+};
+
+// Every file NAME.TST (any letter case) in a directory with the extension
+// .1, .2 or .3 at any depth below the Zelm directory, by path.
+std::vector<std::string> FindPackets(const std::string& zelmHost);
+
+// Checks the packets, in the order given, on the process's DOS.
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
+              bool replace);
+
+// The name of the directory in PACKETS where a packet is converted anew
+// before it takes the place of the old one.
+std::string StagingName(const std::string& newName);
+
+// A host path as the report shows it: relative to the Zelm directory when below it.
+std::string Shown(const Places& places, const std::string& host);
+
+}  // namespace zelm::batch

@@ -1,0 +1,222 @@
+// The report's texts: what the plan will do, what each packet became, the sum.
+#include "batch/report.h"
+
+#include <cstdio>
+
+namespace zelm::batch {
+
+namespace {
+
+std::string JoinSlots(const std::vector<int>& slots) {
+  std::string out;
+  for (int slot : slots) out += (out.empty() ? "" : ", ") + std::to_string(slot);
+  return out;
+}
+
+bool MarksUsable(const MarksFile& marks) { return marks.present && marks.damage.empty(); }
+
+// Where the marks of the tests without marks come from, or "" when all have their own.
+std::string MarksNote(const PlannedPacket& packet, const MarksFile& marks, bool done) {
+  if (packet.slotsWithoutMarks.empty()) return {};
+  const std::string tests = packet.slotsWithoutMarks.size() == 1 ? "теста " : "тестов ";
+  if (MarksUsable(marks)) return "; оценки из MARKS.ZL для " + tests + JoinSlots(packet.slotsWithoutMarks);
+  const std::string why = marks.present ? " (MARKS.ZL повреждён) у " : " (нет MARKS.ZL) у ";
+  return std::string(done ? "; оценки пустые" : "; оценки будут пустые") + why + tests +
+         JoinSlots(packet.slotsWithoutMarks);
+}
+
+std::string Contents(const PlannedPacket& packet, const MarksFile& marks, bool done) {
+  return "тестов " + std::to_string(packet.tests) + ", вопросов " + std::to_string(packet.questions) +
+         MarksNote(packet, marks, done);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonSlots(const std::vector<int>& slots) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < slots.size(); ++i) out += (i ? ", " : "") + std::to_string(slots[i]);
+  return out + "]";
+}
+
+const char* ActionName(Action action) {
+  switch (action) {
+    case Action::kConvert: return "convert";
+    case Action::kReplace: return "replace";
+    case Action::kSkip: return "skip";
+    case Action::kRefuse: return "refuse";
+  }
+  return "";
+}
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kPlanned: return "planned";
+    case Outcome::kConverted: return "converted";
+    case Outcome::kSkipped: return "skipped";
+    case Outcome::kFailed: return "failed";
+    case Outcome::kInterrupted: return "interrupted";
+  }
+  return "";
+}
+
+struct Counts {
+  int converted = 0, skipped = 0, failed = 0, interrupted = 0, planned = 0;
+};
+
+Counts Count(const Report& report) {
+  Counts counts;
+  for (const PacketResult& result : report.results) {
+    switch (result.outcome) {
+      case Outcome::kPlanned: ++counts.planned; break;
+      case Outcome::kConverted: ++counts.converted; break;
+      case Outcome::kSkipped: ++counts.skipped; break;
+      case Outcome::kFailed: ++counts.failed; break;
+      case Outcome::kInterrupted: ++counts.interrupted; break;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::string PlanText(const Report& report) {
+  const Plan& plan = report.plan;
+  std::string out = "Каталог Zelm: " + report.zelmDirectory + "\n";
+  const MarksFile& marks = plan.marksFile;
+  if (!marks.present)
+    out += "MARKS.ZL: нет (" + marks.shown + ")\n";
+  else if (!marks.damage.empty())
+    out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
+  else
+    out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
+  if (plan.packets.empty()) return out + "Пакетов формата {2.0x} не найдено.\n";
+  out += "Пакетов: " + std::to_string(plan.packets.size()) + ". План:\n";
+  for (const PlannedPacket& packet : plan.packets) {
+    switch (packet.action) {
+      case Action::kConvert:
+        out += "  конвертировать: " + packet.shown + " -> " + packet.targetShown + " (" +
+               Contents(packet, marks, false) + ")\n";
+        break;
+      case Action::kReplace:
+        out += "  конвертировать заново: " + packet.shown + " -> " + packet.targetShown + " (" +
+               Contents(packet, marks, false) + "; прежний остаётся, пока новый не готов)\n";
+        break;
+      case Action::kSkip:
+        out += "  пропустить: " + packet.shown + ": " + packet.reason + "\n";
+        break;
+      case Action::kRefuse:
+        out += "  не конвертировать: " + packet.shown + ": " + packet.reason +
+               (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string ResultLine(const Report& report, std::size_t index) {
+  const PlannedPacket& packet = report.plan.packets[index];
+  const PacketResult& result = report.results[index];
+  switch (result.outcome) {
+    case Outcome::kPlanned:
+      return {};
+    case Outcome::kConverted:
+      return "конвертирован: " + packet.shown + " -> " + packet.targetShown + ": " +
+             Contents(packet, report.plan.marksFile, true) + "\n";
+    case Outcome::kSkipped:
+      return "пропущен: " + packet.shown + ": " + result.message + "\n";
+    case Outcome::kFailed:
+      return "не конвертирован: " + packet.shown + ": " + result.message +
+             (result.file.empty() ? "" : " (" + result.file + ")") +
+             (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
+    case Outcome::kInterrupted:
+      return "прерван: " + packet.shown + ": конвертация не закончена, файлы целы; запустите снова\n";
+  }
+  return {};
+}
+
+std::string SummaryText(const Report& report) {
+  const Counts counts = Count(report);
+  std::string out = "Итого: пакетов " + std::to_string(report.results.size());
+  if (report.dryRun) {
+    out += "; пробный прогон, ничего не записано.\n";
+    return out;
+  }
+  out += ", конвертировано " + std::to_string(counts.converted) + ", пропущено " + std::to_string(counts.skipped) +
+         ", не конвертировано " + std::to_string(counts.failed);
+  if (counts.interrupted > 0) out += ", прервано " + std::to_string(counts.interrupted);
+  out += ".\n";
+  if (!MarksUsable(report.plan.marksFile))
+    for (std::size_t i = 0; i < report.results.size(); ++i)
+      if (report.results[i].outcome == Outcome::kConverted && !report.plan.packets[i].slotsWithoutMarks.empty())
+        out += std::string(report.plan.marksFile.present ? "Внимание: оценки пустые (MARKS.ZL повреждён): "
+                                                          : "Внимание: оценки пустые (нет MARKS.ZL): ") +
+               report.plan.packets[i].shown + ", тесты " +
+               JoinSlots(report.plan.packets[i].slotsWithoutMarks) + "\n";
+  return out;
+}
+
+std::string JsonText(const Report& report) {
+  const MarksFile& marks = report.plan.marksFile;
+  std::string out = "{\n  \"zelm_directory\": " + JsonString(report.zelmDirectory) + ",\n";
+  out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
+  out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
+         ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
+         ", \"damage\": " + (marks.damage.empty() ? std::string("null") : JsonString(marks.damage)) +
+         "},\n";
+  out += "  \"packets\": [";
+  for (std::size_t i = 0; i < report.plan.packets.size(); ++i) {
+    const PlannedPacket& packet = report.plan.packets[i];
+    const PacketResult& result = report.results[i];
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"packet\": " + JsonString(packet.shown);
+    out += ", \"form\": " + std::to_string(packet.form);
+    out += ", \"target\": " + (packet.targetShown.empty() ? std::string("null") : JsonString(packet.targetShown));
+    out += ", \"action\": \"" + std::string(ActionName(packet.action)) + "\"";
+    out += ", \"status\": \"" + std::string(OutcomeName(result.outcome)) + "\"";
+    out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
+    out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
+    out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
+    out += ", \"tests\": " + std::to_string(packet.tests);
+    out += ", \"questions\": " + std::to_string(packet.questions);
+    out += ", \"marks_from_marks_file\": " +
+           JsonSlots(MarksUsable(marks) ? packet.slotsWithoutMarks : std::vector<int>{});
+    out += ", \"marks_empty\": " + JsonSlots(MarksUsable(marks) ? std::vector<int>{} : packet.slotsWithoutMarks);
+    out += "}";
+  }
+  out += report.plan.packets.empty() ? "],\n" : "\n  ],\n";
+  const Counts counts = Count(report);
+  out += "  \"summary\": {\"packets\": " + std::to_string(report.results.size()) +
+         ", \"converted\": " + std::to_string(counts.converted) + ", \"skipped\": " + std::to_string(counts.skipped) +
+         ", \"failed\": " + std::to_string(counts.failed) + ", \"interrupted\": " +
+         std::to_string(counts.interrupted) + ", \"planned\": " + std::to_string(counts.planned) + "},\n";
+  out += "  \"exit_code\": " + std::to_string(report.exitCode) + "\n}\n";
+  return out;
+}
+
+std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown) {
+  return "\r\x1b[K[" + std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+}
+
+int ExitCodeOf(const Report& report) {
+  for (const PacketResult& result : report.results)
+    if (result.outcome == Outcome::kFailed || result.outcome == Outcome::kInterrupted) return 1;
+  return 0;
+}
+
+}  // namespace zelm::batch

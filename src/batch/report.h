@@ -1,0 +1,47 @@
+// The batch's report, in UTF-8: the plan, one line per packet, the summary,
+// and the same report as JSON for scripts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/plan.h"
+
+namespace zelm::batch {
+
+enum class Outcome {
+  kPlanned,      // a dry run: nothing was done
+  kConverted,
+  kSkipped,
+  kFailed,       // refused by the checks, or the converter stopped
+  kInterrupted,  // cut short by a signal: to be run again
+};
+
+struct PacketResult {
+  Outcome outcome = Outcome::kPlanned;
+  std::string message;  // UTF-8: the reason, or the converter's message
+  std::string file;     // UTF-8: the file the converter's message concerns
+};
+
+struct Report {
+  std::string zelmDirectory;
+  bool dryRun = false;
+  Plan plan;
+  std::vector<PacketResult> results;  // one per planned packet, in plan order
+  int exitCode = 0;
+};
+
+std::string PlanText(const Report& report);
+// The line of one packet once it is done.
+std::string ResultLine(const Report& report, std::size_t index);
+std::string SummaryText(const Report& report);
+std::string JsonText(const Report& report);
+
+// The progress line on a terminal: packet k of n.
+std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown);
+
+// The exit code the results give: 0 when every packet was converted or
+// skipped as asked (in a dry run: none was refused), else 1.
+int ExitCodeOf(const Report& report);
+
+}  // namespace zelm::batch

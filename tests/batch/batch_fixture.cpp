@@ -1,0 +1,139 @@
+// Old packets for the zelmbatch tests; see batch_fixture.h.
+#include "batch/batch_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace zelm::test::batch {
+
+using namespace packet;
+
+TestFile SampleTest(int seed, int questions, bool withMarks) {
+  TestFile test{.header = {.block = Block(seed), .word51 = 0xEEEE},
+                .texts = {.text1 = "Тема " + std::to_string(seed), .text2 = "", .text3 = "Составил: Иванов"}};
+  for (int i = 0; i < questions; ++i)
+    test.questions.items.push_back(
+        {.texts = {"Вопрос " + std::to_string(i + 1), "да", "нет"}, .word1 = static_cast<std::uint16_t>(0x0100 + i)});
+  test.questions.delta = 2;
+  if (withMarks) test.marks = MarkList{.items = {{.text1 = "отлично", .text2 = "90"}}, .limit = 1, .delta = 1};
+  return test;
+}
+
+OldPacket SamplePacket(std::string directory, std::string name, const std::vector<int>& slots,
+                       const std::vector<int>& withoutMarks, int questions) {
+  OldPacket old{.directory = std::move(directory), .name = std::move(name)};
+  old.packet.header = PacketHeader::Named("OLD", '\x7F');
+  old.packet.texts = {.text1 = "Пакет " + old.name, .text2 = "", .text3 = ""};
+  for (int slot : slots) {
+    TestHeader header{.block = Block(slot * 3), .word51 = static_cast<std::uint16_t>((52 + slot % 5) << 8)};
+    old.packet.tests.items.push_back({.header = header, .slot = static_cast<std::uint8_t>(slot)});
+    const bool marks = std::find(withoutMarks.begin(), withoutMarks.end(), slot) == withoutMarks.end();
+    old.testFiles[slot] = TestFileBytes(SampleTest(slot, questions, marks), Layout::k20x);
+  }
+  return old;
+}
+
+MarkList SampleMarks() {
+  return {.items = {{.text1 = "отлично", .text2 = "90"}, {.text1 = "хорошо", .text2 = "75"}},
+          .limit = 2, .delta = 2};
+}
+
+void Lay(ZelmTree& z, const std::vector<OldPacket>& packets) {
+  for (const OldPacket& old : packets) {
+    const std::string base = z.zelmDir() + "/" + old.directory + "/" + old.name;
+    z.tree().Write(base + ".TST", PacketFileBytes(old.packet, Layout::k20x));
+    for (const auto& [slot, bytes] : old.testFiles) z.tree().Write(base + "." + std::to_string(slot), bytes);
+  }
+}
+
+RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd,
+                   const RunOptions& options) {
+  RunResult run = RunProgram(ZELMBATCH_BINARY, args,
+                             z.tree().Path(cwd.empty() ? std::string_view(z.zelmDir()) : cwd), options);
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+namespace {
+
+// Whether a signal waits to be delivered to a process, from /proc/PID/status.
+bool Pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  bool pending = false;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  return pending;
+}
+
+void WaitUntilTaken(pid_t pid, int signal) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Pending(pid, signal) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+}  // namespace
+
+RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
+                            int signal, std::optional<std::chrono::milliseconds> again) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string cwd = z.tree().Path(z.zelmDir());
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (dup2(out[1], 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    close(out[0]);
+    close(out[1]);
+    execv(ZELMBATCH_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  RunResult result;
+  bool sent = false;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(out[0], chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.out.append(chunk, static_cast<std::size_t>(got));
+    if (!sent && result.out.find(marker) != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+      if (again) {
+        // Two signals pending at once are one: the second waits until the
+        // first has been taken.
+        WaitUntilTaken(pid, signal);
+        std::this_thread::sleep_for(*again);
+        kill(pid, signal);
+      }
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths) {
+  for (const std::string& path : packetPaths) {
+    const RunResult run = z.Run({path});
+    EXPECT_EQ(run.exitCode, 0) << path;
+  }
+}
+
+}  // namespace zelm::test::batch

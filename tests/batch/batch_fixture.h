@@ -1,0 +1,55 @@
+// Zelm directories of old packets for the zelmbatch tests: laid out by the
+// packet builder, twice where a test compares zelmbatch with zelmconv, and
+// the real zelmbatch run on them as a user runs it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packet/packet_builder.h"
+#include "harness/process.h"
+#include "harness/zelm_tree.h"
+
+namespace zelm::test::batch {
+
+// One old packet: NAME.TST and its test files in a directory below the Zelm
+// directory. Test files are laid out as given; a slot left out is missing.
+struct OldPacket {
+  std::string directory;  // relative to the Zelm directory: "PACKETS.1"
+  std::string name;       // the host name without ".TST"
+  packet::Packet packet;
+  std::map<int, packet::Bytes> testFiles;  // by slot
+
+  std::string Path() const { return directory + "/" + name + ".TST"; }
+};
+
+// A test of `questions` questions (seed tells tests apart), with marks or not.
+packet::TestFile SampleTest(int seed, int questions, bool withMarks);
+
+// A packet whose tests sit in `slots`; the tests in `withoutMarks` hold none.
+OldPacket SamplePacket(std::string directory, std::string name, const std::vector<int>& slots,
+                       const std::vector<int>& withoutMarks = {}, int questions = 3);
+
+// Two marks, as MARKS.ZL holds them.
+packet::MarkList SampleMarks();
+
+// Writes the packets below the tree's Zelm directory.
+void Lay(ZelmTree& z, const std::vector<OldPacket>& packets);
+
+// Runs the real zelmbatch in `cwd` (a tree path; the Zelm directory by default).
+RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd = {},
+                   const RunOptions& options = {});
+
+// Runs zelmbatch in the Zelm directory and sends it `signal` as soon as its
+// standard output holds `marker`, and once more `again` later when given.
+RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
+                            int signal, std::optional<std::chrono::milliseconds> again = std::nullopt);
+
+// Runs zelmconv in the Zelm directory on each packet path, as a user would,
+// and expects each run to succeed.
+void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths);
+
+}  // namespace zelm::test::batch

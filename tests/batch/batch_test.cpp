@@ -1,0 +1,720 @@
+// zelmbatch as a user runs it, on Zelm directories laid out by the packet
+// builder: the whole report compared byte for byte, the exit code, and every
+// packet it converts compared with what zelmconv makes of a copy of the tree.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "batch/batch_fixture.h"
+#include "harness/compare.h"
+#include "support/dos_literal.h"
+#include "support/version.h"
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+// The line of the conversion phase that reports a packet.
+std::string ResultLine(const std::string& out, const std::string& packet) {
+  const std::size_t phase = out.find("Конвертация:\n");
+  if (phase == std::string::npos) return {};
+  std::size_t start = phase;
+  do start = out.find(": " + packet, start + 1);
+  while (start != std::string::npos && out.compare(start + 2 + packet.size(), 1, ":") != 0 &&
+         out.compare(start + 2 + packet.size(), 1, " ") != 0);
+  if (start == std::string::npos) return {};
+  const std::size_t begin = out.rfind('\n', start) + 1;
+  return out.substr(begin, out.find('\n', start) + 1 - begin);
+}
+
+// Every entry of the batch's tree is one that zelmconv makes in `reference`
+// (a tree where it converted every packet), with the same bytes.
+void ExpectOnlyWholeFiles(const ZelmTree& batch, const TreeSnapshot& reference) {
+  for (const auto& [path, entry] : batch.tree().Snapshot()) {
+    const auto made = reference.find(path);
+    ASSERT_NE(made, reference.end()) << path << " is not a file zelmconv makes";
+    EXPECT_EQ(entry, made->second) << path;
+  }
+}
+
+void ExpectExit(const RunResult& run, int code) {
+  EXPECT_EQ(run.exitCode, code);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+// Packets in the three forms, one of them two levels down, one test without marks.
+std::vector<OldPacket> ThreeForms() {
+  return {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), SamplePacket("PACKETS.2", "CHEMIST", {1, 3}),
+          SamplePacket("OLD/SUB.3", "HISTORY", {4}, {}, 5)};
+}
+
+TEST(Batch, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, ThreeForms());
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST (тестов 1, вопросов 5)\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "Конвертация:\n"
+      "конвертирован: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
+      "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n",
+      run.out));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
+  ZelmTree batch, single;
+  OldPacket missing = SamplePacket("PACKETS.1", "BIOLOGY", {1, 2});
+  missing.testFiles.erase(2);
+  OldPacket damagedTest = SamplePacket("PACKETS.1", "GEOGRAPH", {1});
+  damagedTest.testFiles[1] = TestFileBytes(
+      {.header = {}, .texts = {}, .questions = {.typeNumber = kMarkListType}}, Layout::k20x);
+  OldPacket cutPacket = SamplePacket("PACKETS.2", "ALGEBRA", {1, 2});
+  const OldPacket readOnly = SamplePacket("PACKETS.2", "DRAWING", {1});
+  const OldPacket longName = SamplePacket("PACKETS.3", "LITERATURE", {1});
+  const OldPacket good = SamplePacket("PACKETS.3", "MUSIC", {1});
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {missing, damagedTest, cutPacket, readOnly, longName, good});
+    // The packet file ends 10 bytes into its second test, which starts behind
+    // the header, the texts ("Пакет ALGEBRA" and two empty), the list's
+    // type and words and the first test: at 60 + 16 + 8 + 54 = 138.
+    const std::string cut = "zelm/PACKETS.2/ALGEBRA.TST";
+    z->tree().Write(cut, z->tree().Read(cut).substr(0, 138 + 10));
+    z->tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
+  }
+  const TreeSnapshot before = batch.tree().Snapshot();
+
+  const RunResult run = RunBatch(batch, {});
+
+  const std::string zelm = batch.tree().Path("zelm");
+  // The damage as zelmview --check reports it, with the offset and the object.
+  const std::string cutPacketLine =
+      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
+      "PACKETS.2/ALGEBRA.TST: {2.0x}: offset 138: file ends at 148 inside entry 2, header\n";
+  const std::string damagedLine =
+      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста, zelmview --check: PACKETS.1/GEOGRAPH.1: {2.0x}: "
+      "offset 56: question list: type number 20006 is a mark list, not a question list\n";
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 6. План:\n"
+      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "  не конвертировать: " + damagedLine +
+      "  не конвертировать: " + cutPacketLine +
+      "  не конвертировать: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
+      "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "не конвертирован: " + damagedLine +
+      "не конвертирован: " + cutPacketLine +
+      "не конвертирован: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
+      "конвертирован: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
+      run.out));
+  ExpectExit(run, 1);
+  // Only the good packet was written, and exactly as zelmconv writes it.
+  ConvertEach(single, {"PACKETS.3/MUSIC.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  EXPECT_FALSE(SameTree(before, batch.tree().Snapshot()));
+
+  // Each refused packet is one that zelmconv would stop on.
+  for (const char* packet : {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST",
+                             "PACKETS.2/DRAWING.TST", "PACKETS.3/LITERATURE.TST"})
+    EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
+}
+
+TEST(Batch, AConversionThatFailsEndsOnlyItsOwnPacket) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}, {2}), SamplePacket("PACKETS.1", "BIOLOGY", {1, 5}, {5}),
+             SamplePacket("PACKETS.2", "CHEMIST", {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    // A file where the first packet's directory belongs: its new test files cannot be made.
+    z->tree().Write("zelm/PACKETS/ALGEBRA", "in the way");
+  }
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/ALGEBRA.TST: Ошибка при записи файла! (PACKETS/ALGEBRA/ALGEBRA.1)\n"
+      "конвертирован: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
+      "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 5\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n",
+      run.out.substr(run.out.find("Конвертация:"))));
+  ExpectExit(run, 1);
+  // What zelmconv leaves of each, the failed one included.
+  EXPECT_EQ(single.Run({"PACKETS.1/ALGEBRA.TST"}).exitCode, 1);
+  ConvertEach(single, {"PACKETS.1/BIOLOGY.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
+  ZelmTree batch, single;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING", "ECONOMY", "FRENCH"})
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+
+  const RunResult run = RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT);
+
+  EXPECT_EQ(run.signal, SIGINT);
+  const std::string results = run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size());
+  std::string expected;
+  std::vector<std::string> converted;
+  int interrupted = 0;
+  for (const OldPacket& old : packets) {
+    const std::string line = "конвертирован: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
+                             ".TST: тестов 120, вопросов 2400\n";
+    if (results.find(line) != std::string::npos) {
+      expected += line;
+      converted.push_back(old.Path());
+    } else {
+      expected += "прерван: " + old.Path() + ": конвертация не закончена, файлы целы; запустите снова\n";
+      ++interrupted;
+      EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS/" + old.name)) << old.name;
+    }
+  }
+  EXPECT_GE(interrupted, 1);
+  expected += "Итого: пакетов 6, конвертировано " + std::to_string(6 - interrupted) +
+              ", пропущено 0, не конвертировано 0, прервано " + std::to_string(interrupted) + ".\n";
+  EXPECT_TRUE(SameBytes(expected, results));
+  // What was converted is whole: the same as zelmconv makes of it.
+  ConvertEach(single, converted);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
+  // Under a limit of open files the checks, one file at a time, pass, but the
+  // converter, which holds every test file open, cannot open them all.
+#ifdef ZELM_BATCH_SANITIZED
+  // UndefinedBehaviorSanitizer's type checks need handles of their own, and
+  // with none left it reports objects of the right type as wrong.
+  GTEST_SKIP() << "too few handles for the sanitizer's own type check";
+#endif
+  ZelmTree batch, single;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 150; ++slot) slots.push_back(slot);
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "BIG", slots)});
+  const auto limited = [](const std::string& program, const std::string& packet) {
+    return std::vector<std::string>{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", program, packet};
+  };
+
+  const RunResult run = RunProgram("/bin/sh", limited(ZELMBATCH_BINARY, "PACKETS.1/BIG.TST"), batch.tree().Path("zelm"));
+  const RunResult reference = RunProgram("/bin/sh", limited(single.program(), "PACKETS.1/BIG.TST"), single.tree().Path("zelm"));
+
+  ASSERT_EQ(reference.exitCode, 1);
+  // zelmconv prints the message under the last test it got to; the one that
+  // did not open is the next.
+  int printed = 0;
+  for (std::size_t at = 0; (at = reference.out.find("Файл теста: "_dos, at)) != std::string::npos; ++at) ++printed;
+  ASSERT_GT(printed, 0);
+  ASSERT_LT(printed, 150);
+  EXPECT_TRUE(SameBytes("не конвертирован: PACKETS.1/BIG.TST: Нет доступа к файлу! (PACKETS.1/BIG." +
+                            std::to_string(printed + 1) + ")\n",
+                        ResultLine(run.out, "PACKETS.1/BIG.TST")));
+  ExpectExit(run, 1);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
+  ZelmTree batch, single;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING"})
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+
+  const RunResult run =
+      RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(5));
+
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
+  // Whatever is there is whole: each file as zelmconv writes it, no file
+  // being made left behind, and the packet cut short has no packet file.
+  std::vector<std::string> all;
+  for (const OldPacket& old : packets) all.push_back(old.Path());
+  ConvertEach(single, all);
+  ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
+  int cut = 0;
+  for (const OldPacket& old : packets)
+    if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
+        !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
+      ++cut;
+  EXPECT_LE(cut, 1);
+}
+
+// Memory that runs out in a conversion ends that packet with the converter's
+// run-time error; in the batch's own work, the batch. Never a crash, and
+// every file left is whole.
+TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
+#ifdef ZELM_BATCH_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than any limit here allows";
+#endif
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2, 3}, {}, 60),
+                                          SamplePacket("PACKETS.2", "BIOLOGY", {1, 2}, {}, 60)};
+  ZelmTree single;
+  Lay(single, packets);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST"});
+  const TreeSnapshot reference = single.tree().Snapshot();
+  const auto runWith = [&](long bytes, TreeSnapshot* after = nullptr) {
+    ZelmTree batch;
+    Lay(batch, packets);
+    RunResult run = RunBatch(batch, {}, {}, {.maxAddressSpace = bytes});
+    if (after != nullptr) {
+      ExpectOnlyWholeFiles(batch, reference);
+      *after = batch.tree().Snapshot();
+    }
+    return run;
+  };
+  const AddressSpaceBounds bounds = FindAddressSpaceBounds([&](long bytes) { return runWith(bytes); });
+  ASSERT_GT(bounds.converts, 0);
+  const long starts = bounds.starts, converts = bounds.converts;
+  ASSERT_LT(starts, converts);
+
+  int inAConversion = 0, inTheBatch = 0;
+  for (long bytes = starts; bytes <= converts + (64 << 10); bytes += 8 << 10) {
+    SCOPED_TRACE(bytes);
+    TreeSnapshot after;
+    const RunResult run = runWith(bytes, &after);
+    if (!Loads(run)) continue;
+    EXPECT_EQ(run.signal, 0);
+    if (run.exitCode == 203) {
+      ++inTheBatch;
+      EXPECT_EQ(run.err, "zelmbatch: не хватило памяти\n") << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+    } else if (run.exitCode == 1) {
+      ++inAConversion;
+      EXPECT_NE(run.out.find(".TST: Runtime error 203 at 0000:0000."), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(after, reference);
+    }
+  }
+  EXPECT_GT(inAConversion + inTheBatch, 0);
+  std::printf("between %ld and %ld bytes: %d runs ran out in a conversion, %d in the batch's own work\n", starts,
+              converts, inAConversion, inTheBatch);
+}
+
+TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
+  // This test holds the lock as a running zelmconv would.
+  const int held = open(batch.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(held, &info), 0);
+
+  const RunResult dryRun = RunBatch(batch, {"--dry-run"}, {}, {.timeout = std::chrono::seconds(5)});
+  RunResult run;
+  std::thread converting([&] { run = RunBatch(batch, {}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
+  flock(held, LOCK_UN);
+  close(held);
+  converting.join();
+
+  ExpectExit(dryRun, 0);
+  EXPECT_EQ(run.exitCode, 0);
+  // Said once, as zelmconv says it, though two packets were converted.
+  EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.2", "PHYSICS", {1}), SamplePacket("PACKETS.3", "PHYSICS", {2}),
+             SamplePacket("PACKETS.1", "physics", {3})});
+
+  const RunResult run = RunBatch(batch, {"--dry-run"});
+  const RunResult real = RunBatch(batch, {});
+
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string plan =
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+      "  не конвертировать: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+      "  не конвертировать: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n";
+  EXPECT_TRUE(SameBytes(plan + "Итого: пакетов 3; пробный прогон, ничего не записано.\n", run.out));
+  ExpectExit(run, 1);
+  EXPECT_TRUE(SameBytes(
+      plan +
+          "Конвертация:\n"
+          "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "не конвертирован: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+          "не конвертирован: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n"
+          "Итого: пакетов 3, конвертировано 1, пропущено 0, не конвертировано 2.\n",
+      real.out));
+  ExpectExit(real, 1);
+  ConvertEach(single, {"PACKETS.1/physics.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+
+  // The command named converts the other packet once it is given a name of its own.
+  const RunResult named = batch.Run({"PACKETS.2/PHYSICS.TST", "PHYS2"});
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_TRUE(batch.tree().Exists("zelm/PACKETS/PHYS2/PHYS2.TST"));
+}
+
+TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.2", "ФИЗИКА", {1}), SamplePacket("PACKETS.1", "физика", {1})});
+
+  const RunResult run = RunBatch(z, {"--dry-run"});
+
+  EXPECT_TRUE(SameBytes("  конвертировать: PACKETS.1/физика.TST -> PACKETS/физика/физика.TST (тестов 1, вопросов 3)\n"
+                        "  не конвертировать: PACKETS.2/ФИЗИКА.TST: то же имя ФИЗИКА, что у PACKETS.1/физика.TST "
+                        "(имена, разные лишь регистром букв, — одно имя); дайте ему своё имя; "
+                        "команда: zelmconv PACKETS.2/ФИЗИКА.TST NEWNAME\n",
+                        run.out.substr(run.out.find("План:\n") + std::string("План:\n").size(),
+                                       run.out.find("Итого") - run.out.find("План:\n") -
+                                           std::string("План:\n").size())));
+  ExpectExit(run, 1);
+}
+
+TEST(Batch, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
+  const std::string raw = "\x94\x88\x87\x88\x8a\x80";  // ФИЗИКА in code page 866, as copied from a DOS disk
+  OldPacket old = SamplePacket("PACKETS.1", "FIZIKA", {1, 2});
+  old.name = raw;
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {old});
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
+                        ResultLine(run.out, "PACKETS.1/ФИЗИКА.TST")));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/ФИЗИКА.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.TST", "an earlier conversion");
+  batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.7", "a test it had");
+  const TreeSnapshot before = batch.tree().Snapshot();
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
+
+  const RunResult skipped = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(head +
+                            "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "Конвертация:\n"
+                            "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        skipped.out));
+  ExpectExit(skipped, 0);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  // A replacement that cannot be written leaves the old target as it was.
+  const RunResult failed = RunBatch(batch, {"--replace"}, {}, {.maxFileSize = 100});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "не конвертирован: PACKETS.1/PHYSICS.TST: Ошибка при записи файла! "
+                            "(PACKETS/PHYSICS/PHYSICS.1)\n"
+                            "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n",
+                        failed.out));
+  ExpectExit(failed, 1);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  const RunResult replaced = RunBatch(batch, {"--replace"});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        replaced.out));
+  ExpectExit(replaced, 0);
+  // The new target is what zelmconv makes where there was none; the old one is gone whole.
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
+  ZelmTree batch, single;
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}),
+                                          SamplePacket("PACKETS.2", "BIOLOGY", {3}),
+                                          SamplePacket("PACKETS.3", "CHEMIST", {1})};
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+  for (const char* name : {"ALGEBRA", "BIOLOGY"}) {
+    batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".TST", "an earlier conversion");
+    batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".9", "a test it had");
+  }
+
+  const RunResult run = RunBatch(batch, {"--replace"});
+
+  EXPECT_TRUE(run.out.ends_with("Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n"))
+      << run.out;
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST", "PACKETS.3/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 1. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 3, вопросов 9; оценки будут пустые (нет MARKS.ZL) у тестов 1, 3)\n"
+      "Конвертация:\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
+      "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
+      run.out));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()).substr(0, 12));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {});
+
+  EXPECT_TRUE(StartsWithBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + zelm +
+      "/MARKS.ZL: {2.0x}: offset 9: file ends at 12 inside mark 1, text 1\n"
+      "Пакетов: 1. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",
+      run.out));
+  EXPECT_TRUE(run.out.ends_with("Внимание: оценки пустые (MARKS.ZL повреждён): PACKETS.1/PHYSICS.TST, тесты 2\n"));
+  ExpectExit(run, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+    z->tree().Write("marks/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
+  }
+
+  const RunResult run = RunBatch(batch, {"--marks", batch.tree().Path("marks")});
+
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + batch.tree().Path("zelm") + "\nMARKS.ZL: " +
+                                  batch.tree().Path("marks") + "/MARKS.ZL, оценок 2\n",
+                              run.out));
+  ExpectExit(run, 0);
+  const RunResult reference = single.Run({single.tree().Path("zelm/PACKETS.1/PHYSICS.TST")}, "marks");
+  EXPECT_EQ(reference.exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, DryRunChecksAndWritesNothing) {
+  ZelmTree z;
+  OldPacket missing = SamplePacket("PACKETS.2", "BIOLOGY", {1});
+  missing.testFiles.clear();
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.3", "CHEMIST", {1}), missing});
+  z.tree().Write("zelm/PACKETS/CHEMIST/CHEMIST.TST", "converted before");
+  const TreeSnapshot before = z.tree().Snapshot();
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
+                           "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n" +
+                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: нет файла теста PACKETS.2/BIOLOGY.1\n";
+
+  const RunResult plain = RunBatch(z, {"--dry-run"});
+  const RunResult replace = RunBatch(z, {"--dry-run", "--replace"});
+
+  EXPECT_TRUE(SameBytes(head +
+                            "  пропустить: PACKETS.3/CHEMIST.TST: PACKETS/CHEMIST/CHEMIST.TST уже есть\n"
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        plain.out));
+  ExpectExit(plain, 1);
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.3/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+                            "(тестов 1, вопросов 3; прежний остаётся, пока новый не готов)\n"
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        replace.out));
+  ExpectExit(replace, 1);
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+TEST(Batch, JsonGivesTheSameReportForScripts) {
+  ZelmTree z;
+  OldPacket missing = SamplePacket("PACKETS.2", "BIOLOGY", {1});
+  missing.testFiles.clear();
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), missing});
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {"--json"});
+
+  EXPECT_TRUE(SameBytes(
+      "{\n"
+      "  \"zelm_directory\": \"" + zelm + "\",\n"
+      "  \"dry_run\": false,\n"
+      "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"packets\": [\n"
+      "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
+      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
+      "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
+      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"нет файла теста PACKETS.2/BIOLOGY.1\", "
+      "\"file\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"marks_empty\": []}\n"
+      "  ],\n"
+      "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
+      "\"planned\": 0},\n"
+      "  \"exit_code\": 1\n"
+      "}\n",
+      run.out));
+  ExpectExit(run, 1);
+}
+
+TEST(Batch, ProgressLinesOnlyOnATerminal) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {}, {}, {.outputToTerminal = true});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+      "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+      run.out));
+  ExpectExit(run, 0);
+}
+
+TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
+    z->tree().Write("elsewhere.1/OUTSIDE.TST", PacketFileBytes({}, Layout::k20x));
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+
+  const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "  не конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
+      "Конвертация:\n"
+      "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "не конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
+      "Итого: пакетов 2, конвертировано 1, пропущено 0, не конвертировано 1.\n",
+      run.out));
+  ExpectExit(run, 1);
+  ConvertEach(single, {"PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(Batch, HelpVersionAndADirectoryWithoutPackets) {
+  ZelmTree z;
+  z.tree().Write("zelm/PACKETS.4/PHYSICS.TST", "not a question form");
+  z.tree().Write("zelm/PACKETS.1/NOTES.TXT", "not a packet");
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult help = RunBatch(z, {"--help"});
+  const RunResult none = RunBatch(z, {});
+
+  const RunResult version = RunBatch(z, {"--version"});
+
+  EXPECT_TRUE(StartsWithBytes("Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json]", help.out));
+  ExpectExit(help, 0);
+  EXPECT_EQ(version.out, "zelmbatch " + std::string(kVersion) + "\n");
+  ExpectExit(version, 0);
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "Пакетов формата {2.0x} не найдено.\n"
+                        "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",
+                        none.out));
+  ExpectExit(none, 0);
+}
+
+TEST(Batch, CommandLineErrorsExitWithTwo) {
+  ZelmTree z;
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "zelmbatch: неизвестный ключ --frobnicate\n"},
+      {{"--marks"}, "zelmbatch: после --marks нужен каталог\n"},
+      {{"one", "two"}, "zelmbatch: каталог Zelm задан дважды: one и two\n"},
+      {{"no-such-directory"}, "zelmbatch: нет каталога Zelm no-such-directory\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunBatch(z, c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  }
+}
+
+}  // namespace
+}  // namespace zelm::test::batch

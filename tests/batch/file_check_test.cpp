@@ -1,0 +1,115 @@
+// The batch's reading of old files, through the viewer's check: real files
+// in a temporary directory, read through the DOS as the plan reads them.
+// What a good file holds, and for a damaged one the line zelmview --check
+// prints, with the offset where reading stops and the object it met.
+#include "batch/file_check.h"
+
+#include <gtest/gtest.h>
+
+#include "harness/temp_tree.h"
+#include "packet/packet_builder.h"
+
+namespace zelm::batch {
+namespace {
+
+namespace pb = packet;
+using test::TempTree;
+
+// 53 header bytes, three empty texts (3 bytes): the question list starts at 56.
+pb::TestFile OldTest(pb::QuestionList questions, std::optional<pb::MarkList> marks = std::nullopt) {
+  return {.header = {}, .texts = {}, .questions = std::move(questions), .marks = std::move(marks)};
+}
+
+const pb::Question kQuestion{.texts = {"Вопрос", "да"}, .word1 = 7};  // 7 + 3 + 6 empty texts, then word1: 18 bytes
+
+struct Case {
+  const char* what;
+  pb::Bytes bytes;
+  std::string damage;  // behind "NAME: "
+  int questions = 0;
+  bool hasMarks = false;
+};
+
+OldFile Check(TempTree& tree, const Case& c, view::FileKind kind) {
+  tree.Write("OLD.X", c.bytes);
+  return CheckOldFile("OLD.X", test::DosPath(tree.Path("OLD.X")), kind);
+}
+
+TEST(FileCheck, OldTestFiles) {
+  TempTree tree;
+  const pb::Bytes good = pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}}, pb::MarkList{}), pb::Layout::k20x);
+  const Case cases[] = {
+      {"two questions and marks", good, "", 2, true},
+      {"no marks: ends behind its questions", pb::TestFileBytes(OldTest({.items = {kQuestion}}), pb::Layout::k20x), "", 1,
+       false},
+      {"lists stored as none", pb::TestFileBytes(OldTest({.missing = true}, pb::MarkList{.missing = true}), pb::Layout::k20x),
+       "", 0, true},
+      {"shorter than its header", pb::Bytes(40, 'x'), "{2.0x}: offset 0: file ends at 40 inside test header"},
+      {"ends inside the second question", good.substr(0, 56 + 8 + 18 + 5), "{2.0x}: offset 83: file ends at 87 inside question 2, text 1"},
+      {"a mark list where the questions belong", pb::TestFileBytes(OldTest({.typeNumber = pb::kMarkListType}), pb::Layout::k20x),
+       "{2.0x}: offset 56: question list: type number 20006 is a mark list, not a question list"},
+      {"a negative count", pb::TestFileBytes(OldTest({.count = -1, .limit = 4}), pb::Layout::k20x), "{2.0x}: offset 58: question list: count -1 negative"},
+      {"a count above the limit",
+       pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}, .limit = 1}), pb::Layout::k20x), "{2.0x}: offset 58: question list: count 2 above limit 1"},
+  };
+  for (const Case& c : cases) {
+    const OldFile old = Check(tree, c, view::FileKind::kTest);
+    EXPECT_TRUE(old.opened) << c.what;
+    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.X: " + c.damage) << c.what;
+    EXPECT_EQ(old.questions, c.questions) << c.what;
+    EXPECT_EQ(old.hasMarks, c.hasMarks) << c.what;
+  }
+}
+
+TEST(FileCheck, OldPacketFiles) {
+  TempTree tree;
+  const pb::Packet packet{.header = {}, .texts = {.text1 = "AB"},
+                          .tests = {.items = {{.slot = 3}, {.slot = 0}, {.slot = 255}}}};
+  const pb::Bytes good = pb::PacketFileBytes(packet, pb::Layout::k20x);
+  // The tests start behind the header (60), the texts (5) and the list's 8 bytes: at 73.
+  struct PacketCase {
+    const char* what;
+    pb::Bytes bytes;
+    std::string damage;
+    std::vector<int> slots;  // as the conversion gives them
+  };
+  const PacketCase cases[] = {
+      {"three tests, the second without a slot", good, "", {3, 1, 255}},
+      {"bytes behind the list are not read", good + "rest", "", {3, 1, 255}},
+      {"a list stored as none", pb::PacketFileBytes({.tests = {.missing = true}}, pb::Layout::k20x), "", {}},
+      {"the header cut", good.substr(0, 59), "{2.0x}: offset 0: file ends at 59 inside packet header", {}},
+      {"the third test cut", good.substr(0, 73 + 2 * 54 + 53),
+       "{2.0x}: offset 234: file ends at 234 inside entry 3, slot", {}},
+      {"a question list in place of the tests",
+       pb::PacketFileBytes({.tests = {.typeNumber = pb::kQuestionListType}}, pb::Layout::k20x),
+       "{2.0x}: offset 63: test list: type number 20001 is a question list, not a test list", {}},
+  };
+  for (const PacketCase& c : cases) {
+    tree.Write("OLD.TST", c.bytes);
+    const OldFile old = CheckOldFile("OLD.TST", test::DosPath(tree.Path("OLD.TST")), view::FileKind::kPacket);
+    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.TST: " + c.damage) << c.what;
+    std::vector<int> slots;
+    for (const view::TestFileRef& ref : old.tests) slots.push_back(ref.slot);
+    EXPECT_EQ(slots, c.slots) << c.what;
+  }
+}
+
+TEST(FileCheck, MarksFilesAndMissingFiles) {
+  TempTree tree;
+  const pb::Bytes good =
+      pb::MarksFileBytes({.items = {{.text1 = "5", .text2 = "90"}, {.text1 = "4", .text2 = "75"}}});
+  const Case cases[] = {
+      {"two marks", good, ""},
+      {"cut inside the first mark", good.substr(0, 12), "{2.0x}: offset 11: file ends at 12 inside mark 1, text 2"},
+      {"empty", "", "{2.0x}: offset 0: file ends at 0 inside mark list, type number"},
+  };
+  for (const Case& c : cases) {
+    const OldFile old = Check(tree, c, view::FileKind::kMarks);
+    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.X: " + c.damage) << c.what;
+  }
+  EXPECT_EQ(Check(tree, cases[0], view::FileKind::kMarks).marks, 2);
+  EXPECT_FALSE(CheckOldFile("NONE", test::DosPath(tree.Path("NONE")), view::FileKind::kMarks).opened);
+}
+
+}  // namespace
+}  // namespace zelm::batch

@@ -255,12 +255,14 @@ TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
   std::vector<OldPacket> packets;
   std::vector<int> slots;
   for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
+  // Packets large enough that the second signal still finds the first of
+  // them being converted on a slow, loaded machine.
   for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING"})
-    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
   for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
 
   const RunResult run =
-      RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(5));
+      RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(1));
 
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";

@@ -1,87 +1,19 @@
-// The fuzz targets' scratch drive, counting DOS and comparisons.
+// The fuzz targets' DOS in memory, its file helpers and the comparisons.
 #include "fuzz_support.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 #include "model/format_level.h"
-#include "platform/host_dos.h"
+#include "model/registrations.h"
+#include "platform/memory_dos.h"
 
 namespace zelm::fuzz {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Forwards to the host DOS and keeps count of the handles left open.
-class CountingDos final : public dos::Dos {
- public:
-  explicit CountingDos(dos::Dos& host) : host_(host) {}
-
-  int open() const { return open_; }
-
-  dos::Error Create(std::string_view path, dos::Handle& handle) override {
-    return Counted(host_.Create(path, handle));
-  }
-  dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
-    return Counted(host_.Open(path, access, handle));
-  }
-  dos::Error Read(dos::Handle h, void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    return host_.Read(h, buffer, count, done);
-  }
-  dos::Error Write(dos::Handle h, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    return host_.Write(h, buffer, count, done);
-  }
-  dos::Error Seek(dos::Handle h, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
-    return host_.Seek(h, origin, offset, position);
-  }
-  dos::Error Close(dos::Handle h) override {
-    const dos::Error error = host_.Close(h);
-    if (error != dos::kInvalidHandle) --open_;
-    return error;
-  }
-  char CurrentDrive() override { return host_.CurrentDrive(); }
-  void SelectDrive(char drive) override { host_.SelectDrive(drive); }
-  dos::Error CurrentDirectory(char drive, std::string& directory) override {
-    return host_.CurrentDirectory(drive, directory);
-  }
-  dos::Error ChangeDirectory(std::string_view path) override { return host_.ChangeDirectory(path); }
-  dos::Error MakeDirectory(std::string_view path) override { return host_.MakeDirectory(path); }
-  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return host_.FindFirst(path, attributes);
-  }
-  std::string CommandTail() override { return {}; }
-  std::string ProgramPath() override { return {}; }
-  void WriteStandardOutput(std::string_view bytes) override { host_.WriteStandardOutput(bytes); }
-  [[noreturn]] void Exit(int code) override {
-    host_.Exit(code);
-    std::abort();  // every DOS ends the process in Exit
-  }
-
- private:
-  dos::Error Counted(dos::Error error) {
-    if (error == dos::kOk) ++open_;
-    return error;
-  }
-
-  dos::Dos& host_;
-  int open_ = 0;
-};
-
-std::string scratch;
-CountingDos* counting = nullptr;
-
-void RemoveScratch() {
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
-}
+dos::MemoryDos* memory = nullptr;
 
 }  // namespace
 
@@ -92,52 +24,41 @@ void Fail(const char* condition, const char* file, int line) {
 }
 
 void Initialize() {
-  if (counting != nullptr) return;
-  // Memory rather than disk where the host has it: the targets write files
-  // for every input.
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-  if (base.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
-  std::string pattern = base + "/zelm-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp of the scratch directory", __FILE__, __LINE__);
-  scratch = pattern;
-  std::atexit(RemoveScratch);
-
-  dos::HostDosConfig config;
-  config.drives['C'] = scratch;
-  static dos::HostDos host(config);
-  static CountingDos dos(host);
-  counting = &dos;
+  if (memory != nullptr) return;
+  static dos::MemoryDos dos("C");
+  memory = &dos;
   dos::Install(dos);
-
-  RegisterStreamType(CollectionRegistration);
-  RegisterStreamType(TestListRegistration);
-  RegisterStreamType(QuestionListRegistration);
-  RegisterStreamType(MarkListRegistration);
+  RegisterModelStreamTypes();
 }
 
-std::string HostPath(std::string_view relative) { return scratch + "/" + std::string(relative); }
-
-void WriteHostFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fail(("writing " + path).c_str(), __FILE__, __LINE__);
+void PutFile(std::string_view path, std::string_view bytes) {
+  ZELM_FUZZ_CHECK(memory->PutFile(path, bytes));
 }
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(("reading " + path).c_str(), __FILE__, __LINE__);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string FileBytes(std::string_view path) {
+  const std::optional<std::string> bytes = memory->FileBytes(path);
+  ZELM_FUZZ_CHECK(bytes.has_value());
+  return *bytes;
 }
 
-void MakeHostDirectory(std::string_view relative) { fs::create_directories(HostPath(relative)); }
+void PutDirectory(std::string_view path) { ZELM_FUZZ_CHECK(memory->PutDirectory(path)); }
 
-int OpenHandles() { return counting->open(); }
+void MakeReadOnly(std::string_view path) { ZELM_FUZZ_CHECK(memory->SetReadOnly(path, true)); }
 
-void CheckInputKeptAndClosed(std::string_view relative, const std::string& bytes) {
-  ZELM_FUZZ_CHECK(ReadHostFile(HostPath(relative)) == bytes);
+bool WritableFile(std::string_view path) { return memory->IsReadOnly(path) == false; }
+
+std::vector<std::string> Names(std::string_view directory) {
+  std::optional<std::vector<std::string>> names = memory->Names(directory);
+  ZELM_FUZZ_CHECK(names.has_value());
+  return std::move(*names);
+}
+
+void Remove(std::string_view path) { ZELM_FUZZ_CHECK(memory->Remove(path)); }
+
+int OpenHandles() { return memory->OpenHandles(); }
+
+void CheckInputKeptAndClosed(std::string_view path, const std::string& bytes) {
+  ZELM_FUZZ_CHECK(FileBytes(path) == bytes);
   ZELM_FUZZ_CHECK(OpenHandles() == 0);
 }
 

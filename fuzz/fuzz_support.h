@@ -1,13 +1,15 @@
-// What every fuzz target stands on: a scratch directory on the host as drive
-// C:, a DOS over it that counts the handles still open, the data model's
-// stream types registered once, raw host file helpers, and a check that stops
-// the run loudly. The targets feed outside bytes to the real readers through
-// real files, exactly as the converter opens them.
+// What every fuzz target stands on: a DOS in memory with drive C: (its root
+// current), the data model's stream types registered once, helpers that lay
+// and read files there as the world outside the program would, and a check
+// that stops the run loudly. The targets feed outside bytes to the real
+// readers through DOS files, exactly as the converter opens them, and never
+// touch the disk.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/lists.h"
 #include "model/records.h"
@@ -22,23 +24,29 @@ namespace zelm::fuzz {
 #define ZELM_FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : ::zelm::fuzz::Fail(#condition, __FILE__, __LINE__))
 
-// Once per process: the scratch drive, the DOS, the stream types in the
-// order the converter registers them.
+// Once per process: the DOS, the stream types in the order the converter
+// registers them.
 void Initialize();
 
-// The host path of a path below the scratch drive's root ("P/OLD.TST").
-std::string HostPath(std::string_view relative);
-void WriteHostFile(const std::string& path, std::string_view bytes);
-std::string ReadHostFile(const std::string& path);
-// Makes a directory below the root (with its parents); nothing if it exists.
-void MakeHostDirectory(std::string_view relative);
+// Files and directories by DOS path ("C:\\P\\OLD.TST"), laid and read from
+// outside the program; each stops the run where the path leads nowhere.
+void PutFile(std::string_view path, std::string_view bytes);
+std::string FileBytes(std::string_view path);
+// Makes a directory (with those on its way); nothing if it is there.
+void PutDirectory(std::string_view path);
+void MakeReadOnly(std::string_view path);
+// Whether a file is there that the program may write.
+bool WritableFile(std::string_view path);
+// The names in a directory, in byte order.
+std::vector<std::string> Names(std::string_view directory);
+void Remove(std::string_view path);
 
-// Handles opened through the DOS and not closed yet.
+// Handles open now.
 int OpenHandles();
 
-// The end of a run that read the input from the file `relative`: the file
-// still holds `bytes` and every handle is closed again.
-void CheckInputKeptAndClosed(std::string_view relative, const std::string& bytes);
+// The end of a run that read the input from the file `path`: the file still
+// holds `bytes` and every handle is closed again.
+void CheckInputKeptAndClosed(std::string_view path, const std::string& bytes);
 // The end of a run that took test slots: every slot is free again and every
 // handle is closed again.
 void CheckSlotsFreeAndClosed();

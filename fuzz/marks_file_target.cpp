@@ -18,7 +18,7 @@ namespace {
 
 void Run(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  WriteHostFile(HostPath("MARKS.ZL"), bytes);
+  PutFile("MARKS.ZL", bytes);
 
   FormatLevel = LevelOld;
   auto work = std::make_unique<FileStream>("MARKS.ZL", ModeOpenRead);

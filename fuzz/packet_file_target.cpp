@@ -12,10 +12,6 @@
 // stay as they were; a good read is written anew in the size its parts add up
 // to, each entry as its 53 old header bytes, six zero bytes and its slot;
 // destroying the list frees every slot and closes every file.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <set>
@@ -27,9 +23,9 @@
 namespace zelm::fuzz {
 namespace {
 
-constexpr char kGoodTest[] = "P/OLD.1";
-constexpr char kReadOnlyTest[] = "P/OLD.2";
-constexpr char kDirectoryTest[] = "P/OLD.3";
+constexpr char kGoodTest[] = "C:\\P\\OLD.1";
+constexpr char kReadOnlyTest[] = "C:\\P\\OLD.2";
+constexpr char kDirectoryTest[] = "C:\\P\\OLD.3";
 
 // A small good test file in the {2.0x} layout.
 const std::string kGoodTestBytes = std::string(53, '\x11') + std::string("\x01T\x00\x00", 4) +
@@ -39,41 +35,27 @@ const std::string kReadOnlyBytes = std::string(53, '\x22') + std::string(3, '\0'
 const std::string kEmptyTestTail("\x00\x00\x00\x21\x4E\x00\x00\x00\x00\x01\x00\x26\x4E\x00\x00\x00\x00\x01\x00\x01", 20);
 
 void LayTestFiles() {
-  MakeHostDirectory("P");
-  WriteHostFile(HostPath(kGoodTest), kGoodTestBytes);
-  const std::string readOnly = HostPath(kReadOnlyTest);
-  chmod(readOnly.c_str(), 0644);
-  WriteHostFile(readOnly, kReadOnlyBytes);
-  chmod(readOnly.c_str(), 0444);
-  MakeHostDirectory(kDirectoryTest);
+  PutFile(kGoodTest, kGoodTestBytes);
+  PutFile(kReadOnlyTest, kReadOnlyBytes);
+  MakeReadOnly(kReadOnlyTest);
+  PutDirectory(kDirectoryTest);
 }
 
 // Names in P other than the packet file and the fixed test files; each is removed.
 std::set<std::string> TakeNewFiles() {
   std::set<std::string> names;
-  DIR* listing = opendir(HostPath("P").c_str());
-  ZELM_FUZZ_CHECK(listing != nullptr);
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "OLD.TST" || name == "NEW.TST" || name == "OLD.1" ||
-        name == "OLD.2" || name == "OLD.3")
-      continue;
+  for (const std::string& name : Names("C:\\P")) {
+    if (name == "OLD.TST" || name == "NEW.TST" || name == "OLD.1" || name == "OLD.2" || name == "OLD.3") continue;
     names.insert(name);
   }
-  closedir(listing);
   return names;
-}
-
-bool WritableFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0;
 }
 
 void Run(const std::uint8_t* data, std::size_t size) {
   static const bool laid = (LayTestFiles(), true);
   (void)laid;
   const std::string packet(reinterpret_cast<const char*>(data), size);
-  WriteHostFile(HostPath("P/OLD.TST"), packet);
+  PutFile("C:\\P\\OLD.TST", packet);
   OldPacketBase = MakeOptionalString("C:\\P\\OLD");
 
   FormatLevel = LevelOld;
@@ -105,11 +87,11 @@ void Run(const std::uint8_t* data, std::size_t size) {
       ZELM_FUZZ_CHECK(Slots.Taken(entry->slot));
       ZELM_FUZZ_CHECK(entry->stream != nullptr);
       const std::string name = "OLD." + std::to_string(entry->slot);
-      const bool usable = WritableFile(HostPath("P/" + name));
+      const bool usable = WritableFile("C:\\P\\" + name);
       ZELM_FUZZ_CHECK((entry->stream->status == StatusOk) == usable);
       if (made.contains(name) && seen.insert(entry->slot).second) {
         // The first entry of a slot made its empty test.
-        const std::string bytes = ReadHostFile(HostPath("P/" + name));
+        const std::string bytes = FileBytes("C:\\P\\" + name);
         ZELM_FUZZ_CHECK(bytes == std::string(reinterpret_cast<const char*>(entry->header.bytes), TestHeader::kSize) + kEmptyTestTail);
         explained.insert(name);
       }
@@ -118,10 +100,10 @@ void Run(const std::uint8_t* data, std::size_t size) {
     }
   }
   ZELM_FUZZ_CHECK(explained == made);  // nothing made from bytes that failed to read
-  for (const std::string& name : made) ZELM_FUZZ_CHECK(unlink(HostPath("P/" + name).c_str()) == 0);
-  ZELM_FUZZ_CHECK(ReadHostFile(HostPath(kGoodTest)) == kGoodTestBytes);
-  ZELM_FUZZ_CHECK(ReadHostFile(HostPath(kReadOnlyTest)) == kReadOnlyBytes);
-  ZELM_FUZZ_CHECK(!WritableFile(HostPath(kReadOnlyTest)));
+  for (const std::string& name : made) Remove("C:\\P\\" + name);
+  ZELM_FUZZ_CHECK(FileBytes(kGoodTest) == kGoodTestBytes);
+  ZELM_FUZZ_CHECK(FileBytes(kReadOnlyTest) == kReadOnlyBytes);
+  ZELM_FUZZ_CHECK(!WritableFile(kReadOnlyTest));
 
   if (read) {
     ZELM_FUZZ_CHECK(texts != nullptr);
@@ -136,7 +118,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
       out->Flush();
       ZELM_FUZZ_CHECK(out->status == StatusOk);
     }
-    const std::string written = ReadHostFile(HostPath("P/NEW.TST"));
+    const std::string written = FileBytes("C:\\P\\NEW.TST");
     const std::size_t textsSize = StoredSize(*texts);
     const std::size_t count = tests ? static_cast<std::size_t>(tests->count) : 0;
     ZELM_FUZZ_CHECK(written.size() == PacketHeader::kSize + textsSize + (tests ? 8 + 60 * count : 2));

@@ -10,9 +10,6 @@
 // were read (a packet grows by 6 bytes per entry, its entries being always
 // written with their 59-byte header); every handle is closed and every slot
 // freed afterwards.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,13 +103,8 @@ bool SameParts(Kind kind, const Parts& a, const Parts& b, bool withWord2) {
 
 // Empty test files made for entries stored with slot 0 go again.
 void ClearTestFiles() {
-  DIR* listing = opendir(HostPath("R").c_str());
-  ZELM_FUZZ_CHECK(listing != nullptr);
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name.starts_with("OLD.")) ZELM_FUZZ_CHECK(unlink(HostPath("R/" + name).c_str()) == 0);
-  }
-  closedir(listing);
+  for (const std::string& name : Names("C:\\R"))
+    if (name.starts_with("OLD.")) Remove("C:\\R\\" + name);
 }
 
 void Run(const std::uint8_t* data, std::size_t size) {
@@ -121,21 +113,20 @@ void Run(const std::uint8_t* data, std::size_t size) {
   const std::uint16_t levelIn = (data[0] & 4) ? LevelNew : LevelOld;
   // A test list is written in the {2.10 beta 2} layout whatever the level.
   const std::uint16_t levelOut = (data[0] & 8) || kind == Kind::kPacket ? LevelNew : LevelOld;
-  MakeHostDirectory("R");
   OldPacketBase = MakeOptionalString("C:\\R\\OLD");
-  WriteHostFile(HostPath("R/IN"), std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  PutFile("C:\\R\\IN", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   {
     const Parts first = Read(kind, "C:\\R\\IN", levelIn);
     if (first.read) {
       Write(kind, first, "C:\\R\\ONCE", levelOut);
-      const std::string once = ReadHostFile(HostPath("R/ONCE"));
+      const std::string once = FileBytes("C:\\R\\ONCE");
       const Parts second = Read(kind, "C:\\R\\ONCE", levelOut);
       ZELM_FUZZ_CHECK(second.read);
       ZELM_FUZZ_CHECK(static_cast<std::size_t>(second.consumed) == once.size());
       ZELM_FUZZ_CHECK(SameParts(kind, first, second, levelOut == LevelNew));
       Write(kind, second, "C:\\R\\TWICE", levelOut);
-      ZELM_FUZZ_CHECK(ReadHostFile(HostPath("R/TWICE")) == once);
+      ZELM_FUZZ_CHECK(FileBytes("C:\\R\\TWICE") == once);
       std::int64_t expected = first.consumed;
       if (kind == Kind::kPacket && levelIn == LevelOld && first.tests) expected += 6 * first.tests->count;
       if (kind == Kind::kTestBody && levelIn != levelOut && first.questions)

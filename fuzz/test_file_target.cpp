@@ -35,7 +35,7 @@ bool ReadFailure(const ObjectStream& stream) {
 void Run(const std::uint8_t* data, std::size_t size) {
   // The old file's own header is skipped by the reader, whatever it holds.
   const std::string oldBytes = std::string(TestHeader::kOldSize, '\xA5') + std::string(reinterpret_cast<const char*>(data), size);
-  WriteHostFile(HostPath("OLD.1"), oldBytes);
+  PutFile(kOldName, oldBytes);
 
   FormatLevel = LevelOld;
   auto old = std::make_unique<FileStream>(kOldName, ModeOpenReadWrite);
@@ -106,7 +106,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
       work->WriteObject(marks.get());
       ZELM_FUZZ_CHECK(work->status == StatusOk);
     }
-    const std::string written = ReadHostFile(HostPath("NEW.1"));
+    const std::string written = FileBytes(kNewName);
     const std::size_t questionCount = questions ? static_cast<std::size_t>(questions->count) : 0;
     ZELM_FUZZ_CHECK(written.size() == TestHeader::kSize + StoredSize(*texts) + StoredSize(questions.get()) + StoredSize(marks.get()));
     ZELM_FUZZ_CHECK(written.size() == TestHeader::kSize + consumed + 2 * questionCount + (ownMarks ? 0 : 9));
@@ -114,7 +114,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   }
 
   old.reset();
-  CheckInputKeptAndClosed("OLD.1", oldBytes);
+  CheckInputKeptAndClosed(kOldName, oldBytes);
 }
 
 }  // namespace

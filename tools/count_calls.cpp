@@ -9,31 +9,32 @@
 #include <string>
 
 #include "driver/program.h"
+#include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
 
 namespace {
 
 using namespace zelm::dos;
 
-class CountingDos final : public Dos {
+class CountingDos final : public DosWrapper {
  public:
-  explicit CountingDos(Dos& inner) : inner_(inner) {}
+  using DosWrapper::DosWrapper;
 
   Error Create(std::string_view path, Handle& handle) override {
     ++calls_["create"];
-    const Error error = inner_.Create(path, handle);
+    const Error error = DosWrapper::Create(path, handle);
     if (error == kOk) names_[handle] = std::string(path);
     return error;
   }
   Error Open(std::string_view path, Access access, Handle& handle) override {
     ++calls_["open"];
-    const Error error = inner_.Open(path, access, handle);
+    const Error error = DosWrapper::Open(path, access, handle);
     if (error == kOk) names_[handle] = std::string(path);
     return error;
   }
   Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     ++calls_["read"];
-    const Error error = inner_.Read(handle, buffer, count, done);
+    const Error error = DosWrapper::Read(handle, buffer, count, done);
     File& file = files_[names_[handle]];
     ++file.reads;
     file.bytesRead += done;
@@ -41,7 +42,7 @@ class CountingDos final : public Dos {
   }
   Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
     ++calls_["write"];
-    const Error error = inner_.Write(handle, buffer, count, done);
+    const Error error = DosWrapper::Write(handle, buffer, count, done);
     File& file = files_[names_[handle]];
     ++file.writes;
     file.bytesWritten += done;
@@ -49,25 +50,21 @@ class CountingDos final : public Dos {
   }
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override {
     ++calls_["seek"];
-    return inner_.Seek(handle, origin, offset, position);
+    return DosWrapper::Seek(handle, origin, offset, position);
   }
   Error Close(Handle handle) override {
     ++calls_["close"];
-    return inner_.Close(handle);
+    return DosWrapper::Close(handle);
   }
-  char CurrentDrive() override { return inner_.CurrentDrive(); }
-  void SelectDrive(char drive) override { ++calls_["directory"], inner_.SelectDrive(drive); }
+  void SelectDrive(char drive) override { ++calls_["directory"], DosWrapper::SelectDrive(drive); }
   Error CurrentDirectory(char drive, std::string& directory) override {
-    return ++calls_["directory"], inner_.CurrentDirectory(drive, directory);
+    return ++calls_["directory"], DosWrapper::CurrentDirectory(drive, directory);
   }
-  Error ChangeDirectory(std::string_view path) override { return ++calls_["directory"], inner_.ChangeDirectory(path); }
-  Error MakeDirectory(std::string_view path) override { return ++calls_["directory"], inner_.MakeDirectory(path); }
+  Error ChangeDirectory(std::string_view path) override { return ++calls_["directory"], DosWrapper::ChangeDirectory(path); }
+  Error MakeDirectory(std::string_view path) override { return ++calls_["directory"], DosWrapper::MakeDirectory(path); }
   Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return ++calls_["search"], inner_.FindFirst(path, attributes);
+    return ++calls_["search"], DosWrapper::FindFirst(path, attributes);
   }
-  std::string CommandTail() override { return inner_.CommandTail(); }
-  std::string ProgramPath() override { return inner_.ProgramPath(); }
-  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
 
   [[noreturn]] void Exit(int code) override {
     long total = 0;
@@ -78,8 +75,7 @@ class CountingDos final : public Dos {
     for (const auto& [name, file] : files_)
       std::fprintf(stderr, "file %s: reads %ld (%ld bytes), writes %ld (%ld bytes)\n", name.c_str(), file.reads,
                    file.bytesRead, file.writes, file.bytesWritten);
-    inner_.Exit(code);
-    std::abort();  // the host's Exit does not return
+    DosWrapper::Exit(code);
   }
 
  private:
@@ -87,7 +83,6 @@ class CountingDos final : public Dos {
     long reads = 0, bytesRead = 0, writes = 0, bytesWritten = 0;
   };
 
-  Dos& inner_;
   std::map<std::string, long> calls_;
   std::map<Handle, std::string> names_;
   std::map<std::string, File> files_;
@@ -96,6 +91,7 @@ class CountingDos final : public Dos {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::StartProcess();
   HostDos host(HostDos::ForProcess(argc, argv));
   CountingDos counting(host);
   Install(counting);

@@ -6,6 +6,7 @@
 #include "driver/driver_state.h"
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "platform/dos.h"
 #include "support/dos_literal.h"
 
@@ -13,10 +14,7 @@ namespace zelm {
 
 void ConvertPacket() {
   FormatLevel = LevelOld;
-  RegisterStreamType(CollectionRegistration);
-  RegisterStreamType(TestListRegistration);
-  RegisterStreamType(QuestionListRegistration);
-  RegisterStreamType(MarkListRegistration);
+  RegisterModelStreamTypes();
 
   const Text oldName = Text(OldPacketBase.view()) + ".TST";
   ConsoleWrite("\r\n\tОбработка данных из файла пакета тестов...\r\n? Файл пакета тестов: "_dos);

@@ -1,7 +1,6 @@
 // QuestionList and MarkList: their items travel bare, without type numbers.
 #include "model/lists.h"
 
-#include "model/test_entry.h"
 #include "streams/object_stream.h"
 #include "support/text_module.h"
 
@@ -29,13 +28,5 @@ std::int16_t MarkList::Compare(const BaseObject* key1, const BaseObject* key2) c
   const std::int32_t second = TextToInt(OptionalToText(static_cast<const MarkEntry*>(key2)->text2), unused);
   return first < second ? -1 : first > second ? 1 : 0;
 }
-
-StreamRegistration CollectionRegistration = MakeStreamRegistration<Collection>(TypeCollection);
-StreamRegistration QuestionListRegistration = MakeStreamRegistration<QuestionList>(TypeQuestionList);
-StreamRegistration TestListRegistration = MakeStreamRegistration<TestList>(TypeTestList);
-StreamRegistration MarkListRegistration = MakeStreamRegistration<MarkList>(TypeMarkList);
-StreamRegistration QuestionRecordRegistration = MakeStreamRegistration<QuestionRecord>(TypeQuestionRecord);
-StreamRegistration HeaderTextsRegistration = MakeStreamRegistration<HeaderTexts>(TypeHeaderTexts);
-StreamRegistration MarkEntryRegistration = MakeStreamRegistration<MarkEntry>(TypeMarkEntry);
 
 }  // namespace zelm

@@ -1,5 +1,5 @@
-// The lists of a test file, QuestionList and MarkList, and the stream types
-// of the data model: which classes stand behind which type number on disk.
+// The lists of a test file, QuestionList and MarkList, and the type numbers
+// of the data model's classes on disk.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 
 #include "model/records.h"
 #include "streams/collection.h"
-#include "streams/registry.h"
 
 namespace zelm {
 
@@ -41,15 +40,5 @@ class MarkList : public SortedCollection {
   void WriteItem(ObjectStream& stream, const BaseObject* item) const override;
   std::int16_t Compare(const BaseObject* key1, const BaseObject* key2) const override;
 };
-
-// The stream types of the data model. Only the collection and the three
-// lists are ever registered; records travel bare, inside their lists.
-extern StreamRegistration CollectionRegistration;
-extern StreamRegistration QuestionListRegistration;
-extern StreamRegistration TestListRegistration;
-extern StreamRegistration MarkListRegistration;
-extern StreamRegistration QuestionRecordRegistration;
-extern StreamRegistration HeaderTextsRegistration;
-extern StreamRegistration MarkEntryRegistration;
 
 }  // namespace zelm

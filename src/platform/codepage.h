@@ -36,6 +36,9 @@ inline constexpr char32_t kHighHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
+// The capital of a Latin letter a..z; every other byte is its own.
+inline constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
 // The capital of a Latin or Cyrillic letter of code page 866; every other
 // byte (capitals, digits, punctuation, pseudo-graphics) is its own.
 inline constexpr unsigned char UpperCase(unsigned char byte) {

@@ -94,6 +94,19 @@ Dos& System();
 // Installs the DOS that System() gives; the caller keeps ownership.
 void Install(Dos& dos);
 
+// Installs a DOS for as long as it lives, then puts back the one installed
+// before it.
+class ScopedDos {
+ public:
+  explicit ScopedDos(Dos& dos);
+  ~ScopedDos();
+  ScopedDos(const ScopedDos&) = delete;
+  ScopedDos& operator=(const ScopedDos&) = delete;
+
+ private:
+  Dos* previous_;
+};
+
 // Ends the process through the installed DOS.
 [[noreturn]] void ExitProgram(int code);
 

@@ -1,31 +1,22 @@
-// The DOS services on a POSIX host: drives are host directories, DOS names
-// are matched against host names component by component (exact first, then
+// The DOS services on the host: drives are host directories, DOS names are
+// matched against host names component by component (exact first, then
 // ignoring letter case), code page 866 on the DOS side and UTF-8 on the host.
+// The handle table and the disk cache live here; the host itself is reached
+// only through platform/host.h.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/host_config.h"
 #include "platform/host_file.h"
+#include "platform/name_resolver.h"
 
 namespace zelm::dos {
-
-struct HostDosConfig {
-  // Drive letter ('A'..'Z') to the host directory that is its root.
-  std::map<char, std::string> drives;
-  char currentDrive = 'C';
-  // Current directory of a drive in DOS form, without drive and leading
-  // backslash ("WORK\SUB"); a drive not listed starts at its root.
-  std::map<char, std::string> currentDirectories;
-  // The program's arguments, without the program name, as the host gave them.
-  std::vector<std::string> arguments;
-};
 
 class HostDos final : public Dos {
  public:
@@ -35,8 +26,8 @@ class HostDos final : public Dos {
   HostDos& operator=(const HostDos&) = delete;
 
   // The process's own DOS: the host root is drive C:, the host working
-  // directory its current directory. Opens descriptors 0..2 on the null
-  // device where they are closed, so no file ever takes their place.
+  // directory its current directory. Changes nothing in the process: the
+  // start-up of a program calls host::StartProcess for that.
   static HostDosConfig ForProcess(int argc, char** argv);
 
   Error Create(std::string_view path, Handle& handle) override;
@@ -60,36 +51,19 @@ class HostDos final : public Dos {
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it or a name has no code page 866 form.
-  std::string HostToDos(const std::string& hostPath) const;
+  std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
 
  private:
-  struct Resolved;
-
-  Resolved Resolve(std::string_view path, bool wildcardLast) const;
-  Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;
-  // The host name in a directory that a DOS name selects: the exact name,
-  // or else the first (in byte order) that differs only in letter case.
-  // directoryGone: the directory itself could not be read.
-  bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
-                    struct stat& info, bool& directoryGone) const;
-
-  Error Adopt(int fd, bool writable, Handle& handle);
+  Error Adopt(host::File file, bool writable, Handle& handle);
   HostFile* File(Handle handle) const;
-  FileShare* FindShare(dev_t device, ino_t inode);
+  FileShare* FindShare(const host::FileIdentity& identity);
   void CloseAll();
 
   HostDosConfig config_;
+  NameResolver names_{config_};
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
-  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<FileShare>> shares_;
+  std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
-  // Directories found on the way of a path, so that the next path through
-  // them costs no host call: drive letter, then the DOS names as given,
-  // each behind a backslash -> where they are.
-  struct KnownDirectory {
-    std::string host;
-    std::string dos;
-  };
-  mutable std::map<std::string, KnownDirectory> directories_;
   bool terminal_ = false;
 };
 

@@ -1,24 +1,20 @@
 // Host failures as DOS error codes.
 #pragma once
 
-#include <cerrno>
-
 #include "platform/dos.h"
+#include "platform/host.h"
 
 namespace zelm::dos {
 
-inline Error FromErrno(int error) {
-  switch (error) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
-    case EBADF: return kInvalidHandle;
-    default: return kAccessDenied;  // denied, read-only, a directory, exists, ...
+inline Error ToDos(host::Failure failure) {
+  switch (failure) {
+    case host::Failure::kNone: return kOk;
+    case host::Failure::kNotFound: return kFileNotFound;
+    case host::Failure::kNotDirectory: return kPathNotFound;
+    case host::Failure::kTooManyOpen: return kTooManyOpenFiles;
+    case host::Failure::kBadHandle: return kInvalidHandle;
+    default: return kAccessDenied;  // denied, read-only, a directory, exists, full, ...
   }
 }
-
-// A write that the disk cannot take shows as a short write, not an error.
-inline bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 }  // namespace zelm::dos

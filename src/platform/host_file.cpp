@@ -1,10 +1,6 @@
 // One open DOS file on the host, with its read window and write-behind.
 #include "platform/host_file.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -20,22 +16,10 @@ constexpr std::int64_t kReserveAhead = 1 << 20;
 
 // Asks the host to hold disk space for [from, to) without changing the
 // file's size. False when it cannot; `unsupported` when it never will.
-bool ReserveSpace(int fd, std::int64_t from, std::int64_t to, bool& unsupported) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) return true;
-  unsupported = errno == EOPNOTSUPP || errno == ENOSYS;
-#else
-  (void)fd, (void)from, (void)to;
-  unsupported = true;
-#endif
-  return false;
-}
-
-// The largest size the host lets this process give a file.
-std::int64_t FileSizeLimit() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
-  return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+bool ReserveSpace(host::File file, std::int64_t from, std::int64_t to, bool& unsupported) {
+  const host::Failure failure = host::Reserve(file, from, to);
+  unsupported = failure == host::Failure::kUnsupported;
+  return failure == host::Failure::kNone;
 }
 
 }  // namespace
@@ -54,8 +38,8 @@ void WindowPool::Return(HostFile* owner) {
     if (slot.owner == owner) slot.owner = nullptr;
 }
 
-HostFile::HostFile(int fd, bool writable, FileShare& share, WindowPool& windows)
-    : fd_(fd), writable_(writable), share_(share), windows_(windows) {
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows)
+    : file_(file), writable_(writable), share_(share), windows_(windows) {
   share_.files.push_back(this);
 }
 
@@ -99,17 +83,16 @@ Error HostFile::FlushWrites() {
   --share_.writersWaiting;
   std::size_t written = 0;
   while (written < pendingLength_) {
-    const ssize_t put = ::pwrite(fd_, pending_.get() + written, pendingLength_ - written,
-                                 pendingStart_ + static_cast<std::int64_t>(written));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int error = errno;
+    std::size_t put = 0;
+    const host::Failure failure = host::WriteAt(file_, pending_.get() + written, pendingLength_ - written,
+                                                pendingStart_ + static_cast<std::int64_t>(written), put);
+    if (failure != host::Failure::kNone || put == 0) {
       pendingLength_ = 0;
       // Kept for Close, when another handle's call made this one write.
-      failedWrite_ = put < 0 ? FromErrno(error) : kAccessDenied;
+      failedWrite_ = failure != host::Failure::kNone ? ToDos(failure) : kAccessDenied;
       return failedWrite_;
     }
-    written += static_cast<std::size_t>(put);
+    written += put;
   }
   pendingLength_ = 0;
   return kOk;
@@ -134,16 +117,13 @@ Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done
                         position_ + count <= windowStart_ + static_cast<std::int64_t>(windowLength_);
   if (!inWindow && count > 0) {
     if (window_ == nullptr) window_ = &windows_.Lend(this);
-    ssize_t got;
-    do {
-      got = ::pread(fd_, window_->data(), window_->size(), position_);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      const int error = errno;
+    std::size_t got = 0;
+    if (const host::Failure failure = host::ReadAt(file_, window_->data(), window_->size(), position_, got);
+        failure != host::Failure::kNone) {
       DropWindow();
-      return FromErrno(error);
+      return ToDos(failure);
     }
-    SetWindow(position_, static_cast<std::size_t>(got));
+    SetWindow(position_, got);
   }
   const std::int64_t available = windowStart_ + static_cast<std::int64_t>(windowLength_) - position_;
   done = static_cast<std::uint16_t>(std::clamp<std::int64_t>(available, 0, count));
@@ -156,15 +136,15 @@ bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
   // Space on the disk is no use beyond the size the process may give a file.
-  const std::int64_t limit = FileSizeLimit();
+  const std::int64_t limit = host::FileSizeLimit();
   if (end > limit) return false;
   bool unsupported = false;
   const std::int64_t ahead = std::min(end + kReserveAhead, limit);
-  if (ReserveSpace(fd_, reservedEnd_, ahead, unsupported)) {
+  if (ReserveSpace(file_, reservedEnd_, ahead, unsupported)) {
     reservedEnd_ = ahead;
     return true;
   }
-  if (!unsupported && ReserveSpace(fd_, reservedEnd_, end, unsupported)) {
+  if (!unsupported && ReserveSpace(file_, reservedEnd_, end, unsupported)) {
     reservedEnd_ = end;
     return true;
   }
@@ -174,10 +154,10 @@ bool HostFile::Reserve(std::int64_t end) {
 
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
   while (done < count) {
-    const ssize_t put = ::pwrite(fd_, bytes + done, count - done, position_ + done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (IsDiskFull(errno) || done > 0)) break;  // a short write
-    if (put < 0) return FromErrno(errno);
+    std::size_t put = 0;
+    const host::Failure failure = host::WriteAt(file_, bytes + done, count - done, position_ + done, put);
+    if (failure == host::Failure::kDiskFull || (failure != host::Failure::kNone && done > 0)) break;  // a short write
+    if (failure != host::Failure::kNone) return ToDos(failure);
     if (put == 0) break;
     done = static_cast<std::uint16_t>(done + put);
   }
@@ -241,7 +221,7 @@ Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_
 Error HostFile::Truncate() {
   FlushShare();
   DropShareWindows();
-  if (::ftruncate(fd_, position_) != 0) return FromErrno(errno);
+  if (const host::Failure failure = host::Cut(file_, position_); failure != host::Failure::kNone) return ToDos(failure);
   share_.size = position_;
   return kOk;
 }
@@ -259,9 +239,13 @@ Error HostFile::Close() {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   // Space reserved beyond the end goes back to the disk.
-  if (reservedEnd_ > share_.size && ::ftruncate(fd_, share_.size) != 0 && result == kOk) result = FromErrno(errno);
-  if (::close(fd_) != 0 && result == kOk) result = FromErrno(errno);
-  fd_ = -1;
+  if (reservedEnd_ > share_.size) {
+    const host::Failure failure = host::Cut(file_, share_.size);
+    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+  }
+  const host::Failure failure = host::Close(file_);
+  if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+  file_ = host::kNoFile;
   return result;
 }
 

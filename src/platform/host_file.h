@@ -8,13 +8,12 @@
 // - closing writes out what waits and reports the host's error, if any.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 
 namespace zelm::dos {
 
@@ -22,8 +21,7 @@ class HostFile;
 
 // The handles open on one host file, and its size as DOS sees it.
 struct FileShare {
-  dev_t device = 0;
-  ino_t inode = 0;
+  host::FileIdentity identity;
   std::int64_t size = 0;
   std::vector<HostFile*> files;
   int writersWaiting = 0;  // files with bytes waiting to be written
@@ -51,7 +49,7 @@ class WindowPool {
 
 class HostFile {
  public:
-  HostFile(int fd, bool writable, FileShare& share, WindowPool& windows);
+  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -83,7 +81,7 @@ class HostFile {
   void DropShareWindows();
   void SetWindow(std::int64_t start, std::size_t length);
 
-  int fd_;
+  host::File file_;
   bool writable_;
   FileShare& share_;
   WindowPool& windows_;

@@ -23,6 +23,10 @@ Dos& System() {
 
 void Install(Dos& dos) { installed = &dos; }
 
+ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { installed = &dos; }
+
+ScopedDos::~ScopedDos() { installed = previous_; }
+
 void ExitProgram(int code) {
   System().Exit(code);
   std::abort();  // an installed DOS always ends the process

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
-#include "support/compare.h"
-#include "support/console_texts.h"
+#include "harness/compare.h"
+#include "harness/console_texts.h"
 #include "support/dos_literal.h"
-#include "support/zelm_tree.h"
+#include "harness/zelm_tree.h"
 
 namespace zelm::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "support/console_texts.h"
+#include "harness/console_texts.h"
 #include "support/dos_literal.h"
 
 namespace zelm::test::hardening {

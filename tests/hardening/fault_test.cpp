@@ -11,7 +11,7 @@
 
 #include "hardening/hardening_support.h"
 #include "packet/packet_builder.h"
-#include "support/console_texts.h"
+#include "harness/console_texts.h"
 
 namespace zelm::test::hardening {
 namespace {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "support/compare.h"
-#include "support/console_texts.h"
+#include "harness/compare.h"
+#include "harness/console_texts.h"
 #include "support/dos_literal.h"
 
 namespace zelm::test::hardening {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hardening/expected_run.h"
-#include "support/process.h"
-#include "support/zelm_tree.h"
+#include "harness/process.h"
+#include "harness/zelm_tree.h"
 
 namespace zelm::test::hardening {
 

@@ -11,8 +11,8 @@
 
 #include "hardening/hardening_support.h"
 #include "packet/packet_builder.h"
-#include "support/compare.h"
-#include "support/console_texts.h"
+#include "harness/compare.h"
+#include "harness/console_texts.h"
 
 namespace zelm::test::hardening {
 namespace {

@@ -24,8 +24,8 @@
 #include "hardening/expected_run.h"
 #include "hardening/hardening_support.h"
 #include "packet/packet_builder.h"
-#include "support/compare.h"
-#include "support/console_texts.h"
+#include "harness/compare.h"
+#include "harness/console_texts.h"
 #include "platform/codepage.h"
 
 namespace zelm::test::hardening {

@@ -1,6 +1,7 @@
 // The DOS view of the host: names matched one component at a time (exact
 // first, then ignoring letter case), DOS error codes, names that name
 // nothing, the read-only rule, the command tail and host paths in DOS form.
+// It includes POSIX headers to close and inspect the standard descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -530,10 +531,22 @@ TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice)
       {
         ::close(0);
         ::close(1);
-        dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
-        (void)config;
+        dos::host::StartProcess();
         const bool open = ::fcntl(0, F_GETFD) != -1 && ::fcntl(1, F_GETFD) != -1;
         std::_Exit(open ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The process's configuration is only read from the host: the standard
+// handles are the start-up's business.
+TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        const dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
+        const bool closed = ::fcntl(0, F_GETFD) == -1 && config.drives.count('C') == 1;
+        std::_Exit(closed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -8,6 +8,7 @@
 
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "model/records.h"
 #include "model/test_entry.h"
 #include "streams/file_stream.h"
@@ -18,7 +19,6 @@ namespace {
 
 using unit::Hex;
 using unit::SameBytes;
-using unit::WriteHost;
 
 using ObjectIo = unit::StreamWorld;
 
@@ -247,7 +247,7 @@ TEST_F(ObjectIo, ReadString) {
   for (const bool buffered : {false, true}) {
     OptionalString before = MakeOptionalString("XXXXX");
     before.Release();
-    WriteHost(work() / "IN.BIN", Hex("05 41 42"));
+    PutFile("IN.BIN", Hex("05 41 42"));
     std::unique_ptr<FileStream> stream =
         buffered ? std::make_unique<BufferedFileStream>("C:\\WORK\\IN.BIN", ModeOpenRead, 2048)
                  : std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);

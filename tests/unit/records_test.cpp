@@ -19,7 +19,6 @@ namespace {
 
 using unit::Hex;
 using unit::SameBytes;
-using unit::WriteHost;
 
 using Records = unit::StreamWorld;
 
@@ -100,7 +99,7 @@ TEST_F(Records, QuestionCounterNumbersEveryLoadModulo256) {
 
   std::string single;
   for (int i = 0; i < 57; ++i) single += record;
-  WriteHost(work() / "MORE.BIN", single);
+  PutFile("MORE.BIN", single);
   FileStream more("C:\\WORK\\MORE.BIN", ModeOpenRead);
   std::vector<int> sequences;
   for (int i = 0; i < 57; ++i) sequences.push_back(QuestionRecord::LoadFrom(more)->sequence);

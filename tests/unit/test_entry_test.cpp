@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using unit::Hex;
-using unit::Listing;
-using unit::ReadHost;
 using unit::SameBytes;
-using unit::WriteHost;
 
 // A header whose bytes show their offsets; `size` 53 for {2.0x}, 59 for {2.10 beta 2}.
 std::string Header(std::size_t size, unsigned char seed = 0x10) {
@@ -70,7 +67,7 @@ class TestEntries : public unit::StreamWorld {
   // Loads a TestList from the given bytes in the layout of `level`.
   std::unique_ptr<TestList> Load(std::string_view bytes, std::uint16_t level, std::int16_t* status = nullptr,
                                  std::int32_t* position = nullptr) {
-    WriteHost(c() / "PACKET.BIN", bytes);
+    PutFile("C:\\PACKET.BIN", bytes);
     FormatLevel = level;
     BufferedFileStream stream("C:\\PACKET.BIN", ModeOpenRead, 2048);
     EXPECT_EQ(stream.status, StatusOk);
@@ -86,9 +83,9 @@ class TestEntries : public unit::StreamWorld {
       list.StoreTo(stream);
       EXPECT_EQ(stream.status, StatusOk);
     }
-    return ReadHost(c() / "OUT.BIN");
+    return FileBytes("C:\\OUT.BIN");
   }
-  std::string TestFile(int slot) { return ReadHost(work() / ("P." + std::to_string(slot))); }
+  std::string TestFile(int slot) { return FileBytes("P." + std::to_string(slot)); }
 };
 
 TEST_F(TestEntries, TestFileNames) {
@@ -114,7 +111,7 @@ TEST_F(TestEntries, StoredSlotsAreKeptAndZeroTakesTheLowestFree) {
 
   // Only the entries stored without a slot make their files; the header is
   // the {2.10 beta 2} one, 59 bytes, with word53, word55 and word57 still 0.
-  EXPECT_EQ(Listing(work()), (std::vector<std::string>{"P.1", "P.2"}));
+  EXPECT_EQ(WorkNames(), (std::vector<std::string>{"P.1", "P.2"}));
   EXPECT_TRUE(SameBytes(EmptyTestFile(Header(53, 0x40) + std::string(6, '\0')), TestFile(1)));
   EXPECT_TRUE(SameBytes(EmptyTestFile(Header(53, 0x70) + std::string(6, '\0')), TestFile(2)));
 
@@ -128,12 +125,12 @@ TEST_F(TestEntries, StoredSlotsAreKeptAndZeroTakesTheLowestFree) {
 }
 
 TEST_F(TestEntries, AStoredSlotIsUsedEvenWhenTaken) {
-  WriteHost(work() / "P.1", "test one");
+  PutFile("P.1", "test one");
   auto list = Load(ListHead(2, 2, 1) + Entry(59, 0) + Entry(59, 1), LevelNew);
   ASSERT_EQ(list->count, 2);
   EXPECT_EQ(list->At(0)->slot, 1);
   EXPECT_EQ(list->At(1)->slot, 1);
-  EXPECT_EQ(Listing(work()), std::vector<std::string>{"P.1"});
+  EXPECT_EQ(WorkNames(), std::vector<std::string>{"P.1"});
   EXPECT_EQ(TestFile(1), "test one") << "the existing file is opened, nothing is made";
   for (std::int16_t i = 0; i < 2; ++i) {
     char bytes[4];
@@ -179,8 +176,8 @@ TEST_F(TestEntries, EntriesAreAlwaysWrittenWithTheir59ByteHeaderAndSlot) {
 }
 
 TEST_F(TestEntries, ReadOnlyChosenFileIsNotMadeAndTheStreamFails) {
-  WriteHost(work() / "P.1", "read-only test");
-  unit::MakeReadOnly(work() / "P.1");
+  PutFile("P.1", "read-only test");
+  MakeReadOnly("P.1");
   const TestEntry entry(MakeHeader(Header(59)), 0);
   EXPECT_EQ(entry.slot, 1);
   EXPECT_EQ(entry.stream->status, StatusOpenFailed);
@@ -192,7 +189,7 @@ TEST_F(TestEntries, StoredSlotWithoutAFileMakesNone) {
   const TestEntry entry(MakeHeader(Header(59)), 9);
   EXPECT_EQ(entry.slot, 9);
   EXPECT_EQ(entry.stream->status, StatusOpenFailed);
-  EXPECT_TRUE(Listing(work()).empty());
+  EXPECT_TRUE(WorkNames().empty());
 }
 
 TEST_F(TestEntries, AnEntryWhoseFileCannotBeMadeStillGetsAStream) {
@@ -212,7 +209,7 @@ TEST_F(TestEntries, TwoHundredFiftyFiveEntriesTakeEverySlot) {
   EXPECT_EQ(status, StatusOk);
   ASSERT_EQ(list->count, 255);
   for (std::int16_t i = 0; i < 255; ++i) EXPECT_EQ(list->At(i)->slot, i + 1);
-  EXPECT_EQ(Listing(work()).size(), 255u);
+  EXPECT_EQ(WorkNames().size(), 255u);
   EXPECT_TRUE(SameBytes(EmptyTestFile(Header(53, 254) + std::string(6, '\0')), TestFile(255)));
   for (int slot = 1; slot <= 255; ++slot) EXPECT_TRUE(Slots.Taken(static_cast<std::uint8_t>(slot)));
 
@@ -221,8 +218,8 @@ TEST_F(TestEntries, TwoHundredFiftyFiveEntriesTakeEverySlot) {
   EXPECT_EQ(extra.slot, 0);
   ASSERT_NE(extra.stream, nullptr);
   EXPECT_NE(extra.stream->status, StatusOk);
-  EXPECT_EQ(Listing(work()).size(), 255u);
-  EXPECT_FALSE(fs::exists(work() / "P.0"));
+  EXPECT_EQ(WorkNames().size(), 255u);
+  EXPECT_FALSE(Exists("P.0"));
 }
 
 // Once the stream has failed, no entry is built: nothing is made or opened.
@@ -237,8 +234,7 @@ TEST_F(TestEntries, ATruncatedListMakesNoFile) {
       {ListHead(2, 2, 1), {0, 0}},
   };
   for (const auto& c : cases) {
-    fs::remove_all(work());
-    fs::create_directories(work());
+    ClearWork();
     InitSlotTable();
     counting().Reset();
     std::int16_t status = 0;
@@ -251,7 +247,7 @@ TEST_F(TestEntries, ATruncatedListMakesNoFile) {
       EXPECT_EQ(entry == nullptr ? 0 : entry->slot, c.slots[i]) << "item " << i;
       if (c.slots[i] != 0) files.push_back("P." + std::to_string(c.slots[i]));
     }
-    EXPECT_EQ(Listing(work()), files);
+    EXPECT_EQ(WorkNames(), files);
     for (int slot = 2; slot <= 3; ++slot) EXPECT_FALSE(Slots.Taken(static_cast<std::uint8_t>(slot)));
   }
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@
 
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "model/registrations.h"
 #include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
+#include "platform/memory_dos.h"
 #include "streams/file_stream.h"
 #include "streams/registry.h"
 
@@ -112,14 +116,14 @@ class TempDir {
 };
 
 // A DOS that forwards to another and counts the file calls made through it.
-class CountingDos final : public dos::Dos {
+class CountingDos final : public dos::DosWrapper {
  public:
   struct SeekCall {
     dos::Origin origin;
     std::int32_t offset;
   };
 
-  explicit CountingDos(dos::Dos& inner) : inner_(inner) {}
+  explicit CountingDos(dos::Dos& inner) : DosWrapper(inner) {}
 
   std::vector<std::uint16_t> reads;   // count asked for, per Read call
   std::vector<std::uint16_t> writes;  // count given, per Write call
@@ -144,56 +148,29 @@ class CountingDos final : public dos::Dos {
 
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
     ++opens;
-    return inner_.Create(path, handle);
+    return DosWrapper::Create(path, handle);
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
     ++opens;
-    return inner_.Open(path, access, handle);
+    return DosWrapper::Open(path, access, handle);
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     reads.push_back(count);
-    return inner_.Read(handle, buffer, count, done);
+    return DosWrapper::Read(handle, buffer, count, done);
   }
   dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
     writes.push_back(count);
-    return inner_.Write(handle, buffer, count, done);
+    return DosWrapper::Write(handle, buffer, count, done);
   }
   dos::Error Seek(dos::Handle handle, dos::Origin origin, std::int32_t offset, std::int32_t& position) override {
     seeks.push_back({origin, offset});
-    return inner_.Seek(handle, origin, offset, position);
+    return DosWrapper::Seek(handle, origin, offset, position);
   }
   dos::Error Close(dos::Handle handle) override {
     ++closes;
-    return inner_.Close(handle);
+    return DosWrapper::Close(handle);
   }
-  char CurrentDrive() override { return inner_.CurrentDrive(); }
-  void SelectDrive(char drive) override { inner_.SelectDrive(drive); }
-  dos::Error CurrentDirectory(char drive, std::string& directory) override {
-    return inner_.CurrentDirectory(drive, directory);
-  }
-  dos::Error ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
-  dos::Error MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
-  dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
-    return inner_.FindFirst(path, attributes);
-  }
-  std::string CommandTail() override { return inner_.CommandTail(); }
-  std::string ProgramPath() override { return inner_.ProgramPath(); }
-  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
-  [[noreturn]] void Exit(int code) override {
-    inner_.Exit(code);
-    std::abort();
-  }
-
- private:
-  dos::Dos& inner_;
 };
-
-// A DOS with no drives, installed between tests so that nothing points at a
-// fixture's DOS once it is gone.
-inline dos::Dos& IdleDos() {
-  static dos::HostDos idle(dos::HostDosConfig{});
-  return idle;
-}
 
 // C: and D: on fresh temporary directories; C: is current with C:\WORK
 // (host WORK) as its current directory, D: at its root. Every DOS call of
@@ -209,9 +186,9 @@ class DosWorld : public ::testing::Test {
     config.currentDirectories['C'] = "WORK";
     host_ = std::make_unique<dos::HostDos>(config);
     counting_ = std::make_unique<CountingDos>(*host_);
-    dos::Install(*counting_);
+    installed_ = std::make_unique<dos::ScopedDos>(*counting_);
   }
-  void TearDown() override { dos::Install(IdleDos()); }
+  void TearDown() override { installed_.reset(); }
 
   const fs::path& c() const { return cRoot_.path(); }
   const fs::path& d() const { return dRoot_.path(); }
@@ -231,11 +208,50 @@ class DosWorld : public ::testing::Test {
   TempDir dRoot_;
   std::unique_ptr<dos::HostDos> host_;
   std::unique_ptr<CountingDos> counting_;
+  std::unique_ptr<dos::ScopedDos> installed_;
+};
+
+// C: and D: in memory; C: is current with C:\WORK as its current directory.
+// Every DOS call of the test goes through `counting`, which forwards to
+// `memory`. Files are named by DOS paths, relative ones in C:\WORK.
+class MemoryWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(memory_.PutDirectory("C:\\WORK"));
+    ASSERT_EQ(memory_.ChangeDirectory("C:\\WORK"), dos::kOk);
+  }
+
+  dos::MemoryDos& memory() { return memory_; }
+  CountingDos& counting() { return counting_; }
+
+  void PutFile(std::string_view path, std::string_view bytes) { ASSERT_TRUE(memory_.PutFile(path, bytes)) << path; }
+  // The bytes of a file; empty, and a failure, where there is none.
+  std::string FileBytes(std::string_view path) {
+    const std::optional<std::string> bytes = memory_.FileBytes(path);
+    EXPECT_TRUE(bytes.has_value()) << "no file " << path;
+    return bytes.value_or(std::string());
+  }
+  bool Exists(std::string_view path) { return memory_.FileBytes(path).has_value(); }
+  void MakeReadOnly(std::string_view path) { ASSERT_TRUE(memory_.SetReadOnly(path, true)) << path; }
+  // The names in C:\WORK, in byte order.
+  std::vector<std::string> WorkNames() { return memory_.Names("C:\\WORK").value_or(std::vector<std::string>{}); }
+  // C:\WORK empty again.
+  void ClearWork() {
+    ASSERT_TRUE(memory_.Remove("C:\\WORK"));
+    ASSERT_TRUE(memory_.PutDirectory("C:\\WORK"));
+  }
+
+ private:
+  dos::MemoryDos memory_{"CD"};
+  CountingDos counting_{memory_};
+  dos::ScopedDos installed_{counting_};
 };
 
 // The configuration this process would run with, but with C: on `root` and
-// no current directories; for the child of a death test.
+// no current directories, the process started as a program starts; for the
+// child of a death test.
 inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
+  dos::host::StartProcess();
   dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
   config.drives['C'] = root.string();
   config.currentDirectories.clear();
@@ -256,32 +272,29 @@ inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
 // the converter's order.
 inline void RegisterModelTypes() {
   static const bool registered = [] {
-    RegisterStreamType(CollectionRegistration);
-    RegisterStreamType(TestListRegistration);
-    RegisterStreamType(QuestionListRegistration);
-    RegisterStreamType(MarkListRegistration);
+    RegisterModelStreamTypes();
     return true;
   }();
   (void)registered;
 }
 
-// A DOS world with the data model's stream types registered; the format
-// level in force before a test is restored after it. Streams read from
-// C:\WORK\IN.BIN and write to C:\WORK\OUT.BIN.
-class StreamWorld : public DosWorld {
+// A DOS world in memory with the data model's stream types registered; the
+// format level in force before a test is restored after it. Streams read
+// from C:\WORK\IN.BIN and write to C:\WORK\OUT.BIN.
+class StreamWorld : public MemoryWorld {
  protected:
   void SetUp() override {
-    DosWorld::SetUp();
+    MemoryWorld::SetUp();
     RegisterModelTypes();
     savedLevel_ = FormatLevel;
   }
   void TearDown() override {
     FormatLevel = savedLevel_;
-    DosWorld::TearDown();
+    MemoryWorld::TearDown();
   }
   // A stream reading the given bytes from a file.
   std::unique_ptr<FileStream> Reading(std::string_view bytes) {
-    WriteHost(work() / "IN.BIN", bytes);
+    PutFile("IN.BIN", bytes);
     auto stream = std::make_unique<FileStream>("C:\\WORK\\IN.BIN", ModeOpenRead);
     EXPECT_EQ(stream->status, StatusOk);
     return stream;
@@ -301,7 +314,7 @@ class StreamWorld : public DosWorld {
       }
       if (detail != nullptr) *detail = stream.errorDetail;
     }
-    return ReadHost(work() / "OUT.BIN");
+    return FileBytes("OUT.BIN");
   }
 
  private:

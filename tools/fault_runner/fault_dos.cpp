@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/codepage.h"
+
 namespace zelm::dos {
 
 namespace {
@@ -15,12 +17,10 @@ constexpr std::pair<CallKind, std::string_view> kKinds[] = {
     {CallKind::kMakeDirectory, "mkdir"}, {CallKind::kFindFirst, "find"},
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-
 bool EndsWith(std::string_view name, std::string_view end) {
   if (end.size() > name.size()) return false;
   return std::equal(end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
-                    [](char a, char b) { return Upper(a) == Upper(b); });
+                    [](char a, char b) { return codepage::AsciiUpper(a) == codepage::AsciiUpper(b); });
 }
 
 bool ParseNumber(std::string_view text, int& value) {
@@ -72,7 +72,7 @@ std::optional<Fault> ParseFault(std::string_view text) {
 }
 
 FaultDos::FaultDos(Dos& inner, std::vector<Fault> faults)
-    : inner_(inner), faults_(std::move(faults)), matched_(faults_.size(), 0) {}
+    : DosWrapper(inner), faults_(std::move(faults)), matched_(faults_.size(), 0) {}
 
 const Fault* FaultDos::Strike(CallKind kind, std::string_view name) {
   const int count = ++counts_[{kind, std::string(name)}];
@@ -108,14 +108,14 @@ std::string FaultDos::Fired() const {
 
 Error FaultDos::Create(std::string_view path, Handle& handle) {
   if (const Fault* fault = Strike(CallKind::kCreate, path)) return fault->error;
-  const Error error = inner_.Create(path, handle);
+  const Error error = DosWrapper::Create(path, handle);
   if (error == kOk) names_[handle] = std::string(path);
   return error;
 }
 
 Error FaultDos::Open(std::string_view path, Access access, Handle& handle) {
   if (const Fault* fault = Strike(CallKind::kOpen, path)) return fault->error;
-  const Error error = inner_.Open(path, access, handle);
+  const Error error = DosWrapper::Open(path, access, handle);
   if (error == kOk) names_[handle] = std::string(path);
   return error;
 }
@@ -123,7 +123,7 @@ Error FaultDos::Open(std::string_view path, Access access, Handle& handle) {
 Error FaultDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   if (const Fault* fault = Strike(CallKind::kRead, NameOf(handle))) return fault->error;
-  return inner_.Read(handle, buffer, count, done);
+  return DosWrapper::Read(handle, buffer, count, done);
 }
 
 Error FaultDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
@@ -132,37 +132,37 @@ Error FaultDos::Write(Handle handle, const void* buffer, std::uint16_t count, st
     if (!fault->shortWrite) return fault->error;
     const std::uint16_t taken = std::min<std::uint16_t>(*fault->shortWrite, count == 0 ? 0 : count - 1);
     if (taken == 0) return kOk;
-    return inner_.Write(handle, buffer, taken, done);
+    return DosWrapper::Write(handle, buffer, taken, done);
   }
-  return inner_.Write(handle, buffer, count, done);
+  return DosWrapper::Write(handle, buffer, count, done);
 }
 
 Error FaultDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {
   if (const Fault* fault = Strike(CallKind::kSeek, NameOf(handle))) return fault->error;
-  return inner_.Seek(handle, origin, offset, position);
+  return DosWrapper::Seek(handle, origin, offset, position);
 }
 
 Error FaultDos::Close(Handle handle) {
   const Fault* fault = Strike(CallKind::kClose, NameOf(handle));
   // The handle is given back either way; only the report fails.
-  const Error error = inner_.Close(handle);
+  const Error error = DosWrapper::Close(handle);
   if (error == kOk) names_.erase(handle);
   return fault != nullptr ? fault->error : error;
 }
 
 Error FaultDos::MakeDirectory(std::string_view path) {
   if (const Fault* fault = Strike(CallKind::kMakeDirectory, path)) return fault->error;
-  return inner_.MakeDirectory(path);
+  return DosWrapper::MakeDirectory(path);
 }
 
 Error FaultDos::FindFirst(std::string_view path, std::uint8_t attributes) {
   if (const Fault* fault = Strike(CallKind::kFindFirst, path)) return fault->error;
-  return inner_.FindFirst(path, attributes);
+  return DosWrapper::FindFirst(path, attributes);
 }
 
 void FaultDos::Exit(int code) {
   if (onExit_ != nullptr) onExit_(*this);
-  inner_.Exit(code);
+  DosWrapper::Exit(code);
   std::abort();  // every DOS ends the process in Exit
 }
 

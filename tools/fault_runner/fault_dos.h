@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_wrapper.h"
 
 namespace zelm::dos {
 
@@ -39,7 +40,7 @@ struct Fault {
 // Reads "KIND[@NAME-END]:N[:error=CODE|:short=BYTES]"; nullopt when malformed.
 std::optional<Fault> ParseFault(std::string_view text);
 
-class FaultDos final : public Dos {
+class FaultDos final : public DosWrapper {
  public:
   FaultDos(Dos& inner, std::vector<Fault> faults);
 
@@ -57,18 +58,8 @@ class FaultDos final : public Dos {
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
 
-  char CurrentDrive() override { return inner_.CurrentDrive(); }
-  void SelectDrive(char drive) override { inner_.SelectDrive(drive); }
-  Error CurrentDirectory(char drive, std::string& directory) override {
-    return inner_.CurrentDirectory(drive, directory);
-  }
-  Error ChangeDirectory(std::string_view path) override { return inner_.ChangeDirectory(path); }
   Error MakeDirectory(std::string_view path) override;
   Error FindFirst(std::string_view path, std::uint8_t attributes) override;
-
-  std::string CommandTail() override { return inner_.CommandTail(); }
-  std::string ProgramPath() override { return inner_.ProgramPath(); }
-  void WriteStandardOutput(std::string_view bytes) override { inner_.WriteStandardOutput(bytes); }
   [[noreturn]] void Exit(int code) override;
 
  private:
@@ -76,7 +67,6 @@ class FaultDos final : public Dos {
   const Fault* Strike(CallKind kind, std::string_view name);
   std::string NameOf(Handle handle) const;
 
-  Dos& inner_;
   std::vector<Fault> faults_;
   std::vector<int> matched_;  // per fault: matching calls so far
   std::map<std::pair<CallKind, std::string>, int> counts_;

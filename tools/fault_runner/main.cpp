@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   parameters.insert(parameters.end(), argv + i + 1, argv + argc);
   parameters.push_back(nullptr);
 
+  zelm::dos::host::StartProcess();
   zelm::dos::HostDos host(zelm::dos::HostDos::ForProcess(static_cast<int>(parameters.size() - 1), parameters.data()));
   zelm::dos::FaultDos dos(host, std::move(faults));
   dos.OnExit(Report);

@@ -1,5 +1,5 @@
 // fork/exec with pipes on standard output and standard error; see process.h.
-#include "support/process.h"
+#include "harness/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/process.h"
-#include "support/temp_tree.h"
+#include "harness/process.h"
+#include "harness/temp_tree.h"
 
 namespace zelm::test {
 

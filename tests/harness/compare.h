@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "support/temp_tree.h"
+#include "harness/temp_tree.h"
 
 namespace zelm::test {
 

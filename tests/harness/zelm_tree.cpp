@@ -1,5 +1,5 @@
 // A Zelm installation in a temporary tree; see zelm_tree.h.
-#include "support/zelm_tree.h"
+#include "harness/zelm_tree.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The converter's console texts; see console_texts.h.
-#include "support/console_texts.h"
+#include "harness/console_texts.h"
 
 #include "support/dos_literal.h"
 

@@ -1,5 +1,5 @@
 // Readable byte and tree comparisons; see compare.h.
-#include "support/compare.h"
+#include "harness/compare.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Temporary trees, file helpers and snapshots; see temp_tree.h.
-#include "support/temp_tree.h"
+#include "harness/temp_tree.h"
 
 #include <sys/stat.h>
 

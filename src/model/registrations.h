@@ -1,0 +1,24 @@
+// The stream types of the data model: which classes stand behind which type
+// number on disk, and their registration in the converter's order.
+#pragma once
+
+#include "streams/registry.h"
+
+namespace zelm {
+
+// Only the collection and the three lists are ever registered; records
+// travel bare, inside their lists.
+extern StreamRegistration CollectionRegistration;
+extern StreamRegistration QuestionListRegistration;
+extern StreamRegistration TestListRegistration;
+extern StreamRegistration MarkListRegistration;
+extern StreamRegistration QuestionRecordRegistration;
+extern StreamRegistration HeaderTextsRegistration;
+extern StreamRegistration MarkEntryRegistration;
+
+// Registers the collection, TestList, QuestionList and MarkList, in that
+// order (a later registration is found first). Once per process: a second
+// call is run-time error 212.
+void RegisterModelStreamTypes();
+
+}  // namespace zelm

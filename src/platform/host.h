@@ -1,0 +1,108 @@
+// The host calls that the DOS layer makes, and nothing else: each host (POSIX
+// today, Windows beside it) implements them in its own folder, and everything
+// above this header stays the same on every host.
+//
+// Host paths and names are bytes with '/' between names: on POSIX the host's
+// own bytes (normally UTF-8), on Windows the UTF-8 form of the UTF-16 names,
+// which that host converts at each call. A call never retries on the caller's
+// behalf except where the host itself was interrupted.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zelm::dos::host {
+
+// Why a host call failed; kNone is success. Every call below returns one.
+enum class Failure : std::uint8_t {
+  kNone,
+  kNotFound,      // no such file or directory
+  kNotDirectory,  // a part on the way is not a directory
+  kTooManyOpen,   // the process or the system holds too many open files
+  kBadHandle,     // the file is not open
+  kDiskFull,      // no room left, a quota or the file size limit reached
+  kNoMemory,      // the host ran out of memory for the call
+  kUnsupported,   // the host or its file system never offers this call
+  kDenied,        // refused, read-only, exists, is a directory, anything else
+};
+
+// The identity of a host file, the same through every name and open of it:
+// device and inode on POSIX, volume serial and file index on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a host entry is.
+struct Info {
+  bool directory = false;
+  bool regular = false;   // an ordinary file (not a directory, device, ...)
+  bool readOnly = false;  // no write permission for anyone: DOS read-only
+  std::int64_t size = 0;
+  FileIdentity identity;
+};
+
+// An open host file; kNoFile is none.
+using File = std::intptr_t;
+inline constexpr File kNoFile = -1;
+
+// How a file is opened.
+enum class Mode : std::uint8_t {
+  kRead,
+  kWrite,
+  kReadWrite,
+  kCutOrCreate,  // read and write, made empty; created (normal attributes) when missing
+  kCut,          // read and write, made empty; must exist
+};
+
+// Makes the process ready for the DOS layer, once at start-up: standard
+// input, output and error are open (on the null device where they were
+// closed), and reaching the file size limit is a failed write, not the end
+// of the process.
+void StartProcess();
+
+// The entry at a path, links followed. kNotFound, kNotDirectory or another
+// failure when there is none; info is then unchanged.
+Failure Stat(const std::string& path, Info& info);
+// Opens or creates a file. On failure file is kNoFile.
+Failure Open(const std::string& path, Mode mode, File& file);
+// The entry of an open file. kBadHandle for a file not open, or the host's failure.
+Failure StatFile(File file, Info& info);
+// Closes a file; the host's failure, if any (the file is closed even then).
+Failure Close(File file);
+// Reads up to count bytes at offset; got is 0 at the end. On failure got is 0.
+Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got);
+// Writes up to count bytes at offset; put below count with kNone is a short
+// write. kDiskFull when nothing more fits, another failure when the host refused.
+Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t offset, std::size_t& put);
+// Holds disk space for [from, to) without changing the size. kUnsupported
+// when the host never reserves, kDiskFull or another failure when it cannot now.
+Failure Reserve(File file, std::int64_t from, std::int64_t to);
+// Sets the size of a file, cutting or extending it. The host's failure, if any.
+Failure Cut(File file, std::int64_t size);
+
+// Calls `entry` with each name in a directory ("." and ".." left out), in the
+// host's order, until it returns false. The failure when the directory cannot be read.
+Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry);
+// Makes one directory. kNotFound for a missing parent, kDenied when the name exists.
+Failure MakeDirectory(const std::string& path);
+
+// The host's working directory as an absolute path; empty when the host cannot tell.
+std::string WorkingDirectory();
+// The absolute host path of the running program; empty when the host cannot tell.
+std::string ProgramFile();
+// One write of bytes to standard output; a failure is not reported.
+void WriteConsole(std::string_view bytes);
+// Whether standard output is a terminal (false when the host cannot tell).
+bool ConsoleIsTerminal();
+
+// The largest size the host lets this process give a file (INT64_MAX for no limit).
+std::int64_t FileSizeLimit();
+// How many files the process may hold open at once (INT64_MAX for no limit).
+std::int64_t OpenFilesLimit();
+
+}  // namespace zelm::dos::host

@@ -1,0 +1,27 @@
+# The converter's core, every file named: the top level and the fuzz build
+# both compile it from this list. ZELM_ROOT is the repository's top.
+set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/posix/host_posix.cpp)
+set(ZELM_CORE_SOURCES
+  ${ZELM_ROOT}/src/platform/host_dos.cpp
+  ${ZELM_ROOT}/src/platform/host_file.cpp
+  ${ZELM_ROOT}/src/platform/memory_dos.cpp
+  ${ZELM_ROOT}/src/platform/name_resolver.cpp
+  ${ZELM_ROOT}/src/platform/runtime.cpp
+  ${ZELM_HOST_SOURCES}
+  ${ZELM_ROOT}/src/support/paths.cpp
+  ${ZELM_ROOT}/src/support/text.cpp
+  ${ZELM_ROOT}/src/support/text_module.cpp
+  ${ZELM_ROOT}/src/support/upcase.cpp
+  ${ZELM_ROOT}/src/streams/collection.cpp
+  ${ZELM_ROOT}/src/streams/file_stream.cpp
+  ${ZELM_ROOT}/src/streams/object_stream.cpp
+  ${ZELM_ROOT}/src/streams/registry.cpp
+  ${ZELM_ROOT}/src/model/lists.cpp
+  ${ZELM_ROOT}/src/model/records.cpp
+  ${ZELM_ROOT}/src/model/registrations.cpp
+  ${ZELM_ROOT}/src/model/test_entry.cpp
+  ${ZELM_ROOT}/src/driver/command_line.cpp
+  ${ZELM_ROOT}/src/driver/console.cpp
+  ${ZELM_ROOT}/src/driver/convert_packet.cpp
+  ${ZELM_ROOT}/src/driver/convert_test_file.cpp
+  ${ZELM_ROOT}/src/driver/program.cpp)

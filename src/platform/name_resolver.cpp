@@ -188,6 +188,10 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       r.pattern = name;
       return r;
     }
+    if (!host::NameAllowed(codepage::ToUtf8(name))) {
+      r.error = kPathNotFound;
+      return r;
+    }
     if (!last) {
       directoryKey += '\\';
       directoryKey += name;

@@ -55,8 +55,8 @@ class HostWorld final : public World {
  public:
   HostWorld() {
     dos::HostDosConfig config;
-    config.drives['C'] = c_.path().string();
-    config.drives['D'] = d_.path().string();
+    config.drives['C'] = unit::HostString(c_.path());
+    config.drives['D'] = unit::HostString(d_.path());
     host_ = std::make_unique<dos::HostDos>(config);
   }
   dos::Dos& dos() override { return *host_; }

@@ -1,10 +1,13 @@
 // The DOS view of the host: names matched one component at a time (exact
 // first, then ignoring letter case), DOS error codes, names that name
 // nothing, the read-only rule, the command tail and host paths in DOS form.
-// It includes POSIX headers to close and inspect the standard descriptors.
-#include <fcntl.h>
+// On POSIX it includes POSIX headers to close and inspect the standard
+// descriptors.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -441,6 +444,9 @@ TEST_F(HostDosTest, ManyFilesReadInTurnGiveTheirOwnBytes) {
 // A name is matched against the host directory as it is at each call: a
 // file renamed to another letter case is still found under its DOS name.
 TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Data.txt", "first");
   std::string content;
   ASSERT_EQ(ReadWhole("C:\\WORK\\DATA.TXT", content), dos::kOk);
@@ -459,6 +465,9 @@ TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
 // short write; every byte reported written is in the file. A file size limit
 // of 4096 bytes stands in for a full disk.
 TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no file size limit on a process";
+#else
   unit::TempDir root;
   EXPECT_EXIT(
       {
@@ -477,6 +486,7 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^write 0 done 4096 close 0 size 4096$");
+#endif
 }
 
 TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
@@ -519,14 +529,17 @@ TEST(HostDosHostToDos, DrivePrefixBackslashesAndCodePage866) {
 TEST(HostDosHostToDos, PathsBelowAConfiguredRoot) {
   unit::TempDir c;
   dos::HostDosConfig config;
-  config.drives['C'] = c.path().string();
+  config.drives['C'] = unit::HostString(c.path());
   dos::HostDos host(config);
-  EXPECT_EQ(host.HostToDos((c.path() / "ZELM" / "zelmconv").string()), "C:\\ZELM\\zelmconv");
+  EXPECT_EQ(host.HostToDos(unit::HostString(c.path() / "ZELM" / "zelmconv")), "C:\\ZELM\\zelmconv");
   EXPECT_EQ(host.HostToDos("/somewhere/else"), "");
 }
 
 // At start-up descriptors 0..2 are made open, so no file takes their place.
 TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a Windows file handle is never a small number that standard output had";
+#else
   EXPECT_EXIT(
       {
         ::close(0);
@@ -536,11 +549,15 @@ TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice)
         std::_Exit(open ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The process's configuration is only read from the host: the standard
 // handles are the start-up's business.
 TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a Windows file handle is never a small number that standard input had";
+#else
   EXPECT_EXIT(
       {
         ::close(0);
@@ -549,6 +566,7 @@ TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
         std::_Exit(closed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {

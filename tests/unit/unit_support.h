@@ -6,10 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>  // the file size limit, which only POSIX hosts set
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,6 +87,12 @@ inline void WriteHost(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A host path as the DOS layer takes it: UTF-8, '/' between names.
+inline std::string HostString(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
 // The names in a host directory, sorted.
 inline std::vector<std::string> Listing(const fs::path& directory) {
   std::vector<std::string> names;
@@ -99,9 +105,14 @@ inline std::vector<std::string> Listing(const fs::path& directory) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelm-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const fs::path base = fs::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path candidate = base / ("zelm-unit-" + std::to_string(random() % 1000000000));
+      if (fs::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no fresh temporary directory");
   }
   ~TempDir() {
     std::error_code ignored;
@@ -180,8 +191,8 @@ class DosWorld : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(c() / "WORK");
     dos::HostDosConfig config;
-    config.drives['C'] = c().string();
-    config.drives['D'] = d().string();
+    config.drives['C'] = HostString(c());
+    config.drives['D'] = HostString(d());
     config.currentDrive = 'C';
     config.currentDirectories['C'] = "WORK";
     host_ = std::make_unique<dos::HostDos>(config);
@@ -253,20 +264,23 @@ class MemoryWorld : public ::testing::Test {
 inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
   dos::host::StartProcess();
   dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
-  config.drives['C'] = root.string();
+  config.drives['C'] = HostString(root);
   config.currentDirectories.clear();
   return config;
 }
 
+#if !defined(_WIN32)
 // No file of this process grows past `bytes`: a disk that is full there.
-// For the child of a death test only.
+// For the child of a death test only. Windows sets no such limit.
 inline void LimitFileSize(rlim_t bytes) {
   rlimit limit;
   limit.rlim_cur = limit.rlim_max = bytes;
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
+#endif
 
-inline void MakeReadOnly(const fs::path& path) { ::chmod(path.c_str(), 0444); }
+// No write bit: the read-only attribute on Windows.
+inline void MakeReadOnly(const fs::path& path) { fs::permissions(path, fs::perms(0444)); }
 
 // The four stream types of the data model, registered once per process in
 // the converter's order.

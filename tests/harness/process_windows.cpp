@@ -1,0 +1,213 @@
+// The process runner of process.h on Windows: CreateProcessW with pipes on
+// standard output and standard error, each read by a thread of its own, and
+// standard input from NUL. A terminal there is a console: the runner's own,
+// which the program inherits, read back as the characters it shows. The host
+// API is needed here, since starting a program is the host's business.
+#include "harness/process.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "harness/temp_tree.h"
+
+namespace zelm::test {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
+                        nullptr);
+  return utf8;
+}
+
+std::wstring Backslashed(std::string_view path) {
+  std::wstring wide = Wide(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+// One word of a command line, quoted so that the program's
+// CommandLineToArgvW gives it back as it was.
+void AppendWord(std::wstring& line, const std::wstring& word) {
+  if (!line.empty()) line += L' ';
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += word;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void Reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// A pipe whose write end the program inherits.
+void MakePipe(Handle& read, Handle& write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  if (!::CreatePipe(read.out(), write.out(), &inherit, 0)) Fail("CreatePipe");
+  ::SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
+}
+
+void Drain(HANDLE pipe, std::string& sink) {
+  char chunk[4096];
+  DWORD got = 0;
+  while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) sink.append(chunk, got);
+}
+
+// The runner's console, made once, and what its screen shows as UTF-8:
+// each row without its closing blanks, rows joined by "\r\n".
+class Console {
+ public:
+  static Console& Get() {
+    static Console console;
+    return console;
+  }
+  HANDLE output() const { return output_.get(); }
+  void Clear() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) Fail("GetConsoleScreenBufferInfo");
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD written = 0;
+    ::FillConsoleOutputCharacterW(output_.get(), L' ', cells, COORD{0, 0}, &written);
+    ::SetConsoleCursorPosition(output_.get(), COORD{0, 0});
+  }
+  std::string Screen() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) Fail("GetConsoleScreenBufferInfo");
+    std::wstring screen;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ::ReadConsoleOutputCharacterW(output_.get(), line.data(), static_cast<DWORD>(line.size()), COORD{0, row},
+                                    &read);
+      line.resize(read);
+      while (!line.empty() && line.back() == L' ') line.pop_back();
+      if (row > 0) screen += L"\r\n";
+      screen += line;
+    }
+    return Utf8(screen);
+  }
+
+ private:
+  Console() {
+    if (::GetConsoleWindow() == nullptr && !::AllocConsole()) {
+      DWORD mode = 0;
+      if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) Fail("AllocConsole");
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    *output_.out() = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    if (output_.get() == INVALID_HANDLE_VALUE) Fail("CONOUT$");
+  }
+  Handle output_;
+};
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptions& options) {
+  if (options.maxFileSize >= 0) throw std::invalid_argument("Windows sets no file size limit on a process");
+  Handle outRead, outWrite, errRead, errWrite;
+  MakePipe(outRead, outWrite);
+  MakePipe(errRead, errWrite);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr));
+  if (input.get() == INVALID_HANDLE_VALUE) Fail("NUL");
+  HANDLE output = outWrite.get();
+  if (options.outputToTerminal) {
+    Console::Get().Clear();
+    output = Console::Get().output();
+  }
+
+  const std::wstring application = Backslashed(program);
+  std::wstring line;
+  AppendWord(line, application.substr(application.find_last_of(L'\\') + 1));
+  for (const std::string& arg : args) AppendWord(line, Wide(arg));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = output;
+  startup.hStdError = errWrite.get();
+  PROCESS_INFORMATION started{};
+  const std::wstring directory = Backslashed(cwd);
+  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                        &startup, &started))
+    Fail("CreateProcessW");
+  Handle process(started.hProcess);
+  Handle thread(started.hThread);
+  outWrite.Reset();
+  errWrite.Reset();
+
+  RunResult result;
+  std::thread outReader(Drain, outRead.get(), std::ref(result.out));
+  std::thread errReader(Drain, errRead.get(), std::ref(result.err));
+  const DWORD waited = ::WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count()));
+  if (waited != WAIT_OBJECT_0) {
+    result.timedOut = true;
+    ::TerminateProcess(process.get(), 255);
+    ::WaitForSingleObject(process.get(), INFINITE);
+  }
+  outReader.join();
+  errReader.join();
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) Fail("GetExitCodeProcess");
+  result.exitCode = static_cast<int>(code);
+  if (options.outputToTerminal) result.out = Console::Get().Screen();
+  return result;
+}
+
+}  // namespace zelm::test

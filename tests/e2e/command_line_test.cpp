@@ -112,16 +112,18 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
     std::size_t length;
     std::string seam;
   };
+  const std::string name = TempTree::ProgramFileName();
   const std::vector<Case> cases = {
-      {254, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
-      {255, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
-      {256, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
-      {300, "\\z <OldFilesName>[.TST] = "},
+      {254, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {255, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {256, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
+      // The cut takes the whole tail and the last 7 bytes of the path.
+      {300, "\\" + name.substr(0, name.size() - 7) + " <OldFilesName>[.TST] = "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     TempTree probe;  // only to learn the length of a temporary root
-    const std::size_t fixed = 4 + 2 + probe.root().size() + 1 + 9 + 38;
+    const std::size_t fixed = 4 + DosPath(probe.root()).size() + 1 + 1 + name.size() + 38;
     ASSERT_GT(c.length, fixed + 1) << "temporary directory too deep for this test";
     ZelmTree z(DeepDirectory(c.length - fixed));
     ASSERT_EQ(4 + z.ProgramDos().size() + 38, c.length);

@@ -882,6 +882,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeCreated) {
 }
 
 TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   // Files may grow to 1000 bytes only, as on a nearly full disk; each new
   // test file stays below that. 30 tests make a new packet file of less than
   // one 2048-byte buffer, which reaches the disk only as the file is
@@ -918,6 +919,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
 }
 
 TEST(ConversionFailure, NewTestFileThatCannotBeWrittenToTheEnd) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   // Files may grow to 1000 bytes only; the second test's new file would be
   // larger.
   PacketRun r;

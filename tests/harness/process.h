@@ -28,6 +28,14 @@ struct RunOptions {
   bool outputToTerminal = false;
 };
 
+// Whether the host can hold a program's files below a size (RunOptions::
+// maxFileSize): POSIX can, Windows sets no such limit on a process.
+#if defined(_WIN32)
+inline constexpr bool kHostLimitsFileSize = false;
+#else
+inline constexpr bool kHostLimitsFileSize = true;
+#endif
+
 // Starts `program` (a host path) with argv[0] = its file name followed by
 // `args`, in the directory `cwd`, and waits for it.
 RunResult RunProgram(const std::string& program,

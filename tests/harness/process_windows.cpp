@@ -43,10 +43,12 @@ std::string Utf8(std::wstring_view wide) {
   return utf8;
 }
 
+// A host path as Windows takes it; a deep one behind "\\?\".
 std::wstring Backslashed(std::string_view path) {
   std::wstring wide = Wide(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
+  if (wide.size() >= MAX_PATH - 12 && wide.size() >= 3 && wide[1] == L':') wide.insert(0, L"\\\\?\\");
   return wide;
 }
 

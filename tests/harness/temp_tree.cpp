@@ -17,12 +17,27 @@ namespace zelm::test {
 
 namespace {
 
-// Paths are UTF-8 texts with '/' between names on every host.
-fs::path HostPath(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+// Paths are UTF-8 texts with '/' between names on every host. On Windows an
+// absolute path goes to the host behind "\\?\", so that the deep trees of
+// some tests are not held to the old limit of 260 characters.
+fs::path HostPath(std::string_view utf8) {
+  fs::path path(std::u8string(utf8.begin(), utf8.end()));
+#if defined(_WIN32)
+  if (utf8.size() >= 3 && utf8[1] == ':' && utf8[2] == '/')
+    path = fs::path(L"\\\\?\\" + path.make_preferred().native());
+#endif
+  return path;
+}
 
 std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return {text.begin(), text.end()};
+  const std::u8string text = path.u8string();
+  std::string utf8(text.begin(), text.end());
+#if defined(_WIN32)
+  if (utf8.rfind("\\\\?\\", 0) == 0) utf8.erase(0, 4);
+  for (char& c : utf8)
+    if (c == '\\') c = '/';
+#endif
+  return utf8;
 }
 
 // The real path of the system's temporary directory, so that the paths the
@@ -131,10 +146,11 @@ bool TempTree::Exists(std::string_view relative) const {
   return fs::exists(fs::symlink_status(HostPath(Path(relative)), error));
 }
 
+std::string TempTree::ProgramFileName() { return "zelmconv" + fs::path(ZELMCONV_BINARY).extension().string(); }
+
 std::string TempTree::InstallProgram(std::string_view directory) {
   MakeDir(directory);
-  // zelmconv, or zelmconv.exe where programs carry their extension.
-  program_ = Path(directory) + "/zelmconv" + fs::path(ZELMCONV_BINARY).extension().string();
+  program_ = Path(directory) + "/" + ProgramFileName();
   fs::copy_file(ZELMCONV_BINARY, HostPath(program_), fs::copy_options::overwrite_existing);
   fs::permissions(HostPath(program_), fs::perms(0755));
   return program_;

@@ -58,7 +58,10 @@ class TempTree {
   void Chmod(std::string_view relative, unsigned mode);
   bool Exists(std::string_view relative) const;
 
-  // Copies the built converter to `directory`/zelmconv and gives its path.
+  // The file name of the installed converter: "zelmconv", or
+  // "zelmconv.exe" where programs carry their extension.
+  static std::string ProgramFileName();
+  // Copies the built converter to `directory`/ProgramFileName() and gives its path.
   std::string InstallProgram(std::string_view directory);
 
   // Every entry of the tree. The content of the installed program is left

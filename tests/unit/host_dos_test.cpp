@@ -64,14 +64,17 @@ class HostDosTest : public unit::DosWorld {
 };
 
 TEST_F(HostDosTest, NamesMatchExactlyFirstThenIgnoringLetterCase) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Data.txt", "Data.txt");
-  WriteHost(work() / "Файл.txt", "Файл.txt");
-  WriteHost(work() / "ёлка", "ёлка");
+  WriteHost(work() / u8"Файл.txt", "Файл.txt");
+  WriteHost(work() / u8"ёлка", "ёлка");
   WriteHost(work() / "AB", "AB");
   WriteHost(work() / "Ab", "Ab");
   WriteHost(work() / "ab", "ab");
-  WriteHost(work() / "Юг", "Юг");
-  WriteHost(work() / "юг", "юг");
+  WriteHost(work() / u8"Юг", "Юг");
+  WriteHost(work() / u8"юг", "юг");
   WriteHost(work() / "Sub" / "Inner.txt", "Inner.txt");
   WriteHost(work() / "verylongname.text", "verylongname.text");
   const struct {
@@ -107,10 +110,13 @@ TEST_F(HostDosTest, NamesMatchExactlyFirstThenIgnoringLetterCase) {
 // Directories on the way are matched like names: exactly first, then the
 // first in byte order that differs only in letter case, at every call.
 TEST_F(HostDosTest, DirectoriesOnTheWayMatchExactlyFirst) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Sub" / "A.TXT", "in Sub");
   WriteHost(work() / "SUB" / "A.TXT", "in SUB");
-  WriteHost(work() / "Папка" / "A.TXT", "in Папка");
-  WriteHost(work() / "ПАПКА" / "A.TXT", "in ПАПКА");
+  WriteHost(work() / u8"Папка" / u8"A.TXT", "in Папка");
+  WriteHost(work() / u8"ПАПКА" / u8"A.TXT", "in ПАПКА");
   const struct {
     std::string_view path;
     std::string_view content;
@@ -321,17 +327,17 @@ TEST_F(HostDosTest, WritingThroughAHandleOpenedForReadingIsDenied) {
 
 TEST_F(HostDosTest, CreateReusesAFileOfAnotherLetterCase) {
   WriteHost(work() / "Data.txt", "old content");
-  WriteHost(work() / "Отчёт.txt", "old report");
+  WriteHost(work() / u8"Отчёт.txt", "old report");
   EXPECT_EQ(CreateWriting("C:\\WORK\\DATA.TXT", "new"), dos::kOk);
   EXPECT_EQ(CreateWriting("C:\\WORK\\ОТЧЁТ.TXT"_dos, "new report"), dos::kOk);
   EXPECT_EQ(Listing(work()), (std::vector<std::string>{"Data.txt", "Отчёт.txt"}));
   EXPECT_EQ(ReadHost(work() / "Data.txt"), "new");
-  EXPECT_EQ(ReadHost(work() / "Отчёт.txt"), "new report");
+  EXPECT_EQ(ReadHost(work() / u8"Отчёт.txt"), "new report");
 
   EXPECT_EQ(CreateWriting("C:\\WORK\\Новый.TsT"_dos, "made"), dos::kOk);  // a new name as given
-  EXPECT_EQ(ReadHost(work() / "Новый.TsT"), "made");
+  EXPECT_EQ(ReadHost(work() / u8"Новый.TsT"), "made");
   EXPECT_EQ(host().MakeDirectory("C:\\WORK\\Папка"_dos), dos::kOk);
-  EXPECT_TRUE(fs::is_directory(work() / "Папка"));
+  EXPECT_TRUE(fs::is_directory(work() / u8"Папка"));
 }
 
 TEST_F(HostDosTest, WriteOfZeroBytesCutsTheFile) {
@@ -570,7 +576,7 @@ TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
 }
 
 TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {
-  const char* const message = "^Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
+  const std::string message = unit::RunErrorPattern(203);
   EXPECT_EXIT(
       {
         unit::StandardOutputToError();

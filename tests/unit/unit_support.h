@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -96,7 +97,7 @@ inline std::string HostString(const fs::path& path) {
 // The names in a host directory, sorted.
 inline std::vector<std::string> Listing(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(HostString(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -334,6 +335,20 @@ class StreamWorld : public MemoryWorld {
  private:
   std::uint16_t savedLevel_ = LevelNew;
 };
+
+// The pattern of a death test's message for run-time error `code`. On
+// Windows the test framework reads the child's standard error as text, so
+// the message's "\r\n" reaches the pattern as "\n" there.
+inline std::string RunErrorPattern(int code) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", code);
+#if defined(_WIN32)
+  const char* const lineEnd = "\n";
+#else
+  const char* const lineEnd = "\r\n";
+#endif
+  return std::string("^Runtime error ") + number + " at 0000:0000\\." + lineEnd + "$";
+}
 
 // Inside a death test: what the program writes to standard output goes to
 // standard error, where the death test's pattern looks.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -145,6 +146,15 @@ bool IsDeviceName(std::string_view base) {
          name[3] <= '9';
 }
 
+// Whether argc and argv hold the words that the C run-time made from the
+// command line (main gets a copy of them, not the same array).
+bool IsRuntimeArgv(int argc, char** argv) {
+  if (argv == nullptr || argc != __argc) return false;
+  for (int i = 0; i < argc; ++i)
+    if (std::strcmp(argv[i], __argv[i]) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 void StartProcess() {
@@ -207,6 +217,8 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
   if (!::ReadFile(Handle(file), buffer, static_cast<DWORD>(count), &read, &at)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_HANDLE_EOF) return Failure::kNone;
+    // A file opened for writing only is, for reading, not open: as on POSIX.
+    if (error == ERROR_ACCESS_DENIED) return Failure::kBadHandle;
     return FromError(error);
   }
   got = read;
@@ -315,7 +327,7 @@ bool NameAllowed(std::string_view name) {
 }
 
 std::vector<std::string> CommandLine(int argc, char** argv) {
-  if (argv == nullptr || argv != __argv) return {argv, argv + argc};
+  if (!IsRuntimeArgv(argc, argv)) return {argv, argv + argc};
   std::vector<std::string> words;
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

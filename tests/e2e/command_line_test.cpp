@@ -113,12 +113,14 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
     std::string seam;
   };
   const std::string name = TempTree::ProgramFileName();
+  ASSERT_GT(name.size(), 7u);
+  const std::string cutName(name.begin(), name.end() - 7);
   const std::vector<Case> cases = {
       {254, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
       {255, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
       {256, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
       // The cut takes the whole tail and the last 7 bytes of the path.
-      {300, "\\" + name.substr(0, name.size() - 7) + " <OldFilesName>[.TST] = "},
+      {300, "\\" + cutName + " <OldFilesName>[.TST] = "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -149,6 +151,7 @@ TEST(Help, ProgramPathThatTheSystemCannotNameIsEmpty) {
 // Console
 
 TEST(Console, TerminalGetsTheTextsInUtf8) {
+  if (!kHostGivesTerminals) GTEST_SKIP() << "no console for a test to read back under wine; tools/windows-tests checks it";
   // Every other test reads redirected output, which holds the code page 866
   // bytes themselves.
   ZelmTree z;
@@ -197,7 +200,11 @@ TEST(CommandLine, OldPacketPathForms) {
     z.tree().Write(c.packet, EmptyPacket());
     z.tree().MakeDir("zelm/sub");
     Args args = c.args;
-    if (!c.absolute.empty()) args[0] += z.tree().root() + c.absolute;
+    if (!c.absolute.empty()) {
+      // The root as a path of its drive: without the drive where the host has drives.
+      const std::string& root = z.tree().root();
+      args[0] += (root.size() >= 2 && root[1] == ':' ? root.substr(2) : root) + c.absolute;
+    }
     const TreeSnapshot before = z.tree().Snapshot();
 
     const RunResult run = z.Run(args, c.cwd);

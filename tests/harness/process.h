@@ -36,6 +36,15 @@ inline constexpr bool kHostLimitsFileSize = false;
 inline constexpr bool kHostLimitsFileSize = true;
 #endif
 
+// Whether a test can give a program a terminal for standard output
+// (RunOptions::outputToTerminal): POSIX can, with a pseudo-terminal; wine
+// gives a Windows test no console that it could read back.
+#if defined(_WIN32)
+inline constexpr bool kHostGivesTerminals = false;
+#else
+inline constexpr bool kHostGivesTerminals = true;
+#endif
+
 // Starts `program` (a host path) with argv[0] = its file name followed by
 // `args`, in the directory `cwd`, and waits for it.
 RunResult RunProgram(const std::string& program,

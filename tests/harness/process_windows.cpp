@@ -1,8 +1,9 @@
 // The process runner of process.h on Windows: CreateProcessW with pipes on
 // standard output and standard error, each read by a thread of its own, and
-// standard input from NUL. A terminal there is a console: the runner's own,
-// which the program inherits, read back as the characters it shows. The host
-// API is needed here, since starting a program is the host's business.
+// standard input from NUL. There is no terminal to give the program: wine
+// makes no console that a test could read back (tools/windows-tests shows the
+// console through a real terminal instead). The host API is needed here,
+// since starting a program is the host's business.
 #include "harness/process.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -33,22 +34,10 @@ std::wstring Wide(std::string_view utf8) {
   return wide;
 }
 
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                        nullptr);
-  return utf8;
-}
-
-// A host path as Windows takes it; a deep one behind "\\?\".
 std::wstring Backslashed(std::string_view path) {
   std::wstring wide = Wide(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
-  if (wide.size() >= MAX_PATH - 12 && wide.size() >= 3 && wide[1] == L':') wide.insert(0, L"\\\\?\\");
   return wide;
 }
 
@@ -107,59 +96,12 @@ void Drain(HANDLE pipe, std::string& sink) {
   while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) sink.append(chunk, got);
 }
 
-// The runner's console, made once, and what its screen shows as UTF-8:
-// each row without its closing blanks, rows joined by "\r\n".
-class Console {
- public:
-  static Console& Get() {
-    static Console console;
-    return console;
-  }
-  HANDLE output() const { return output_.get(); }
-  void Clear() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) Fail("GetConsoleScreenBufferInfo");
-    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-    DWORD written = 0;
-    ::FillConsoleOutputCharacterW(output_.get(), L' ', cells, COORD{0, 0}, &written);
-    ::SetConsoleCursorPosition(output_.get(), COORD{0, 0});
-  }
-  std::string Screen() const {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) Fail("GetConsoleScreenBufferInfo");
-    std::wstring screen;
-    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
-      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
-      DWORD read = 0;
-      ::ReadConsoleOutputCharacterW(output_.get(), line.data(), static_cast<DWORD>(line.size()), COORD{0, row},
-                                    &read);
-      line.resize(read);
-      while (!line.empty() && line.back() == L' ') line.pop_back();
-      if (row > 0) screen += L"\r\n";
-      screen += line;
-    }
-    return Utf8(screen);
-  }
-
- private:
-  Console() {
-    if (::GetConsoleWindow() == nullptr && !::AllocConsole()) {
-      DWORD mode = 0;
-      if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) Fail("AllocConsole");
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    *output_.out() = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_EXISTING, 0, nullptr);
-    if (output_.get() == INVALID_HANDLE_VALUE) Fail("CONOUT$");
-  }
-  Handle output_;
-};
-
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options) {
   if (options.maxFileSize >= 0) throw std::invalid_argument("Windows sets no file size limit on a process");
+  if (options.outputToTerminal) throw std::invalid_argument("no terminal for a program on this host");
   Handle outRead, outWrite, errRead, errWrite;
   MakePipe(outRead, outWrite);
   MakePipe(errRead, errWrite);
@@ -167,11 +109,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                              nullptr));
   if (input.get() == INVALID_HANDLE_VALUE) Fail("NUL");
-  HANDLE output = outWrite.get();
-  if (options.outputToTerminal) {
-    Console::Get().Clear();
-    output = Console::Get().output();
-  }
 
   const std::wstring application = Backslashed(program);
   std::wstring line;
@@ -182,7 +119,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.get();
-  startup.hStdOutput = output;
+  startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION started{};
   const std::wstring directory = Backslashed(cwd);
@@ -208,7 +145,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) Fail("GetExitCodeProcess");
   result.exitCode = static_cast<int>(code);
-  if (options.outputToTerminal) result.out = Console::Get().Screen();
   return result;
 }
 

@@ -108,16 +108,31 @@ TempTree::TempTree() {
   throw std::runtime_error("no fresh temporary directory below " + base);
 }
 
-TempTree::~TempTree() {
+namespace {
+
+// Read-only entries do not stop root from removing them on POSIX, but
+// Windows refuses to remove a read-only file: every entry is made writable
+// first, so that the removal works for any user on any host.
+void RemoveWhole(const fs::path& top, std::error_code& error) {
   std::error_code ignored;
-  // Read-only entries do not stop root from removing them on POSIX, but
-  // Windows refuses to remove a read-only file: make every entry writable
-  // first, so that the removal works for any user on any host.
-  const fs::path root = HostPath(root_);
-  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+  if (!fs::is_symlink(top, ignored)) fs::permissions(top, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(top, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored))
     if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(root, ignored);
+  fs::remove_all(top, error);
+}
+
+}  // namespace
+
+TempTree::~TempTree() {
+  std::error_code ignored;
+  RemoveWhole(HostPath(root_), ignored);
+}
+
+void TempTree::Remove(std::string_view relative) {
+  std::error_code error;
+  RemoveWhole(HostPath(Path(relative)), error);
+  if (error) throw std::system_error(error, Path(relative));
 }
 
 std::string TempTree::Path(std::string_view relative) const {

@@ -57,6 +57,8 @@ class TempTree {
   void MakeDir(std::string_view relative);  // with every missing parent
   void Chmod(std::string_view relative, unsigned mode);
   bool Exists(std::string_view relative) const;
+  // Removes an entry with everything below it, read-only ones too.
+  void Remove(std::string_view relative);
 
   // The file name of the installed converter: "zelmconv", or
   // "zelmconv.exe" where programs carry their extension.

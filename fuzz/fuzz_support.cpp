@@ -95,7 +95,7 @@ std::size_t StoredSize(const QuestionList* list) {
 std::size_t StoredSize(const MarkList* list) {
   if (list == nullptr) return 2;
   std::size_t size = 9;
-  for (std::int16_t i = 0; i < list->count; ++i) size += StoredSize(*static_cast<const MarkEntry*>(list->ItemAt(i)));
+  for (std::int16_t i = 0; i < list->count; ++i) size += StoredSize(*list->At(i));
   return size;
 }
 
@@ -130,8 +130,8 @@ bool Same(const MarkList* a, const MarkList* b) {
   if (a == nullptr || b == nullptr) return a == b;
   if (!SameWords(*a, *b) || a->duplicatesAllowed != b->duplicatesAllowed) return false;
   for (std::int16_t i = 0; i < a->count; ++i) {
-    const auto& x = *static_cast<const MarkEntry*>(a->ItemAt(i));
-    const auto& y = *static_cast<const MarkEntry*>(b->ItemAt(i));
+    const MarkEntry& x = *a->At(i);
+    const MarkEntry& y = *b->At(i);
     if (!Same(x.text1, y.text1) || !Same(x.text2, y.text2)) return false;
   }
   return true;

@@ -1,29 +1,62 @@
 // Lays out a Zelm directory with a packet in the {2.0x} layout, ready to be
 // converted: the shipped sample, or the packets that measure the converter.
 //
-//   zelm_make_packet sample  DIR   three tests of physics, MARKS.ZL, PACKETS.1
-//   zelm_make_packet typical DIR   20 tests of 30 questions with short texts
-//   zelm_make_packet maximal DIR   255 tests of 255 questions, every text full
+//   zelm_make_packet [--name NAME] [--form N] KIND DIR
 //
-// The packet is DIR/PACKETS.1/<NAME>.TST with its test files beside it; the
-// marks file is DIR/MARKS.ZL. Prints the packet file's path.
+//   KIND sample    three tests of physics (PHYSICS), one of them without marks
+//        typical   20 tests of 30 questions with short texts (TYPICAL)
+//        maximal   255 tests of 255 questions, every text full (MAXIMAL)
+//
+// The packet is DIR/PACKETS.N/NAME.TST (N is the question form, 1 by
+// default) with its test files beside it; the marks file is DIR/MARKS.ZL.
+// Nothing that exists is ever replaced: an existing packet or test file
+// stops the run before anything is written, an existing MARKS.ZL is kept.
+// Prints the packet file's path.
+#if defined(_WIN32)
+#include <fcntl.h>  // the run-time's exclusive create, which its fopen lacks
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet/packet_builder.h"
+#include "platform/codepage.h"
 
 namespace fs = std::filesystem;
 using namespace zelm::packet;
 
 namespace {
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+constexpr const char* kUsage =
+    "usage: zelm_make_packet [--name NAME] [--form N] sample|typical|maximal DIR\n"
+    "Lays out DIR/PACKETS.N/NAME.TST with its test files and DIR/MARKS.ZL, in the\n"
+    "{2.0x} layout. NAME: at most 8 characters, no dot (default: the kind's own\n"
+    "name); N: the question form, 1, 2 or 3 (default 1). Never replaces a file:\n"
+    "an existing packet or test file stops it, an existing MARKS.ZL is kept.\n";
+
+// Writes a file that must not exist yet; false when it does.
+bool WriteNewFile(const fs::path& path, const Bytes& bytes) {
+#if defined(_WIN32)
+  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* out = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+#else
+  std::FILE* out = std::fopen(path.c_str(), "wbx");
+#endif
+  if (out == nullptr) {
+    if (errno == EEXIST) return false;
+    throw std::runtime_error("cannot create " + path.string());
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path.string());
+  return true;
 }
 
 struct Layout20x {
@@ -124,40 +157,111 @@ Layout20x Generated(std::string_view name, int tests, int questions, int textLen
   return out;
 }
 
-void Lay(const fs::path& zelm, const Layout20x& layout) {
-  const fs::path packets = zelm / "PACKETS.1";
-  fs::create_directories(packets);
-  const std::string name(layout.packet.header.name.substr(0, layout.packet.header.nameLength));
-  WriteFile(packets / (name + ".TST"), PacketFileBytes(layout.packet, Layout::k20x));
+// A packet's name as its files and its header hold it: at most 8 characters
+// of code page 866, none of them a dot, a path or wildcard character or blank.
+std::optional<std::string> PacketName(std::string_view utf8) {
+  std::string dos;
+  if (utf8.empty() || !zelm::codepage::TryFromUtf8(utf8, dos) || dos.size() > 8) return std::nullopt;
+  for (const char c : dos) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127 || std::string_view(".\\/:?*|<>\"").find(c) != std::string_view::npos)
+      return std::nullopt;
+  }
+  return dos;
+}
+
+// The packet's files, every one checked to be missing before the first is
+// written. `name` is the name in UTF-8 for the host and code page 866 inside.
+int Lay(const fs::path& zelm, Layout20x layout, const std::string& name, const std::string& dosName, int form) {
+  layout.packet.header = PacketHeader::Named(dosName);
+  const fs::path packets = zelm / ("PACKETS." + std::to_string(form));
+  std::vector<std::pair<fs::path, Bytes>> files;
+  files.emplace_back(packets / (name + ".TST"), PacketFileBytes(layout.packet, Layout::k20x));
   for (std::size_t i = 0; i < layout.tests.size(); ++i)
-    WriteFile(packets / (name + "." + std::to_string(layout.packet.tests.items[i].slot)),
-              TestFileBytes(layout.tests[i], Layout::k20x));
-  WriteFile(zelm / "MARKS.ZL", MarksFileBytes(layout.marks));
-  std::printf("%s\n", (packets / (name + ".TST")).c_str());
+    files.emplace_back(packets / (name + "." + std::to_string(layout.packet.tests.items[i].slot)),
+                       TestFileBytes(layout.tests[i], Layout::k20x));
+  // A file of the name in another letter case is the same file to the converter.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(packets, error)) {
+    const std::string stem = entry.path().stem().string();
+    std::string dosStem;
+    if (!zelm::codepage::TryFromUtf8(stem, dosStem) || dosStem.size() != dosName.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < dosStem.size() && same; ++i)
+      same = zelm::codepage::UpperCase(static_cast<unsigned char>(dosStem[i])) ==
+             zelm::codepage::UpperCase(static_cast<unsigned char>(dosName[i]));
+    if (same) {
+      std::fprintf(stderr, "zelm_make_packet: %s exists; nothing written\n", entry.path().string().c_str());
+      return 1;
+    }
+  }
+  fs::create_directories(packets);
+  for (const auto& [path, bytes] : files)
+    if (!WriteNewFile(path, bytes)) {
+      std::fprintf(stderr, "zelm_make_packet: %s exists; stopped there\n", path.string().c_str());
+      return 1;
+    }
+  if (!WriteNewFile(zelm / "MARKS.ZL", MarksFileBytes(layout.marks)))
+    std::fprintf(stderr, "zelm_make_packet: %s exists; kept as it is\n", (zelm / "MARKS.ZL").string().c_str());
+  std::printf("%s\n", files.front().first.string().c_str());
+  return 0;
+}
+
+int Usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "zelm_make_packet: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s sample|typical|maximal DIR\n", argv[0]);
-    return 2;
-  }
-  const std::string_view kind = argv[1];
-  try {
-    if (kind == "sample") {
-      Lay(argv[2], Sample());
-    } else if (kind == "typical") {
-      Lay(argv[2], Generated("TYPICAL", 20, 30, 12));
-    } else if (kind == "maximal") {
-      Lay(argv[2], Generated("MAXIMAL", 255, 255, 255));
-    } else {
-      std::fprintf(stderr, "unknown packet kind: %s\n", argv[1]);
-      return 2;
+  std::optional<std::string> name;
+  int form = 1;
+  std::vector<std::string_view> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
+    if ((argument == "--name" || argument == "--form") && i + 1 == argc) return Usage("a value is missing");
+    if (argument == "--name") {
+      name = argv[++i];
+    } else if (argument == "--form") {
+      const std::string_view value = argv[++i];
+      if (value.size() != 1 || value[0] < '1' || value[0] > '3') return Usage("the form is 1, 2 or 3");
+      form = value[0] - '0';
+    } else if (argument.starts_with("-")) {
+      return Usage("unknown option");
+    } else {
+      operands.push_back(argument);
+    }
+  }
+  if (operands.size() != 2) return Usage(nullptr);
+  const std::string_view kind = operands[0];
+  const fs::path zelm = operands[1];
+  try {
+    std::optional<Layout20x> layout;
+    std::string defaultName;
+    if (kind == "sample") {
+      layout = Sample();
+      defaultName = "PHYSICS";
+    } else if (kind == "typical") {
+      layout = Generated("TYPICAL", 20, 30, 12);
+      defaultName = "TYPICAL";
+    } else if (kind == "maximal") {
+      layout = Generated("MAXIMAL", 255, 255, 255);
+      defaultName = "MAXIMAL";
+    } else {
+      return Usage("unknown packet kind");
+    }
+    const std::string hostName = name.value_or(defaultName);
+    const std::optional<std::string> dosName = PacketName(hostName);
+    if (!dosName) return Usage("a packet name has 1 to 8 characters, without a dot, blank or path");
+    return Lay(zelm, std::move(*layout), hostName, *dosName, form);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "zelm_make_packet: %s\n", error.what());
     return 1;
   }
-  return 0;
 }

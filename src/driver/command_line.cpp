@@ -10,6 +10,7 @@
 #include "support/dos_literal.h"
 #include "support/paths.h"
 #include "support/text_module.h"
+#include "support/version.h"
 
 namespace zelm {
 
@@ -44,6 +45,12 @@ void CheckDirectory(const Text& directory) {
   ConsoleWrite("\r\n ? Каталог отсутствует. Создаем... "_dos);
   if (!EnsureDirectory(directory)) FatalError("Не создан!"_dos);
   ConsoleWrite(" ...Создан!\r >"_dos);
+}
+
+// "zelmconv 1.0.0" and a line end, alone: no banner, nothing touched.
+[[noreturn]] void ShowVersion() {
+  ConsoleWrite(Text("zelmconv ") + kVersion + "\n");
+  dos::ExitProgram(0);
 }
 
 }  // namespace
@@ -83,7 +90,12 @@ void SetOldPacketBase(std::string_view packetPath) {
 
 void ProcessCommandLine() {
   Text packetPath = Parameter(1);
-  ShowBanner(packetPath.empty() || packetPath == "/?" || packetPath.Contains("?") || packetPath.Contains("*"));
+  if (packetPath == "--version") ShowVersion();
+  // The habits of a command on the host ask for the help text too; a packet
+  // of such a name cannot be given by that name.
+  const bool hostHelp = packetPath == "--help" || packetPath == "-h";
+  ShowBanner(hostHelp || packetPath.empty() || packetPath == "/?" || packetPath.Contains("?") ||
+             packetPath.Contains("*"));
 
   packetPath = ExpandPath(packetPath);
   ProgramDirectory = MakeOptionalString(ExpandPath(PathPart(dos::System().ProgramPath(), PathDirectory)));

@@ -33,10 +33,10 @@ void ConvertPacket() {
   const std::int16_t count = tests ? tests->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     TestEntry& entry = *tests->At(i);
-    entry.header.set_word51(static_cast<std::uint16_t>(entry.header.bytes[52] - 50));
-    entry.header.set_word57(3);
-    entry.header.set_word55(2);
-    entry.header.set_word53(static_cast<std::uint16_t>(FormNumber - 1));
+    entry.header.SetWord51(static_cast<std::uint16_t>((entry.header.Word51() >> 8) - kWord51Lowering));
+    entry.header.SetWord57(kConvertedWord57);
+    entry.header.SetWord55(kConvertedWord55);
+    entry.header.SetWord53(static_cast<std::uint16_t>(FormNumber - 1));
     ConvertTestFile(entry);
     AfterFirstTest = true;
   }

@@ -53,7 +53,7 @@ void ConvertTestFile(TestEntry& entry) {
   const std::int16_t count = questions ? questions->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     QuestionRecord& question = *questions->At(i);
-    question.word1 = static_cast<std::uint16_t>(question.word1 + (entry.header.word51() + 2) * 256);
+    question.word1 = static_cast<std::uint16_t>(question.word1 + (entry.header.Word51() + 2) * 256);
     question.word2 = static_cast<std::uint16_t>(FormNumber * 256 + 1);
   }
 

@@ -14,32 +14,47 @@ namespace zelm {
 
 struct PacketHeader {
   static constexpr std::size_t kSize = 60;
-  static constexpr std::size_t kNameLength = 51;  // then 8 name bytes from 52
+  // Where the packet's name is: a length byte, then its characters.
+  static constexpr std::size_t kNameAt = 51;
+  static constexpr std::size_t kNameCapacity = 8;
 
   unsigned char bytes[kSize] = {};
 
   // Stores a name of at most 8 characters; the bytes behind it stay.
   void SetPacketName(std::string_view name) {
-    const std::size_t length = std::min<std::size_t>(name.size(), 8);
-    bytes[kNameLength] = static_cast<unsigned char>(length);
-    std::memcpy(bytes + kNameLength + 1, name.data(), length);
+    const std::size_t length = std::min(name.size(), kNameCapacity);
+    bytes[kNameAt] = static_cast<unsigned char>(length);
+    std::memcpy(bytes + kNameAt + 1, name.data(), length);
   }
 };
 
 struct TestHeader {
   static constexpr std::size_t kSize = 59;
   static constexpr std::size_t kOldSize = 53;
+  // Where the 16-bit fields are: word51 in both layouts, the others only in
+  // the {2.10 beta 2} layout.
+  static constexpr std::size_t kWord51At = 51;
+  static constexpr std::size_t kWord53At = 53;
+  static constexpr std::size_t kWord55At = 55;
+  static constexpr std::size_t kWord57At = 57;
 
   unsigned char bytes[kSize] = {};
 
-  std::uint16_t word51() const { return LoadWord(bytes + 51); }
-  std::uint16_t word53() const { return LoadWord(bytes + 53); }
-  std::uint16_t word55() const { return LoadWord(bytes + 55); }
-  std::uint16_t word57() const { return LoadWord(bytes + 57); }
-  void set_word51(std::uint16_t value) { StoreWord(bytes + 51, value); }
-  void set_word53(std::uint16_t value) { StoreWord(bytes + 53, value); }
-  void set_word55(std::uint16_t value) { StoreWord(bytes + 55, value); }
-  void set_word57(std::uint16_t value) { StoreWord(bytes + 57, value); }
+  std::uint16_t Word51() const { return LoadWord(bytes + kWord51At); }
+  std::uint16_t Word53() const { return LoadWord(bytes + kWord53At); }
+  std::uint16_t Word55() const { return LoadWord(bytes + kWord55At); }
+  std::uint16_t Word57() const { return LoadWord(bytes + kWord57At); }
+  void SetWord51(std::uint16_t value) { StoreWord(bytes + kWord51At, value); }
+  void SetWord53(std::uint16_t value) { StoreWord(bytes + kWord53At, value); }
+  void SetWord55(std::uint16_t value) { StoreWord(bytes + kWord55At, value); }
+  void SetWord57(std::uint16_t value) { StoreWord(bytes + kWord57At, value); }
 };
+
+// What the conversion puts in a test's header: word51 becomes the high byte
+// of the old word51 less kWord51Lowering, word53 the form number less 1,
+// word55 and word57 fixed values.
+inline constexpr int kWord51Lowering = 50;
+inline constexpr std::uint16_t kConvertedWord55 = 2;
+inline constexpr std::uint16_t kConvertedWord57 = 3;
 
 }  // namespace zelm

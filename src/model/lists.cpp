@@ -12,7 +12,7 @@ void QuestionList::WriteItem(ObjectStream& stream, const BaseObject* item) const
   if (item != nullptr) static_cast<const QuestionRecord*>(item)->StoreTo(stream);
 }
 
-MarkList::MarkList(std::int16_t initialLimit, std::int16_t delta) : SortedCollection(initialLimit, delta) {
+MarkList::MarkList(std::int16_t initialLimit, std::int16_t growBy) : SortedCollection(initialLimit, growBy) {
   duplicatesAllowed = 1;
 }
 

@@ -33,12 +33,14 @@ class QuestionList : public Collection {
 // Marks in ascending order of the number in their text2; equal numbers allowed.
 class MarkList : public SortedCollection {
  public:
-  MarkList(std::int16_t initialLimit, std::int16_t delta);
+  MarkList(std::int16_t initialLimit, std::int16_t growBy);
   static std::unique_ptr<MarkList> LoadFrom(ObjectStream& stream) { return LoadCollection<MarkList>(stream); }
 
   std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override;
   void WriteItem(ObjectStream& stream, const BaseObject* item) const override;
   std::int16_t Compare(const BaseObject* key1, const BaseObject* key2) const override;
+
+  MarkEntry* At(std::int16_t index) const { return static_cast<MarkEntry*>(ItemAt(index)); }
 };
 
 }  // namespace zelm

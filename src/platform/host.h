@@ -112,8 +112,10 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 
 // The host's working directory as an absolute path; empty when the host cannot tell.
 std::string WorkingDirectory();
-// The absolute host path of the running program; empty when the host cannot tell.
-std::string ProgramFile();
+// The absolute host path of a directory (relative to the working directory
+// when it is not absolute), with every link on its way resolved; empty when
+// it cannot be resolved.
+std::string RealDirectory(const std::string& path);
 // One write of bytes to standard output; a failure is not reported.
 void WriteConsole(std::string_view bytes);
 // Whether standard output is a terminal (false when the host cannot tell).

@@ -1,5 +1,5 @@
 // How a host DOS is laid over the host: which host directory each drive is,
-// the current drive and directories, the program's arguments.
+// the current drive and directories, the program's name and arguments.
 #pragma once
 
 #include <map>
@@ -17,6 +17,8 @@ struct HostDosConfig {
   std::map<char, std::string> currentDirectories;
   // The program's arguments, without the program name, as the host gave them.
   std::vector<std::string> arguments;
+  // The name by which the program was started (argv[0]); empty when none.
+  std::string programName;
 };
 
 }  // namespace zelm::dos

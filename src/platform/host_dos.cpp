@@ -31,8 +31,11 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
       config.currentDirectories[drive.letter] = below;
     if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) config.currentDrive = drive.letter;
   }
-  std::vector<std::string> words = host::CommandLine(argc, argv);
-  if (!words.empty()) config.arguments.assign(words.begin() + 1, words.end());
+  const std::vector<std::string> words = host::CommandLine(argc, argv);
+  if (!words.empty()) {
+    config.programName = words.front();
+    config.arguments.assign(words.begin() + 1, words.end());
+  }
   return config;
 }
 
@@ -206,8 +209,15 @@ std::string HostDos::CommandTail() {
 }
 
 std::string HostDos::ProgramPath() {
-  const std::string program = host::ProgramFile();
-  return program.empty() ? std::string() : HostToDos(program);
+  const std::string& started = config_.programName;
+  const std::size_t slash = started.rfind('/');
+  const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
+  if (file.empty()) return {};
+  // A start through the PATH search names no directory: the program counts
+  // as lying in the current one.
+  const std::string directory =
+      host::RealDirectory(slash == std::string::npos ? std::string(".") : started.substr(0, slash + 1));
+  return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
 }
 
 void HostDos::WriteStandardOutput(std::string_view bytes) {

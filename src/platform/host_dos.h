@@ -26,8 +26,9 @@ class HostDos final : public Dos {
   HostDos& operator=(const HostDos&) = delete;
 
   // The process's own DOS: the host root is drive C:, the host working
-  // directory its current directory. Changes nothing in the process: the
-  // start-up of a program calls host::StartProcess for that.
+  // directory its current directory, argv[0] the program's name. Changes
+  // nothing in the process: the start-up of a program calls
+  // host::StartProcess for that.
   static HostDosConfig ForProcess(int argc, char** argv);
 
   Error Create(std::string_view path, Handle& handle) override;
@@ -45,6 +46,10 @@ class HostDos final : public Dos {
   Error FindFirst(std::string_view path, std::uint8_t attributes) override;
 
   std::string CommandTail() override;
+  // The program as it was started: a name with a "/" is a path whose
+  // directory part is resolved on the host (the file itself is not
+  // followed, so a link counts where it lies); a bare name was found through
+  // the PATH search and is reported in the host's working directory.
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;

@@ -3,7 +3,9 @@
 // (the exact name first, then the first in byte order that differs only in
 // letter case), with the same error codes and read-only rule. For tests and
 // fuzzing of everything above the DOS layer, which then never touches a disk.
-// Standard output is kept as bytes; Exit ends the process.
+// No file grows past 16 MiB: a write there is short, as on a full disk.
+// Standard output is kept as bytes; Exit writes them to the host's standard
+// output and ends the process.
 #pragma once
 
 #include <map>

@@ -9,7 +9,7 @@
 
 namespace zelm {
 
-Collection::Collection(std::int16_t initialLimit, std::int16_t delta) : delta(delta) { ChangeLimit(initialLimit); }
+Collection::Collection(std::int16_t initialLimit, std::int16_t growBy) : delta(growBy) { ChangeLimit(initialLimit); }
 
 Collection::~Collection() {
   DisposeAll();
@@ -99,8 +99,8 @@ void Collection::StoreTo(ObjectStream& stream) const {
 
 std::unique_ptr<Collection> Collection::LoadFrom(ObjectStream& stream) { return LoadCollection<Collection>(stream); }
 
-SortedCollection::SortedCollection(std::int16_t initialLimit, std::int16_t delta)
-    : Collection(initialLimit, delta) {}
+SortedCollection::SortedCollection(std::int16_t initialLimit, std::int16_t growBy)
+    : Collection(initialLimit, growBy) {}
 
 bool SortedCollection::FindKey(const BaseObject* key, std::int16_t& index) const {
   int low = 0, high = count - 1;

@@ -20,7 +20,7 @@ inline constexpr std::int16_t CollectionFull = -2;
 
 class Collection : public BaseObject {
  public:
-  Collection(std::int16_t initialLimit, std::int16_t delta);
+  Collection(std::int16_t initialLimit, std::int16_t growBy);
   ~Collection() override;  // destroys every item, first to last
 
   // Ends the program with run-time error 212 - code.
@@ -42,9 +42,10 @@ class Collection : public BaseObject {
   void DisposeAll();
 
   // Reads count, limit, delta and the items into a collection of the class
-  // whose ReadItem is in force.
-  void Load(ObjectStream& stream);
-  void StoreTo(ObjectStream& stream) const;
+  // whose ReadItem is in force. A sorted collection adds its duplicates
+  // byte, however it is reached.
+  virtual void Load(ObjectStream& stream);
+  virtual void StoreTo(ObjectStream& stream) const;
   static std::unique_ptr<Collection> LoadFrom(ObjectStream& stream);
 
   std::int16_t count = 0;
@@ -68,7 +69,7 @@ std::unique_ptr<List> LoadCollection(ObjectStream& stream) {
 
 class SortedCollection : public Collection {
  public:
-  SortedCollection(std::int16_t initialLimit, std::int16_t delta);
+  SortedCollection(std::int16_t initialLimit, std::int16_t growBy);
 
   std::int16_t PositionOf(const BaseObject* item) override;
   std::unique_ptr<BaseObject> Add(std::unique_ptr<BaseObject> item) override;
@@ -78,8 +79,8 @@ class SortedCollection : public Collection {
   // Binary search; index is where the key stands or belongs.
   virtual bool FindKey(const BaseObject* key, std::int16_t& index) const;
 
-  void Load(ObjectStream& stream);
-  void StoreTo(ObjectStream& stream) const;
+  void Load(ObjectStream& stream) override;
+  void StoreTo(ObjectStream& stream) const override;
 
   std::uint8_t duplicatesAllowed = 0;
 };

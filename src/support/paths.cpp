@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 
 namespace zelm {
@@ -15,14 +16,12 @@ void Note(dos::Error error) {
   if (error != dos::kOk) pendingError = error;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-
 bool HasDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
 // Selects the path's drive and enters its directory; the pending error tells.
 void EnterDirectory(std::string_view path) {
   if (HasDrive(path)) {
-    const char drive = AsciiUpper(path[0]);
+    const char drive = codepage::AsciiUpper(path[0]);
     dos::System().SelectDrive(drive);
     if (dos::System().CurrentDrive() != drive) Note(dos::kInvalidDrive);
     if (path.size() == 2) return;
@@ -51,7 +50,7 @@ Text ExpandPath(std::string_view path) {
   char drive;
   std::string_view rest = path;
   if (HasDrive(path)) {
-    drive = AsciiUpper(path[0]);
+    drive = codepage::AsciiUpper(path[0]);
     rest = path.substr(2);
   } else {
     drive = dos::System().CurrentDrive();
@@ -74,7 +73,7 @@ Text ExpandPath(std::string_view path) {
       DropDots(out);
       if (i < joined.size()) out += "\\";
     } else {
-      const char c = AsciiUpper(static_cast<char>(joined[i]));
+      const char c = codepage::AsciiUpper(static_cast<char>(joined[i]));
       out += std::string_view(&c, 1);
     }
   }
@@ -86,11 +85,11 @@ PathParts SplitPath(std::string_view path) {
   PathParts parts;
   const std::size_t split = path.find_last_of("\\:");
   const std::size_t nameStart = split == std::string_view::npos ? 0 : split + 1;
-  parts.directory = path.substr(0, nameStart);
+  parts.directory = Text(path.substr(0, nameStart));
   const std::string_view rest = path.substr(nameStart);
   const std::size_t dot = rest.find('.');
-  parts.name = rest.substr(0, std::min<std::size_t>(dot, 8));
-  if (dot != std::string_view::npos) parts.extension = rest.substr(dot, 4);
+  parts.name = Text(rest.substr(0, std::min<std::size_t>(dot, 8)));
+  if (dot != std::string_view::npos) parts.extension = Text(rest.substr(dot, 4));
   return parts;
 }
 

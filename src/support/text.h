@@ -16,7 +16,7 @@ class Text {
   static constexpr std::size_t kMaxLength = 255;
 
   Text() = default;
-  Text(std::string_view bytes) { Append(bytes); }  // cut at 255
+  explicit Text(std::string_view bytes) { Append(bytes); }  // cut at 255
 
   std::size_t size() const { return length_; }
   bool empty() const { return length_ == 0; }

@@ -8,7 +8,7 @@ namespace zelm {
 namespace {
 
 unsigned char AsciiUpCase(unsigned char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<unsigned char>(character - 0x20) : character;
+  return static_cast<unsigned char>(codepage::AsciiUpper(static_cast<char>(character)));
 }
 
 unsigned char (*upCaseInForce)(unsigned char) = AsciiUpCase;

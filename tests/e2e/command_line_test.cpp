@@ -5,6 +5,9 @@
 // the command line prints and makes, up to the end of its checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "harness/console_texts.h"
 #include "support/dos_literal.h"
 #include "harness/zelm_tree.h"
+#include "support/version.h"
 
 namespace zelm::test {
 namespace {
@@ -70,6 +74,22 @@ void ExpectOnlyDirectoriesMade(const TreeSnapshot& before, TreeSnapshot after,
   EXPECT_TRUE(SameTree(expected, after));
 }
 
+// Runs from the Zelm directory, a good packet in place, and expects exactly
+// the answer that `expected` gives, exit code 0 and no file touched.
+void ExpectAnswerAlone(const Args& args, const std::function<std::string(const ZelmTree&)>& expected) {
+  ZelmTree z;
+  z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+  const TreeSnapshot before = z.tree().Snapshot();
+
+  const RunResult run = z.Run(args);
+
+  EXPECT_TRUE(SameBytes(expected(z), run.out));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
 // A relative path of exactly `length` characters made of directories of "d".
 std::string DeepDirectory(std::size_t length) {
   std::string path;
@@ -87,20 +107,11 @@ TEST(Help, PrintedWhenParameterOneIsMissingOrHoldsAWildcard) {
   const std::vector<Args> cases = {
       {}, {""}, {" \t "}, {"/?"}, {"?"}, {"*"}, {"-?"}, {"/?", "NEW"},
       {"PACKETS.1/OLD.TS?"}, {"PACKETS.1/*.TST"}, {"OLD*"}, {"a?b"},
+      {"--help"}, {"-h"}, {"--help", "NEW"}, {"-h", "PACKETS.1/OLD"},
   };
   for (const Args& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    ZelmTree z;
-    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
-    const TreeSnapshot before = z.tree().Snapshot();
-
-    const RunResult run = z.Run(args);
-
-    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), run.out));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    ExpectAnswerAlone(args, [](const ZelmTree& z) { return Banner() + Help(z.ProgramDos()); });
   }
 }
 
@@ -145,6 +156,187 @@ TEST(Help, ProgramPathThatTheSystemCannotNameIsEmpty) {
   EXPECT_NE(run.out.find("\r\n     <OldFilesName>[.TST] [NewFilesName]\r\n"),
             std::string::npos);
   EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(Version, OneLineWithTheNameAndNothingElse) {
+  // No banner, no check, no file touched, whatever follows.
+  const std::vector<Args> cases = {{"--version"}, {"--version", "PACKETS.1/OLD"}};
+  for (const Args& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    ExpectAnswerAlone(args, [](const ZelmTree&) { return "zelmconv " + std::string(kVersion) + "\n"; });
+  }
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
+TEST(HostOptions, OnlyTheExactFormsAsParameterOneAreOptions) {
+  // Any other spelling is a packet name, looked for as such; a packet named
+  // like an option is converted when given by its path.
+  struct Case {
+    Args args;
+    std::string echo;     // the packet path as echoed, below the tree
+    std::string newName;  // as echoed; empty when the packet is not found
+    std::string newFile;  // the new packet file, below the tree
+  };
+  const std::vector<Case> cases = {
+      {{"--HELP"}, "zelm/--HELP.TST", "", ""},
+      {{"-H"}, "zelm/-H.TST", "", ""},
+      {{"--Version"}, "zelm/--VERSION.TST", "", ""},
+      {{"-help"}, "zelm/-HELP.TST", "", ""},
+      {{"--help="}, "zelm/--HELP=.TST", "", ""},
+      {{"PACKETS.1/-h"}, "zelm/PACKETS.1/-H.TST", "-H", "zelm/PACKETS/-H/-H.TST"},
+      {{"PACKETS.1/--help.TST", "--version"}, "zelm/PACKETS.1/--HELP.TST", "--VERSIO",
+       "zelm/PACKETS/--VERSIO/--versio.TST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/-h.TST", EmptyPacket());
+    z.tree().Write("zelm/PACKETS.1/--help.TST", EmptyPacket());
+    const TreeSnapshot before = z.tree().Snapshot();
+
+    const RunResult run = z.Run(c.args);
+
+    if (!c.newName.empty()) {
+      EXPECT_TRUE(StartsWithBytes(PassedChecks(z.ZelmDos(), z.Dos(c.echo), c.newName), run.out));
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_TRUE(z.tree().Exists(c.newFile));
+    } else {
+      ExpectFramedError(run, Stopped(ParametersHead(z.ZelmDos(), z.Dos(c.echo)),
+                                     "Такой файл не найден!"_dos));
+      EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The program's own path: where it was started from, not what it points to
+
+TEST(ProgramPath, TheZelmDirectoryIsWhereTheProgramWasStarted) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "starts through a POSIX shell and symbolic links; Windows has ProgramPath.WindowsStarts";
+#endif
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string label;
+    // Symbolic links made before the run: link -> target, both below the tree.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string start;   // "PATH:dir" (a bare name found there), "/rel" (absolute
+                         // below the tree) or a relative path from `cwd`
+    std::string cwd;
+    std::string packet;  // parameter 1
+    std::string lies;    // the directory the program counts as lying in
+  };
+  const std::vector<Case> cases = {
+      {"by name through PATH: the current directory", {}, "PATH:bin", "zelm", "PACKETS.1/OLD", "zelm"},
+      {"by name through PATH, whatever directory holds it", {}, "PATH:zelm", "work", "PACKETS.1/OLD", "work"},
+      {"relative start from the Zelm directory", {}, "./zelmconv", "zelm", "PACKETS.1/OLD", "zelm"},
+      {"relative start from below", {}, "../zelmconv", "zelm/sub", "../PACKETS.1/OLD", "zelm"},
+      {"relative start from above", {}, "zelm/zelmconv", "", "zelm/PACKETS.1/OLD", "zelm"},
+      {"a link in the Zelm directory counts there", {{"zelm/zelmconv", "bin/zelmconv"}}, "/zelm/zelmconv",
+       "zelm", "PACKETS.1/OLD", "zelm"},
+      {"a link started by its relative path", {{"zelm/zelmconv", "bin/zelmconv"}}, "./zelmconv", "zelm",
+       "PACKETS.1/OLD", "zelm"},
+      {"a link elsewhere is not followed", {{"other/zelmconv", "zelm/zelmconv"}}, "/other/zelmconv", "zelm",
+       "PACKETS.1/OLD", "other"},
+      {"a linked directory on the way is resolved", {{"via", "zelm"}}, "/via/zelmconv", "zelm",
+       "PACKETS.1/OLD", "zelm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZelmTree z;
+    TempTree& tree = z.tree();
+    tree.Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    tree.Write("work/PACKETS.1/OLD.TST", EmptyPacket());
+    tree.MakeDir("zelm/sub");
+    tree.MakeDir("other");
+    tree.MakeDir("bin");
+    fs::copy_file(z.program(), tree.Path("bin/zelmconv"));
+    for (const auto& [link, target] : c.links) {
+      fs::remove(tree.Path(link));
+      fs::create_symlink(tree.Path(target), tree.Path(link));
+    }
+    const auto run = [&](const Args& args) {
+      if (c.start.starts_with("PATH:")) {
+        Args shell = {"-c", "PATH=\"$0:$PATH\" exec zelmconv \"$@\"", tree.Path(c.start.substr(5))};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return RunProgram("/bin/sh", shell, tree.Path(c.cwd));
+      }
+      const std::string program = c.start.starts_with("/") ? tree.root() + c.start : c.start;
+      return RunProgram(program, args, tree.Path(c.cwd));
+    };
+
+    const RunResult help = run({"--help"});
+    EXPECT_TRUE(SameBytes(Banner() + Help(DosPath(tree.Path(c.lies) + "/zelmconv")), help.out));
+    EXPECT_EQ(help.exitCode, 0);
+
+    const RunResult converted = run({c.packet});
+    const std::string zelm = z.Dos(c.lies) + "\\";
+    if (c.lies == "other") {
+      ExpectFramedError(converted, Stopped(ParametersHead(zelm, z.Dos("zelm/PACKETS.1/OLD.TST")),
+                                           "Неверное расположение файла пакета тестов!"_dos));
+      EXPECT_FALSE(tree.Exists("zelm/PACKETS"));
+      EXPECT_FALSE(tree.Exists("other/PACKETS"));
+    } else {
+      EXPECT_TRUE(StartsWithBytes(PassedChecks(zelm, z.Dos(c.lies + "/PACKETS.1/OLD.TST")), converted.out));
+      EXPECT_EQ(converted.exitCode, 0);
+      EXPECT_EQ(converted.err, "");
+      EXPECT_TRUE(tree.Exists(c.lies + "/PACKETS/OLD/OLD.TST"));
+    }
+  }
+}
+
+TEST(ProgramPath, AStartWhoseDirectoryIsGoneHasNoProgramPath) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a start by a name of another directory needs a POSIX shell's exec -a";
+#endif
+  // The Zelm directory is then the current one, as when the system names no
+  // program path.
+  ZelmTree z;
+  z.tree().Write("work/PACKETS.1/OLD.TST", EmptyPacket());
+  const RunResult help = RunProgram(
+      "/bin/bash", {"-c", "exec -a \"$0\" \"$1\" --help", z.tree().Path("gone/zelmconv"), z.program()},
+      z.tree().Path("work"));
+  EXPECT_TRUE(SameBytes(Banner() + Help(""), help.out));
+  const RunResult run = RunProgram(
+      "/bin/bash", {"-c", "exec -a \"$0\" \"$1\" PACKETS.1/OLD", z.tree().Path("gone/zelmconv"), z.program()},
+      z.tree().Path("work"));
+  EXPECT_TRUE(StartsWithBytes(PassedChecks(z.Dos("work") + "\\", z.Dos("work/PACKETS.1/OLD.TST")), run.out));
+  EXPECT_TRUE(z.tree().Exists("work/PACKETS/OLD/OLD.TST"));
+}
+
+// On Windows the program is named as it was started, by a path with either
+// slash, or with a drive alone, and as Windows found the file: a start
+// without ".exe" names zelmconv.exe.
+TEST(ProgramPath, WindowsStarts) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "Windows names only";
+#else
+  struct Case {
+    std::string start;  // the program as typed; "/rel" is below the tree
+    std::string cwd;
+  };
+  const std::vector<Case> cases = {
+      {".\\zelmconv.exe", "zelm"}, {"./zelmconv.exe", "zelm"}, {".\\zelmconv", "zelm"},
+      {"..\\zelmconv.exe", "zelm/sub"}, {"zelm\\zelmconv.exe", ""}, {"/zelm/zelmconv.exe", "work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + " from " + c.cwd);
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    z.tree().MakeDir("zelm/sub");
+    z.tree().MakeDir("work");
+    const std::string program = c.start.starts_with("/") ? z.tree().root() + c.start : c.start;
+
+    const RunResult help = RunProgram(program, {"/?"}, z.tree().Path(c.cwd));
+    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), help.out));
+    EXPECT_EQ(help.exitCode, 0);
+
+    const RunResult converted = RunProgram(program, {z.tree().Path("zelm/PACKETS.1/OLD")}, z.tree().Path(c.cwd));
+    EXPECT_TRUE(StartsWithBytes(PassedChecks(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST")), converted.out));
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_TRUE(z.tree().Exists("zelm/PACKETS/OLD/OLD.TST"));
+  }
+#endif
 }
 
 // ---------------------------------------------------------------------------

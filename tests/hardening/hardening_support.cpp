@@ -301,17 +301,17 @@ std::string InstallFaultRunner(ZelmTree& z) {
     // apart from the lines of a marks fallback.
     const std::string fallback[] = {MarksFallback(true), MarksFallback(false)};
     std::string printed = run.out.substr(0, run.out.size() - box.size());
-    std::string clean = cleanOut;
+    std::string cleanPrinted = cleanOut;
     for (const std::string& lines : fallback) {
       printed = Without(printed, lines);
-      clean = Without(clean, lines);
+      cleanPrinted = Without(cleanPrinted, lines);
     }
-    problems.Check("a failed run printed the clean run's lines up to its failure", IsPrefix(printed, clean),
-                   std::string(SameBytes(clean.substr(0, printed.size()), printed).message()));
+    problems.Check("a failed run printed the clean run's lines up to its failure", IsPrefix(printed, cleanPrinted),
+                   std::string(SameBytes(cleanPrinted.substr(0, printed.size()), printed).message()));
     std::string wrong;
     for (const auto& [name, bytes] : newFiles) {
-      const auto clean = cleanFiles.find(name);
-      if (clean == cleanFiles.end() || !IsPrefix(bytes, clean->second)) wrong += " " + name;
+      const auto cleanFile = cleanFiles.find(name);
+      if (cleanFile == cleanFiles.end() || !IsPrefix(bytes, cleanFile->second)) wrong += " " + name;
     }
     problems.Check("a failed run leaves only new files of the clean run, the last perhaps cut", wrong.empty(),
                    "other files:" + wrong);

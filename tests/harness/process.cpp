@@ -1,4 +1,6 @@
 // fork/exec with pipes on standard output and standard error; see process.h.
+// It includes POSIX headers: the tests run the real binary as a user runs it,
+// under a terminal or with host limits and signals.
 #include "harness/process.h"
 
 #include <fcntl.h>
@@ -57,9 +59,8 @@ RunResult RunProgram(const std::string& program,
   const int childOut = options.outputToTerminal ? terminal[1] : outPipe[1];
   const int readOut = options.outputToTerminal ? terminal[0] : outPipe[0];
 
-  const std::string name = program.substr(program.rfind('/') + 1);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(name.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 

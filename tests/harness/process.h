@@ -45,8 +45,9 @@ inline constexpr bool kHostGivesTerminals = false;
 inline constexpr bool kHostGivesTerminals = true;
 #endif
 
-// Starts `program` (a host path) with argv[0] = its file name followed by
-// `args`, in the directory `cwd`, and waits for it.
+// Starts `program` (a host path; a relative one is taken from `cwd`) with
+// argv[0] = `program` as given, as a shell passes a command typed as a path,
+// followed by `args`, in the directory `cwd`, and waits for it.
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});

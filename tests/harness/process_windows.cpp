@@ -110,9 +110,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                              nullptr));
   if (input.get() == INVALID_HANDLE_VALUE) Fail("NUL");
 
-  const std::wstring application = Backslashed(program);
+  // A relative program is taken from the directory it starts in (a path
+  // rooted without a drive is on the current drive), and found with ".exe"
+  // behind its name as a Windows shell finds it; the first word of its
+  // command line is the program as given.
+  const bool rooted = !program.empty() && (program[0] == '/' || program[0] == '\\');
+  const bool absolute = rooted || (program.size() >= 3 && program[1] == ':' && (program[2] == '/' || program[2] == '\\'));
+  std::wstring application = Backslashed(absolute ? program : cwd + "/" + program);
+  if (::GetFileAttributesW(application.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      ::GetFileAttributesW((application + L".exe").c_str()) != INVALID_FILE_ATTRIBUTES)
+    application += L".exe";
   std::wstring line;
-  AppendWord(line, application.substr(application.find_last_of(L'\\') + 1));
+  AppendWord(line, Backslashed(program));
   for (const std::string& arg : args) AppendWord(line, Wide(arg));
 
   STARTUPINFOW startup{};
@@ -123,9 +132,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION started{};
   const std::wstring directory = Backslashed(cwd);
-  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                        &startup, &started))
-    Fail("CreateProcessW");
+  // Wine, on a loaded machine, now and then fails a start with an internal
+  // error before the program runs at all; such a start is tried again.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                         &startup, &started))
+      break;
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) Fail("CreateProcessW");
+    ::Sleep(200 * attempt);
+  }
   Handle process(started.hProcess);
   Handle thread(started.hThread);
   outWrite.Reset();

@@ -1,4 +1,6 @@
-// Temporary trees, file helpers and snapshots; see temp_tree.h.
+// Temporary trees, file helpers and snapshots; see temp_tree.h. Only the
+// standard library: the trees, their permission bits (on Windows the
+// read-only attribute) and links are laid out the same way on every host.
 #include "harness/temp_tree.h"
 
 #include <cstdint>

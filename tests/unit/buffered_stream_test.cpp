@@ -16,9 +16,7 @@ namespace zelm {
 namespace {
 
 namespace fs = std::filesystem;
-using unit::ReadHost;
 using unit::SameBytes;
-using unit::WriteHost;
 
 // Bytes that show where each came from.
 std::string Pattern(std::size_t size) {
@@ -27,12 +25,12 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-class BufferedStreamTest : public unit::DosWorld {
+class BufferedStreamTest : public unit::MemoryWorld {
  protected:
   void SetUp() override {
-    DosWorld::SetUp();
+    MemoryWorld::SetUp();
     content_ = Pattern(5000);
-    WriteHost(work() / "P.TST", content_);
+    PutFile("P.TST", content_);
   }
   std::string Read(BufferedFileStream& stream, std::uint16_t count) {
     std::string bytes(count, '\0');
@@ -59,7 +57,7 @@ TEST_F(BufferedStreamTest, WritesWaitUntilTheBufferIsFullAndMoreFollows) {
     EXPECT_EQ(stream.Position(), 2049);
   }
   EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 1})) << "closing writes the last byte";
-  EXPECT_TRUE(SameBytes(data, ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(data, FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, OneLargeWriteGoesOutBufferByBuffer) {
@@ -71,7 +69,7 @@ TEST_F(BufferedStreamTest, OneLargeWriteGoesOutBufferByBuffer) {
     EXPECT_EQ(stream.Position(), 5000);
   }
   EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 2048, 904}));
-  EXPECT_TRUE(SameBytes(content_, ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(content_, FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, ExactlyOneBufferIsWrittenAtClose) {
@@ -82,7 +80,7 @@ TEST_F(BufferedStreamTest, ExactlyOneBufferIsWrittenAtClose) {
     EXPECT_TRUE(counting().writes.empty());
   }
   EXPECT_EQ(counting().writes, std::vector<std::uint16_t>{16});
-  EXPECT_TRUE(SameBytes(content_.substr(0, 16), ReadHost(work() / "NEW.TST")));
+  EXPECT_TRUE(SameBytes(content_.substr(0, 16), FileBytes("NEW.TST")));
 }
 
 TEST_F(BufferedStreamTest, AReadTakesAWholeBuffer) {
@@ -150,7 +148,7 @@ TEST_F(BufferedStreamTest, SeekWhileWritingWritesTheWaitingBytesFirst) {
     stream.WriteBytes("X", 1);
     EXPECT_EQ(stream.Position(), 6);
   }
-  EXPECT_EQ(ReadHost(work() / "NEW.TST"), "01234X6789");
+  EXPECT_EQ(FileBytes("NEW.TST"), "01234X6789");
 }
 
 TEST_F(BufferedStreamTest, SeekToTheFilePositionOrForwardMovesTheFile) {
@@ -194,7 +192,7 @@ TEST_F(BufferedStreamTest, WriteAfterReadLandsAtTheLogicalPosition) {
   }
   std::string expected = content_;
   expected.replace(10, 3, "XYZ");
-  EXPECT_TRUE(SameBytes(expected, ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(expected, FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, ReadAfterWriteWritesTheWaitingBytesFirst) {
@@ -211,7 +209,7 @@ TEST_F(BufferedStreamTest, ReadAfterWriteWritesTheWaitingBytesFirst) {
   }
   std::string expected = content_;
   expected.replace(0, 5, "HELLO");
-  EXPECT_TRUE(SameBytes(expected, ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(expected, FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, SizeWritesTheWaitingBytes) {
@@ -241,7 +239,7 @@ TEST_F(BufferedStreamTest, TruncateAtTheLogicalPosition) {
     EXPECT_EQ(stream.status, StatusOk);
     EXPECT_EQ(stream.Size(), 103);
   }
-  EXPECT_TRUE(SameBytes(content_.substr(0, 100) + "end", ReadHost(work() / "P.TST")));
+  EXPECT_TRUE(SameBytes(content_.substr(0, 100) + "end", FileBytes("P.TST")));
 }
 
 TEST_F(BufferedStreamTest, BufferSizeZeroFailsTheStream) {
@@ -291,7 +289,7 @@ TEST_F(BufferedStreamTest, SmallReadsAndWritesOfAPacketCostOneCallPerBuffer) {
     EXPECT_EQ(counting().reads, (std::vector<std::uint16_t>{2048, 2048, 2048}));
     EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2048, 2048}));
   }
-  EXPECT_TRUE(SameBytes(content_, ReadHost(work() / "COPY.TST")));
+  EXPECT_TRUE(SameBytes(content_, FileBytes("COPY.TST")));
 }
 
 // The converter flushes the new packet file before it tests the status, so

@@ -21,7 +21,7 @@ using unit::SameBytes;
 // An item that notes its destruction in a log.
 class Number : public BaseObject {
  public:
-  explicit Number(std::int16_t value, std::vector<int>* log = nullptr) : value(value), log(log) {}
+  explicit Number(std::int16_t number, std::vector<int>* destroyed = nullptr) : value(number), log(destroyed) {}
   ~Number() override {
     if (log != nullptr) log->push_back(value);
   }
@@ -57,7 +57,7 @@ class NumberList : public Collection {
 
 class SortedNumbers : public SortedCollection {
  public:
-  SortedNumbers(std::int16_t limit, std::int16_t delta, bool duplicates) : SortedCollection(limit, delta) {
+  SortedNumbers(std::int16_t initialLimit, std::int16_t growBy, bool duplicates) : SortedCollection(initialLimit, growBy) {
     duplicatesAllowed = duplicates ? 1 : 0;
   }
   std::int16_t Compare(const BaseObject* key1, const BaseObject* key2) const override {
@@ -349,6 +349,15 @@ TEST_F(CollectionStreams, SortedListsKeepTheirDuplicatesByte) {
   }
   const MarkList marks(0, 1);
   EXPECT_TRUE(SameBytes(Hex("00 00 00 00 01 00 01"), Stored(marks)));
+  // Reached as a plain collection, a sorted one still stores and loads the byte.
+  const Collection& stored = marks;
+  EXPECT_TRUE(SameBytes(Hex("00 00 00 00 01 00 01"), Stored(stored)));
+  MarkList loaded(0, 0);
+  Collection& target = loaded;
+  auto stream = Reading(Hex("00 00 00 00 01 00 05 AA"));
+  target.Load(*stream);
+  EXPECT_EQ(loaded.duplicatesAllowed, 5);
+  EXPECT_EQ(stream->Position(), 7);
 }
 
 struct FindCase {

@@ -326,7 +326,7 @@ TEST_P(DosContract, BytesThroughHandles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostAndMemory, DosContract, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "Host"; });
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Memory" : "Host"; });
 
 }  // namespace
 }  // namespace zelm

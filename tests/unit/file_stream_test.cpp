@@ -1,5 +1,6 @@
-// FileStream on real files: one DOS call per operation, zero-filled reads
-// after a failure, and a status that stays once a failure is recorded.
+// FileStream on DOS files (in memory): one DOS call per operation,
+// zero-filled reads after a failure, and a status that stays once a failure
+// is recorded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,10 +13,8 @@ namespace zelm {
 namespace {
 
 namespace fs = std::filesystem;
-using unit::ReadHost;
-using unit::WriteHost;
 
-using FileStreamTest = unit::DosWorld;
+using FileStreamTest = unit::MemoryWorld;
 
 TEST_F(FileStreamTest, OpeningAMissingFileFails) {
   const struct {
@@ -53,12 +52,12 @@ TEST_F(FileStreamTest, OpeningAMissingFileFails) {
     EXPECT_TRUE(counting().seeks.empty());
     EXPECT_EQ(counting().closes, 0) << "closing a stream that never opened calls nothing";
   }
-  EXPECT_EQ(unit::Listing(work()), std::vector<std::string>{});
+  EXPECT_EQ(WorkNames(), std::vector<std::string>{});
 }
 
 TEST_F(FileStreamTest, ReadOnlyFileRefusesWritingModes) {
-  WriteHost(work() / "RO.1", "keep");
-  unit::MakeReadOnly(work() / "RO.1");
+  PutFile("RO.1", "keep");
+  MakeReadOnly("RO.1");
   for (const std::uint16_t mode : {ModeCreate, ModeOpenReadWrite}) {
     FileStream stream("C:\\WORK\\RO.1", mode);
     EXPECT_EQ(stream.status, StatusOpenFailed) << mode;
@@ -66,11 +65,11 @@ TEST_F(FileStreamTest, ReadOnlyFileRefusesWritingModes) {
   }
   FileStream reading("C:\\WORK\\RO.1", ModeOpenRead);
   EXPECT_EQ(reading.status, StatusOk);
-  EXPECT_EQ(ReadHost(work() / "RO.1"), "keep");
+  EXPECT_EQ(FileBytes("RO.1"), "keep");
 }
 
 TEST_F(FileStreamTest, ShortReadZeroFillsTheWholeDestination) {
-  WriteHost(work() / "A.BIN", "0123456789abcd");
+  PutFile("A.BIN", "0123456789abcd");
   FileStream stream("C:\\WORK\\A.BIN", ModeOpenRead);
   ASSERT_EQ(stream.status, StatusOk);
   stream.SeekTo(10);
@@ -84,7 +83,7 @@ TEST_F(FileStreamTest, ShortReadZeroFillsTheWholeDestination) {
 }
 
 TEST_F(FileStreamTest, StatusIsStickyAfterAFailure) {
-  WriteHost(work() / "A.BIN", "abc");
+  PutFile("A.BIN", "abc");
   FileStream stream("C:\\WORK\\A.BIN", ModeOpenReadWrite);
   char bytes[4];
   stream.ReadBytes(bytes, 4);
@@ -104,7 +103,7 @@ TEST_F(FileStreamTest, StatusIsStickyAfterAFailure) {
   EXPECT_TRUE(counting().reads.empty());
   EXPECT_TRUE(counting().writes.empty());
   EXPECT_TRUE(counting().seeks.empty());
-  EXPECT_EQ(ReadHost(work() / "A.BIN"), "abc");
+  EXPECT_EQ(FileBytes("A.BIN"), "abc");
 }
 
 TEST_F(FileStreamTest, ReportErrorReplacesCodeAndDetail) {
@@ -143,11 +142,11 @@ TEST_F(FileStreamTest, WriteSeekReadPositionSizeTruncate) {
   EXPECT_EQ(stream.status, StatusOk);
   EXPECT_EQ(stream.Size(), 3);
   owned.reset();
-  EXPECT_EQ(ReadHost(work() / "NEW.BIN"), "abc");
+  EXPECT_EQ(FileBytes("NEW.BIN"), "abc");
 }
 
 TEST_F(FileStreamTest, EveryByteOperationIsOneCall) {
-  WriteHost(work() / "A.BIN", std::string(100, 'a'));
+  PutFile("A.BIN", std::string(100, 'a'));
   {
     FileStream stream("C:\\WORK\\A.BIN", ModeOpenReadWrite);
     counting().Reset();
@@ -160,28 +159,28 @@ TEST_F(FileStreamTest, EveryByteOperationIsOneCall) {
     EXPECT_EQ(counting().writes, (std::vector<std::uint16_t>{2, 1}));
     EXPECT_TRUE(counting().seeks.empty());
   }
-  EXPECT_EQ(ReadHost(work() / "A.BIN"), std::string(11, 'a') + "xyz" + std::string(86, 'a'));
+  EXPECT_EQ(FileBytes("A.BIN"), std::string(11, 'a') + "xyz" + std::string(86, 'a'));
 }
 
 TEST_F(FileStreamTest, CreateCutsAnExistingFile) {
-  WriteHost(work() / "OLD.BIN", "old content");
+  PutFile("OLD.BIN", "old content");
   {
     FileStream stream("c:\\work\\old.bin", ModeCreate);
     ASSERT_EQ(stream.status, StatusOk);
     EXPECT_EQ(stream.Size(), 0);
     stream.WriteBytes("new", 3);
   }
-  EXPECT_EQ(unit::Listing(work()), std::vector<std::string>{"OLD.BIN"});
-  EXPECT_EQ(ReadHost(work() / "OLD.BIN"), "new");
+  EXPECT_EQ(WorkNames(), std::vector<std::string>{"OLD.BIN"});
+  EXPECT_EQ(FileBytes("OLD.BIN"), "new");
 }
 
 TEST_F(FileStreamTest, WritingAStreamOpenedForReadingFailsWithAccess) {
-  WriteHost(work() / "A.BIN", "abc");
+  PutFile("A.BIN", "abc");
   FileStream stream("C:\\WORK\\A.BIN", ModeOpenRead);
   stream.WriteBytes("x", 1);
   EXPECT_EQ(stream.status, StatusAccessFailed);
   EXPECT_NE(stream.errorDetail, 0);
-  EXPECT_EQ(ReadHost(work() / "A.BIN"), "abc");
+  EXPECT_EQ(FileBytes("A.BIN"), "abc");
 }
 
 // A long name goes whole to the DOS layer; only a path of 255 characters or
@@ -194,17 +193,17 @@ TEST_F(FileStreamTest, LongNamesAreNotCut) {
     ASSERT_EQ(stream.status, StatusOk);
     stream.WriteBytes("long", 4);
   }
-  EXPECT_EQ(unit::Listing(work()), std::vector<std::string>{name});
+  EXPECT_EQ(WorkNames(), std::vector<std::string>{name});
 
   const std::string tooLong = "C:\\WORK\\" + std::string(247, 'N');
   FileStream refused(tooLong, ModeCreate);
   EXPECT_EQ(refused.status, StatusOpenFailed);
   EXPECT_EQ(refused.errorDetail, dos::kPathNotFound);
-  EXPECT_EQ(unit::Listing(work()), std::vector<std::string>{name});
+  EXPECT_EQ(WorkNames(), std::vector<std::string>{name});
 }
 
 TEST_F(FileStreamTest, ClosingClosesTheHandleOnce) {
-  WriteHost(work() / "A.BIN", "abc");
+  PutFile("A.BIN", "abc");
   counting().Reset();
   { FileStream stream("C:\\WORK\\A.BIN", ModeOpenRead); }
   EXPECT_EQ(counting().closes, 1);

@@ -189,7 +189,7 @@ TEST(MarkList, ConstructionAllowsDuplicatesAndAddSortsByNumber) {
   }
   std::vector<std::string> order;
   for (std::int16_t i = 0; i < list.count; ++i)
-    order.emplace_back(static_cast<MarkEntry*>(list.ItemAt(i))->text2.view());
+    order.emplace_back(list.At(i)->text2.view());
   EXPECT_EQ(order, (std::vector<std::string>{"9", "9", "10", "100"}));
 }
 
@@ -268,7 +268,7 @@ TEST_F(Records, WholeTestFileInBothLayouts) {
   ASSERT_NE(readMarks, nullptr);
   ASSERT_EQ(readMarks->count, 1);
   EXPECT_EQ(readMarks->limit, 2);
-  EXPECT_EQ(static_cast<MarkEntry*>(readMarks->ItemAt(0))->text2.view(), "90");
+  EXPECT_EQ(readMarks->At(0)->text2.view(), "90");
 }
 
 TEST_F(Records, MarksFileWithAnEmptyList) {

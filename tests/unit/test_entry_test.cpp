@@ -119,9 +119,9 @@ TEST_F(TestEntries, StoredSlotsAreKeptAndZeroTakesTheLowestFree) {
   EXPECT_EQ(list->At(0)->stream->errorDetail, dos::kFileNotFound);
   EXPECT_EQ(list->At(1)->stream->status, StatusOk);
   EXPECT_EQ(list->At(2)->stream->status, StatusOk);
-  EXPECT_EQ(list->At(1)->header.word53(), 0);
-  EXPECT_EQ(list->At(1)->header.word57(), 0);
-  EXPECT_EQ(list->At(1)->header.word51(), 0x7473);  // header bytes 51 and 52 of the stored entry
+  EXPECT_EQ(list->At(1)->header.Word53(), 0);
+  EXPECT_EQ(list->At(1)->header.Word57(), 0);
+  EXPECT_EQ(list->At(1)->header.Word51(), 0x7473);  // header bytes 51 and 52 of the stored entry
 }
 
 TEST_F(TestEntries, AStoredSlotIsUsedEvenWhenTaken) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -126,6 +127,35 @@ TEST(OptionalString, EmptyIsNoneAndTextRoundTrips) {
   EXPECT_TRUE(held.none());
   FreeOptional(held);  // none: nothing happens
   EXPECT_TRUE(held.none());
+}
+
+// Blocks given back are kept and taken again for a text of the same length.
+TEST(OptionalString, AFreedBlockServesTheNextTextOfItsLength) {
+  OptionalString first = MakeOptionalString(std::string(201, 'a'));
+  const unsigned char* block = first.block();
+  first.Release();
+  const OptionalString second = MakeOptionalString(std::string(201, 'b'));
+  EXPECT_EQ(second.block(), block);
+  EXPECT_EQ(second.view(), std::string(201, 'b'));
+  const OptionalString other = MakeOptionalString(std::string(202, 'c'));
+  EXPECT_NE(other.block(), block);
+}
+
+// Under AddressSanitizer the kept blocks are poisoned, so a text read after
+// its block went back is caught as it would be with a plain allocator.
+TEST(OptionalStringDeathTest, ReadingAFreedTextIsCaughtUnderTheSanitizer) {
+#ifndef ZELM_UNIT_SANITIZED
+  GTEST_SKIP() << "only a sanitizer build sees poisoned blocks";
+#else
+  EXPECT_DEATH(
+      {
+        OptionalString text = MakeOptionalString("freed");
+        const volatile unsigned char* bytes = text.block();
+        text.Release();
+        std::printf("%d\n", bytes[1]);
+      },
+      "use-after-poison");
+#endif
 }
 
 }  // namespace

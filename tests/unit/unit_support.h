@@ -6,9 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <sys/resource.h>  // the file size limit, which only POSIX hosts set
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -105,20 +102,8 @@ inline std::vector<std::string> Listing(const fs::path& directory) {
 // A fresh host directory, removed with everything below it.
 class TempDir {
  public:
-  TempDir() {
-    const fs::path base = fs::temp_directory_path();
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate = base / ("zelm-unit-" + std::to_string(random() % 1000000000));
-      if (fs::create_directory(candidate)) path_ = candidate;
-    }
-    if (path_.empty()) throw std::runtime_error("no fresh temporary directory");
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  TempDir();
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
@@ -247,6 +232,12 @@ class MemoryWorld : public ::testing::Test {
   void MakeReadOnly(std::string_view path) { ASSERT_TRUE(memory_.SetReadOnly(path, true)) << path; }
   // The names in C:\WORK, in byte order.
   std::vector<std::string> WorkNames() { return memory_.Names("C:\\WORK").value_or(std::vector<std::string>{}); }
+  // The file position of an open handle, asked of the DOS in memory directly.
+  std::int32_t HandlePosition(dos::Handle handle) {
+    std::int32_t position = -1;
+    EXPECT_EQ(memory_.Seek(handle, dos::kFromCurrent, 0, position), dos::kOk);
+    return position;
+  }
   // C:\WORK empty again.
   void ClearWork() {
     ASSERT_TRUE(memory_.Remove("C:\\WORK"));
@@ -273,15 +264,12 @@ inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
 #if !defined(_WIN32)
 // No file of this process grows past `bytes`: a disk that is full there.
 // For the child of a death test only. Windows sets no such limit.
-inline void LimitFileSize(rlim_t bytes) {
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
+void LimitFileSize(std::uint64_t bytes);
 #endif
 
-// No write bit: the read-only attribute on Windows.
-inline void MakeReadOnly(const fs::path& path) { fs::permissions(path, fs::perms(0444)); }
+// No write permission bit left: read-only to DOS (on Windows the read-only
+// attribute).
+void MakeReadOnly(const fs::path& path);
 
 // The four stream types of the data model, registered once per process in
 // the converter's order.
@@ -352,6 +340,6 @@ inline std::string RunErrorPattern(int code) {
 
 // Inside a death test: what the program writes to standard output goes to
 // standard error, where the death test's pattern looks.
-inline void StandardOutputToError() { ::dup2(2, 1); }
+void StandardOutputToError();
 
 }  // namespace zelm::unit

@@ -155,11 +155,9 @@ std::string WorkingDirectory() {
   return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
 }
 
-std::string ProgramFile() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(length));
+std::string RealDirectory(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
 }
 
 void WriteConsole(std::string_view bytes) {

@@ -155,6 +155,30 @@ bool IsRuntimeArgv(int argc, char** argv) {
   return true;
 }
 
+// The name the program was started by, as a host path: '/' between names,
+// a drive alone ("D:zelmconv") read as that drive's current directory, and
+// the file itself named as Windows found it ("zelmconv" started
+// zelmconv.exe).
+std::string StartedAs(std::string started) {
+  for (char& c : started)
+    if (c == '\\') c = '/';
+  if (started.size() >= 2 && started[1] == ':' && (started.size() == 2 || started[2] != '/'))
+    started.insert(2, "./");
+  std::wstring module(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    if (length == 0) return started;
+    if (length < module.size()) {
+      module.resize(length);
+      break;
+    }
+    module.resize(module.size() * 2);
+  }
+  const std::string file = Utf8(module.substr(module.find_last_of(L"\\/") + 1));
+  const std::size_t slash = started.rfind('/');
+  return slash == std::string::npos ? file : started.substr(0, slash + 1) + file;
+}
+
 }  // namespace
 
 void StartProcess() {
@@ -334,6 +358,7 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   for (int i = 0; i < count; ++i) words.push_back(Utf8(wide[i]));
   ::LocalFree(wide);
+  if (!words.empty()) words.front() = StartedAs(words.front());
   return words;
 }
 
@@ -347,17 +372,34 @@ std::string WorkingDirectory() {
   return FromWindows(path);
 }
 
-std::string ProgramFile() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return FromWindows(path);
+std::string RealDirectory(const std::string& path) {
+  std::wstring given = Wide(path);
+  for (wchar_t& c : given)
+    if (c == L'/') c = L'\\';
+  const DWORD length = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return {};
+  full.resize(written);
+  const DWORD attributes = ::GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+  // The links on the way resolved, where the host can tell.
+  const HANDLE handle = OpenToLook(full);
+  if (handle != INVALID_HANDLE_VALUE) {
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD got = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+    if (got >= final.size()) {
+      final.resize(got + 1);
+      got = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
     }
-    path.resize(path.size() * 2);
+    ::CloseHandle(handle);
+    if (got > 0 && got < final.size()) {
+      final.resize(got);
+      if (final.rfind(L"\\\\?\\", 0) == 0 && final.size() >= 6 && final[5] == L':') return FromWindows(final);
+    }
   }
+  return FromWindows(full);
 }
 
 void WriteConsole(std::string_view bytes) {

@@ -1,0 +1,47 @@
+# Install rules: each program into bin with its manual page man/NAME.1
+# (gzipped) into man1, and the documents into the doc directory. A further
+# program is one more zelm_install_program(NAME) call.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+option(ZELM_DEBIAN_DOCS
+       "Documents as a Debian package has them: copyright, changelog.gz, changelog.Debian.gz" OFF)
+
+# `source` compressed as Debian wants it (gzip -9n: no name, no time stamp)
+# into `output` below the build tree.
+function(zelm_gzip source output)
+  get_filename_component(directory ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+function(zelm_install_program target)
+  set(page ${PROJECT_SOURCE_DIR}/man/${target}.1)
+  set(packed ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
+  zelm_gzip(${page} ${packed})
+  add_custom_target(${target}_manual ALL DEPENDS ${packed})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+# README, licence and changelog. A Debian package carries the licence in its
+# copyright file (made from LICENSE) and both changelogs compressed.
+function(zelm_install_documents)
+  set(source ${PROJECT_SOURCE_DIR})
+  if(ZELM_DEBIAN_DOCS)
+    set(doc ${PROJECT_BINARY_DIR}/doc)
+    zelm_gzip(${source}/CHANGELOG.md ${doc}/changelog.gz)
+    zelm_gzip(${source}/packaging/debian/changelog ${doc}/changelog.Debian.gz)
+    add_custom_target(zelm_documents ALL DEPENDS ${doc}/changelog.gz ${doc}/changelog.Debian.gz)
+    file(READ ${source}/LICENSE licence)
+    file(CONFIGURE OUTPUT ${doc}/copyright CONTENT "zelmconv, by the zelmconv authors.\n\n${licence}" @ONLY)
+    install(FILES ${source}/README.md ${doc}/copyright
+                  ${doc}/changelog.gz ${doc}/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${source}/README.md ${source}/LICENSE ${source}/CHANGELOG.md
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endfunction()

@@ -6,10 +6,7 @@
 // since starting a program is the host's business.
 #include "harness/process.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/wide.h"  // <windows.h>, and UTF-8 to UTF-16
 
 #include <stdexcept>
 #include <string>
@@ -26,13 +23,7 @@ namespace {
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
 }
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
+using dos::host::windows::Wide;
 
 std::wstring Backslashed(std::string_view path) {
   std::wstring wide = Wide(path);

@@ -2,10 +2,8 @@
 // calls only. Host paths arrive as UTF-8 with '/' between names ("C:/WORK/A")
 // and go to Windows as "\\?\C:\WORK\A": the names are taken as they are, so
 // nothing is dropped from them or read as a device on the way.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/wide.h"  // first: <windows.h>, lean
+
 #include <shellapi.h>
 #undef WriteConsole  // the seam's own name, not the header's macro
 
@@ -53,23 +51,8 @@ Failure LastFailure() { return FromError(::GetLastError()); }
 
 HANDLE Handle(File file) { return reinterpret_cast<HANDLE>(file); }
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                        nullptr);
-  return utf8;
-}
+using windows::Utf8;
+using windows::Wide;
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 

@@ -112,7 +112,9 @@ void ProcessCommandLine() {
   } else if (!(extension == ".TST")) {
     FatalError(Text("Неверно указано расширение файла пакета тестов: "_dos) + extension);
   }
-  if (!EntryExists(packetPath, FilesMask)) FatalError("Такой файл не найден!"_dos);
+  // The file looked for is the one the run opens: name and extension cut to 8.3.
+  if (!EntryExists(PathPart(packetPath, PathDirectory | PathName | PathExtension), FilesMask))
+    FatalError("Такой файл не найден!"_dos);
   if (!packetPath.StartsWith(ProgramDirectory.view())) FatalError("Неверное расположение файла пакета тестов!"_dos);
   SetOldPacketBase(packetPath);
 

@@ -49,8 +49,9 @@ void ConvertPacket() {
   work->WriteBytes(header.bytes, PacketHeader::kSize);
   texts->StoreTo(*work);
   work->WriteObject(tests.get());
-  // The last buffer goes out before the test, so its failure is reported.
-  work->Flush();
+  // The last buffer goes out and the file is closed before the test, so a
+  // failure of either is reported.
+  work->Close();
   if (work->status != StatusOk) FatalError("Ошибка при записи файла!"_dos);
   work.reset();
   texts.reset();

@@ -66,6 +66,7 @@ void ConvertTestFile(TestEntry& entry) {
   texts->StoreTo(*work);
   work->WriteObject(questions.get());
   work->WriteObject(marks.get());
+  work->Close();  // a file that cannot be closed was not written
   if (work->status != StatusOk) FatalError("Ошибка при записи файла!"_dos);
   work.reset();
   questions.reset();

@@ -4,6 +4,7 @@
 #include "platform/host_dos.h"
 
 int main(int argc, char** argv) {
+  zelm::dos::InstallMemoryHandler();  // from the first instruction on: run-time error 203
   zelm::dos::host::StartProcess();
   zelm::dos::HostDos host(zelm::dos::HostDos::ForProcess(argc, argv));
   zelm::dos::Install(host);

@@ -122,4 +122,38 @@ inline bool TryFromUtf8(std::string_view utf8, std::string& out) {
   return true;
 }
 
+// Whether bytes are valid UTF-8 as a whole: no stray or missing
+// continuation byte, no overlong form, no surrogate, nothing past U+10FFFF.
+inline constexpr bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+      ++pos;
+      continue;
+    }
+    const int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                      : lead >= 0xE0 && lead <= 0xEF ? 2
+                      : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                     : 0;
+    if (extra == 0 || text.size() - pos <= static_cast<std::size_t>(extra)) return false;
+    char32_t code = lead & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      const auto next = static_cast<unsigned char>(text[pos + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const bool overlongOrSurrogate = extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF));
+    if (overlongOrSurrogate || (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) return false;
+    pos += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// The DOS form of a host name: valid UTF-8 in code page 866, a character
+// without a form as `missing`; any other bytes taken as code page 866
+// already, as names copied from DOS disks and archives are.
+inline std::string FromHostName(std::string_view name, char missing) {
+  return IsValidUtf8(name) ? FromUtf8(name, missing) : std::string(name);
+}
+
 }  // namespace zelm::codepage

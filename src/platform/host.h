@@ -27,6 +27,7 @@ enum class Failure : std::uint8_t {
   kDiskFull,      // no room left, a quota or the file size limit reached
   kNoMemory,      // the host ran out of memory for the call
   kUnsupported,   // the host or its file system never offers this call
+  kBusy,          // another process holds the lock
   kDenied,        // refused, read-only, exists, is a directory, anything else
 };
 
@@ -45,6 +46,7 @@ struct Info {
   bool readOnly = false;  // no write permission for anyone: DOS read-only
   std::int64_t size = 0;
   FileIdentity identity;
+  std::uint32_t permissions = 0;  // the host's own permission bits, as SetPermissions takes them
 };
 
 // An open host file; kNoFile is none.
@@ -58,12 +60,16 @@ enum class Mode : std::uint8_t {
   kReadWrite,
   kCutOrCreate,  // read and write, made empty; created (normal attributes) when missing
   kCut,          // read and write, made empty; must exist
+  kCreateNew,    // read and write, created (normal attributes); kDenied when the name exists
 };
 
 // Makes the process ready for the DOS layer, once at start-up: standard
 // input, output and error are open (on the null device where they were
-// closed), and reaching the file size limit is a failed write, not the end
-// of the process.
+// closed); reaching the file size limit is a failed write and a reader of
+// standard output that went away a failed console write, neither the end of
+// the process; an interrupt, a termination request or a hang-up (on Windows
+// Ctrl-C, Ctrl-Break, the console's close) first removes the files named by
+// RemoveOnSignal, then ends the process as that signal does by default.
 void StartProcess();
 
 // The entry at a path, links followed. kNotFound, kNotDirectory or another
@@ -85,6 +91,28 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 Failure Reserve(File file, std::int64_t from, std::int64_t to);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
 Failure Cut(File file, std::int64_t size);
+// Gives an open file permission bits taken from Info::permissions. The host's failure, if any.
+Failure SetPermissions(File file, std::uint32_t permissions);
+
+// Gives an entry another name in one step, replacing what that name held (a
+// file, or a link itself: never what it points to). The host's failure, if any.
+Failure Rename(const std::string& from, const std::string& to);
+// Removes one name of a file (a link itself, never what it points to).
+// kNotFound when there is none, or the host's failure.
+Failure Remove(const std::string& path);
+// Takes an exclusive advisory lock on a directory, held to the end of the
+// process. kBusy when another process holds it and `wait` is false;
+// kUnsupported where the host or the file system has no such lock.
+Failure LockDirectory(const std::string& path, bool wait);
+
+// Files that a signal must not leave behind: until Keep withdraws it, the
+// file at `path` is removed when a signal of StartProcess ends the process.
+// The token is never 0.
+using RemovalToken = std::uintptr_t;
+RemovalToken RemoveOnSignal(const std::string& path);
+void KeepOnSignal(RemovalToken token);
+// A number that no other process running at the same time has.
+std::uint64_t ProcessNumber();
 
 // Calls `entry` with each name in a directory ("." and ".." left out), in the
 // host's order, until it returns false. The failure when the directory cannot be read.
@@ -120,6 +148,10 @@ std::string RealDirectory(const std::string& path);
 void WriteConsole(std::string_view bytes);
 // Whether standard output is a terminal (false when the host cannot tell).
 bool ConsoleIsTerminal();
+// One write of bytes to standard error; a failure is not reported.
+void WriteErrorConsole(std::string_view bytes);
+// Whether standard error is a terminal (false when the host cannot tell).
+bool ErrorConsoleIsTerminal();
 
 // The largest size the host lets this process give a file (INT64_MAX for no limit).
 std::int64_t FileSizeLimit();

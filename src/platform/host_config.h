@@ -19,6 +19,14 @@ struct HostDosConfig {
   std::vector<std::string> arguments;
   // The name by which the program was started (argv[0]); empty when none.
   std::string programName;
+  // Host directories that the host itself gave by name (the program's own,
+  // the working directory): they and every directory on their way resolve
+  // to themselves, never to a name that differs only in letter case.
+  std::vector<std::string> ownDirectories;
+  // Whether the run holds the lock of its program's directory (one
+  // conversion at a time in one Zelm directory) from its first call on the
+  // file system.
+  bool lockProgramDirectory = false;
 };
 
 }  // namespace zelm::dos

@@ -2,18 +2,30 @@
 // calls that name paths, resolved by NameResolver. See host_dos.h.
 #include "platform/host_dos.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/codepage.h"
 #include "platform/host_errors.h"
+#include "support/dos_literal.h"
 
 namespace zelm::dos {
 
 namespace {
 
 constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
+
+// The host directory of the program as it was started: the directory part
+// of the name it was started by, every link on the way resolved, or the
+// current directory for a start through the PATH search; empty when there
+// is none.
+std::string StartedDirectory(const std::string& started) {
+  if (started.empty()) return {};
+  const std::size_t slash = started.rfind('/');
+  return host::RealDirectory(slash == std::string::npos ? std::string(".") : started.substr(0, slash + 1));
+}
 
 }  // namespace
 
@@ -36,7 +48,42 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
     config.programName = words.front();
     config.arguments.assign(words.begin() + 1, words.end());
   }
+  // The program's directory first: where it has a case twin on the way of
+  // the working directory, the Zelm directory is the program's.
+  if (const std::string program = StartedDirectory(config.programName); !program.empty())
+    config.ownDirectories.push_back(program);
+  if (!cwd.empty()) config.ownDirectories.push_back(cwd);
+  config.lockProgramDirectory = true;
   return config;
+}
+
+void HostDos::TakeLock() {
+  if (!config_.lockProgramDirectory || lockTried_) return;
+  lockTried_ = true;
+  const std::string directory = StartedDirectory(config_.programName);  // the Zelm directory
+  if (directory.empty()) return;
+  host::Failure failure = Checked(host::LockDirectory(directory, false));
+  if (failure == host::Failure::kBusy) {
+    constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
+    host::WriteErrorConsole(host::ErrorConsoleIsTerminal() ? codepage::ToUtf8(message) : std::string(message));
+    failure = Checked(host::LockDirectory(directory, true));
+  }
+  locked_ = failure == host::Failure::kNone;  // where the host has no lock, the run goes on without
+}
+
+void HostDos::RemoveLeftovers(const std::string& directory) {
+  if (!locked_ || !tidied_.insert(directory).second) return;
+  std::vector<std::string> leftovers;
+  Checked(host::ListDirectory(directory, [&](std::string_view name) {
+    if (IsTemporaryName(name)) leftovers.emplace_back(name);
+    return true;
+  }));
+  for (const std::string& name : leftovers) {
+    const std::string path = JoinHostPath(directory, name);
+    bool ours = false;
+    for (const auto& [handle, creation] : creating_) ours = ours || creation.temporary == path;
+    if (!ours) Checked(host::Remove(path));
+  }
 }
 
 FileShare* HostDos::FindShare(const host::FileIdentity& identity) {
@@ -74,38 +121,53 @@ HostFile* HostDos::File(Handle handle) const {
 }
 
 Error HostDos::Create(std::string_view path, Handle& handle) {
+  TakeLock();
   const Resolved r = names_.Resolve(path, false);
-  host::File file = host::kNoFile;
-  host::Failure failure;
+  bool replaces = false;
   if (r.lastMissing && !r.trailingBackslash) {
-    failure = host::Open(r.host, host::Mode::kCutOrCreate, file);
+    // a new name
   } else if (r.error != kOk) {
     return r.lastMissing ? kPathNotFound : r.error;
   } else if (r.isRoot || !r.info.regular || r.info.readOnly) {
     return kAccessDenied;
   } else {
-    // Handles still open on the file write out what waits before it is cut.
-    FileShare* share = FindShare(r.info.identity);
-    if (share != nullptr)
-      for (HostFile* open : share->files) open->FlushWrites();
-    failure = host::Open(r.host, host::Mode::kCut, file);
-    if (failure == host::Failure::kNone && share != nullptr) {
-      share->size = 0;
-      for (HostFile* open : share->files) open->DropWindow();
-    }
+    replaces = true;  // handles open on the old file keep it
   }
-  if (failure != host::Failure::kNone) return ToDos(failure);
-  return Adopt(file, true, handle);
+  RemoveLeftovers(r.parent);
+  Creation creation;
+  creation.target = r.host;
+  host::File file = host::kNoFile;
+  if (process_ == 0) process_ = host::ProcessNumber();
+  for (int attempt = 0;; ++attempt) {
+    creation.temporary = JoinHostPath(r.parent, TemporaryName(process_, ++serial_));
+    creation.token = host::RemoveOnSignal(creation.temporary);
+    const host::Failure failure = Checked(host::Open(creation.temporary, host::Mode::kCreateNew, file));
+    if (failure == host::Failure::kNone) break;
+    host::KeepOnSignal(creation.token);
+    // A name left by an ended run of the same number: the next one will do.
+    if (attempt == 7) return ToDos(failure);
+  }
+  if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
+  if (const Error error = Adopt(file, true, handle); error != kOk) {
+    Checked(host::Remove(creation.temporary));
+    host::KeepOnSignal(creation.token);
+    return error;
+  }
+  creations_[creation.target] = creation.temporary;
+  creating_[handle] = std::move(creation);
+  return kOk;
 }
 
 Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
+  TakeLock();
   const Resolved r = names_.Resolve(path, false);
   if (r.error != kOk) return r.error;
   if (r.isRoot || !r.info.regular) return kAccessDenied;
   if (access != kRead && r.info.readOnly) return kAccessDenied;
   const host::Mode mode = access == kRead ? host::Mode::kRead : access == kWrite ? host::Mode::kWrite : host::Mode::kReadWrite;
   host::File file = host::kNoFile;
-  if (const host::Failure failure = host::Open(r.host, mode, file); failure != host::Failure::kNone) return ToDos(failure);
+  const std::string& where = r.created.empty() ? r.host : r.created;
+  if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
   return Adopt(file, access != kRead, handle);
 }
 
@@ -118,7 +180,10 @@ Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint1
 Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   HostFile* file = File(handle);
-  return file == nullptr ? kInvalidHandle : file->Write(buffer, count, done);
+  if (file == nullptr) return kInvalidHandle;
+  const Error error = file->Write(buffer, count, done);
+  if (error != kOk || done < count) file->NoteFailedWrite();
+  return error;
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {
@@ -126,19 +191,41 @@ Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int3
   return file == nullptr ? kInvalidHandle : file->Seek(origin, offset, position);
 }
 
-Error HostDos::Close(Handle handle) {
+Error HostDos::Close(Handle handle) { return CloseHandle(handle, true); }
+
+Error HostDos::CloseHandle(Handle handle, bool commit) {
   HostFile* file = File(handle);
   if (file == nullptr) return kInvalidHandle;
   FileShare& share = file->share();
-  const Error result = file->Close();
+  const bool written = !file->WriteFailed();
+  Error result = file->Close();
   files_[static_cast<std::size_t>(handle)].reset();
   if (share.files.empty()) shares_.erase(share.identity);
+  if (const auto created = creating_.find(handle); created != creating_.end()) {
+    // Only a file whose every write succeeded takes its name.
+    const bool whole = commit && written && result == kOk;
+    const Error named = Finish(created->second, whole);
+    creating_.erase(created);
+    if (result == kOk) result = whole ? named : kAccessDenied;
+  }
+  return result;
+}
+
+Error HostDos::Finish(const Creation& creation, bool commit) {
+  Error result = kOk;
+  if (commit) result = ToDos(host::Rename(creation.temporary, creation.target));
+  if (!commit || result != kOk) Checked(host::Remove(creation.temporary));
+  host::KeepOnSignal(creation.token);
+  if (const auto entry = creations_.find(creation.target);
+      entry != creations_.end() && entry->second == creation.temporary)
+    creations_.erase(entry);
   return result;
 }
 
 void HostDos::CloseAll() {
+  // Files still being created when the run ends were not finished: removed.
   for (std::size_t handle = 0; handle < files_.size(); ++handle)
-    if (files_[handle]) Close(static_cast<Handle>(handle));
+    if (files_[handle]) CloseHandle(static_cast<Handle>(handle), false);
 }
 
 char HostDos::CurrentDrive() { return config_.currentDrive; }
@@ -159,6 +246,17 @@ Error HostDos::CurrentDirectory(char drive, std::string& directory) {
 Error HostDos::ChangeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && config_.drives.count(codepage::AsciiUpper(path[0])) == 0)
     return kInvalidDrive;
+  // The current directory's own text names it even where it holds a "?"
+  // for a character without a code page 866 form.
+  const char drive = path.size() >= 2 && path[1] == ':' ? codepage::AsciiUpper(path[0]) : config_.currentDrive;
+  const auto current = config_.currentDirectories.find(drive);
+  if (current != config_.currentDirectories.end() && current->second.find('?') != std::string::npos) {
+    const std::string_view rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+    if (rest.size() == current->second.size() + 1 && rest[0] == '\\' && rest.substr(1) == current->second) {
+      return kOk;
+    }
+  }
+  TakeLock();
   const Resolved r = names_.Resolve(path, false);
   if (r.error != kOk || !r.info.directory) return kPathNotFound;
   config_.currentDirectories[r.drive] = r.dosDirectory;
@@ -166,6 +264,7 @@ Error HostDos::ChangeDirectory(std::string_view path) {
 }
 
 Error HostDos::MakeDirectory(std::string_view path) {
+  TakeLock();
   const Resolved r = names_.Resolve(path, false);
   if (r.error == kOk) return kAccessDenied;
   if (!r.lastMissing) return r.error;
@@ -176,6 +275,7 @@ Error HostDos::FindFirst(std::string_view path, std::uint8_t attributes) {
   const auto selected = [attributes](const host::Info& info) {
     return !info.directory || (attributes & kAttrDirectory) != 0;
   };
+  TakeLock();
   const Resolved r = names_.Resolve(path, true);
   if (r.pattern.empty()) {
     if (r.error != kOk) return r.error;
@@ -184,16 +284,25 @@ Error HostDos::FindFirst(std::string_view path, std::uint8_t attributes) {
   }
   Error result = kNoMoreFiles;
   std::string dosForm;
-  const host::Failure listed = host::ListDirectory(r.parent, [&](std::string_view name) {
-    if (!codepage::TryFromUtf8(name, dosForm) || !MatchPattern(r.pattern, dosForm)) return true;
+  const host::Failure listed = Checked(host::ListDirectory(r.parent, [&](std::string_view name) {
+    if (IsTemporaryName(name) || !DosNameOf(name, dosForm) || !MatchPattern(r.pattern, dosForm)) return true;
     host::Info info;
-    if (host::Stat(JoinHostPath(r.parent, name), info) == host::Failure::kNone && selected(info)) {
+    if (Checked(host::Stat(JoinHostPath(r.parent, name), info)) == host::Failure::kNone && selected(info)) {
       result = kOk;
       return false;
     }
     return true;
-  });
+  }));
   if (listed != host::Failure::kNone) return kPathNotFound;
+  // Files being created there are found under their own names too.
+  const std::string prefix = JoinHostPath(r.parent, "");
+  for (auto created = creations_.lower_bound(prefix); result != kOk && created != creations_.end(); ++created) {
+    const std::string_view target = created->first;
+    if (!target.starts_with(prefix)) break;
+    const std::string_view name = target.substr(prefix.size());
+    if (name.find('/') == std::string_view::npos && DosNameOf(name, dosForm) && MatchPattern(r.pattern, dosForm))
+      result = kOk;
+  }
   return result;
 }
 
@@ -201,7 +310,8 @@ std::string HostDos::CommandTail() {
   std::string tail;
   for (const std::string& argument : config_.arguments) {
     if (!tail.empty()) tail += ' ';
-    tail += codepage::FromUtf8(argument, '|');
+    // An argument that is not UTF-8 is a name in code page 866 bytes already.
+    tail += codepage::IsValidUtf8(argument) ? codepage::FromUtf8(argument, '|') : argument;
   }
   for (char& c : tail)
     if (c == '/') c = '\\';
@@ -215,19 +325,24 @@ std::string HostDos::ProgramPath() {
   if (file.empty()) return {};
   // A start through the PATH search names no directory: the program counts
   // as lying in the current one.
-  const std::string directory =
-      host::RealDirectory(slash == std::string::npos ? std::string(".") : started.substr(0, slash + 1));
+  const std::string directory = StartedDirectory(started);
   return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
 }
 
 void HostDos::WriteStandardOutput(std::string_view bytes) {
   if (bytes.empty()) return;
-  const std::string shown = terminal_ ? codepage::ToUtf8(bytes) : std::string(bytes);
-  host::WriteConsole(shown);
+  // ASCII needs no conversion, so that a run-time error's message is
+  // written without taking memory.
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+  if (terminal_ && !ascii) {
+    host::WriteConsole(codepage::ToUtf8(bytes));
+  } else {
+    host::WriteConsole(bytes);
+  }
 }
 
 void HostDos::Exit(int code) {
-  CloseAll();  // as DOS closes a program's files: what waits is written
+  CloseAll();  // as DOS closes a program's files; files being created are removed
   std::exit(code);
 }
 

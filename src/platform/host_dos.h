@@ -2,11 +2,15 @@
 // matched against host names component by component (exact first, then
 // ignoring letter case), code page 866 on the DOS side and UTF-8 on the host.
 // The handle table and the disk cache live here; the host itself is reached
-// only through platform/host.h.
+// only through platform/host.h. Files appear whole: a created file is
+// written under a temporary name in its directory and takes its own name
+// when it is closed after every write through it succeeded; otherwise, and
+// when the run ends with it still open, it is removed.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +30,10 @@ class HostDos final : public Dos {
   HostDos& operator=(const HostDos&) = delete;
 
   // The process's own DOS: the host root is drive C:, the host working
-  // directory its current directory, argv[0] the program's name. Changes
-  // nothing in the process: the start-up of a program calls
-  // host::StartProcess for that.
+  // directory its current directory, argv[0] the program's name; the
+  // program's directory and the working directory are its own directories,
+  // and a run holds the lock of the program's directory. Changes nothing in
+  // the process: the start-up of a program calls host::StartProcess for that.
   static HostDosConfig ForProcess(int argc, char** argv);
 
   Error Create(std::string_view path, Handle& handle) override;
@@ -55,17 +60,40 @@ class HostDos final : public Dos {
   [[noreturn]] void Exit(int code) override;
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
-  // holds it or a name has no code page 866 form.
+  // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
 
  private:
+  // A file being created: where it is written, and the name it will take.
+  struct Creation {
+    std::string temporary;
+    std::string target;
+    host::RemovalToken token = 0;
+  };
+
   Error Adopt(host::File file, bool writable, Handle& handle);
   HostFile* File(Handle handle) const;
   FileShare* FindShare(const host::FileIdentity& identity);
+  // Closes a handle; a file being created takes its name only with `commit`.
+  Error CloseHandle(Handle handle, bool commit);
   void CloseAll();
+  // Gives a created file its name, or removes it; the failure of the name.
+  Error Finish(const Creation& creation, bool commit);
+  // The lock of the program's directory, taken before the first call that
+  // touches the file system; a run that has to wait says so once.
+  void TakeLock();
+  // Removes the temporary files that an ended run left in a directory.
+  void RemoveLeftovers(const std::string& directory);
 
   HostDosConfig config_;
-  NameResolver names_{config_};
+  Creations creations_;  // every file being created: its name -> its temporary file
+  NameResolver names_{config_, creations_};
+  std::map<Handle, Creation> creating_;
+  std::uint64_t process_ = 0;  // the host's number of this process, once asked
+  std::uint32_t serial_ = 0;
+  bool lockTried_ = false;
+  bool locked_ = false;
+  std::set<std::string> tidied_;  // directories whose leftovers are gone
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;

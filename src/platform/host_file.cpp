@@ -17,7 +17,7 @@ constexpr std::int64_t kReserveAhead = 1 << 20;
 // Asks the host to hold disk space for [from, to) without changing the
 // file's size. False when it cannot; `unsupported` when it never will.
 bool ReserveSpace(host::File file, std::int64_t from, std::int64_t to, bool& unsupported) {
-  const host::Failure failure = host::Reserve(file, from, to);
+  const host::Failure failure = Checked(host::Reserve(file, from, to));
   unsupported = failure == host::Failure::kUnsupported;
   return failure == host::Failure::kNone;
 }
@@ -155,7 +155,7 @@ bool HostFile::Reserve(std::int64_t end) {
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
   while (done < count) {
     std::size_t put = 0;
-    const host::Failure failure = host::WriteAt(file_, bytes + done, count - done, position_ + done, put);
+    const host::Failure failure = Checked(host::WriteAt(file_, bytes + done, count - done, position_ + done, put));
     if (failure == host::Failure::kDiskFull || (failure != host::Failure::kNone && done > 0)) break;  // a short write
     if (failure != host::Failure::kNone) return ToDos(failure);
     if (put == 0) break;

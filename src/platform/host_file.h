@@ -68,6 +68,10 @@ class HostFile {
   void LoseWindow();
 
   FileShare& share() { return share_; }
+  // Whether a write through this file failed or was cut short, now or when
+  // its waiting bytes went out.
+  bool WriteFailed() const { return writeFailed_ || failedWrite_ != kOk; }
+  void NoteFailedWrite() { writeFailed_ = true; }
 
  private:
   // The paths of Read and Write that need more than the cache at hand.
@@ -97,6 +101,7 @@ class HostFile {
   std::int64_t reservedEnd_ = 0;  // the host holds space for bytes below this
   bool reserving_ = true;         // false once the host cannot reserve
   Error failedWrite_ = kOk;       // a write-behind that the host refused
+  bool writeFailed_ = false;      // a write that failed or was cut short
 };
 
 }  // namespace zelm::dos

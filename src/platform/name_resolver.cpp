@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/host_errors.h"
 
 namespace zelm::dos {
 
@@ -30,7 +31,12 @@ bool MatchPart(std::string_view pattern, std::string_view part) {
   return part.size() <= pattern.size();
 }
 
-bool StatPath(const std::string& path, host::Info& info) { return host::Stat(path, info) == host::Failure::kNone; }
+bool StatPath(const std::string& path, host::Info& info) {
+  return Checked(host::Stat(path, info)) == host::Failure::kNone;
+}
+
+constexpr std::string_view kTemporaryPrefix = ".~zc";
+constexpr std::size_t kTemporaryDigits = 12;
 
 }  // namespace
 
@@ -111,35 +117,108 @@ bool DosFormBelow(const std::string& root, const std::string& hostPath, std::str
   }
   while (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.find('\\') != std::string::npos) return false;
-  if (!codepage::TryFromUtf8(rest, below)) return false;
-  for (char& c : below)
-    if (c == '/') c = '\\';
+  // Name by name: each is UTF-8, or code page 866 already.
+  below.clear();
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    if (start > 0) below += '\\';
+    below += codepage::FromHostName(std::string_view(rest).substr(start, end - start), '?');
+    start = end + 1;
+  }
   return true;
+}
+
+bool DosNameOf(std::string_view hostName, std::string& dosName) {
+  if (codepage::IsValidUtf8(hostName)) {
+    if (!codepage::TryFromUtf8(hostName, dosName)) return false;
+  } else {
+    dosName.assign(hostName);
+  }
+  return dosName.find('\\') == std::string::npos;
+}
+
+std::string TemporaryName(std::uint64_t process, std::uint32_t serial) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name(kTemporaryPrefix);
+  // The process's number, then the file's among those it made: names that no
+  // other run at the same time can give.
+  const std::uint64_t number = (process << 16) | (serial & 0xFFFF);
+  for (std::size_t i = kTemporaryDigits; i-- > 0;) name += kDigits[(number >> (4 * i)) & 0xF];
+  return name;
+}
+
+bool IsTemporaryName(std::string_view hostName) {
+  if (hostName.size() != kTemporaryPrefix.size() + kTemporaryDigits || !hostName.starts_with(kTemporaryPrefix))
+    return false;
+  return hostName.substr(kTemporaryPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool NameResolver::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
                                 host::Info& info, bool& directoryGone) const {
   const std::string exact = codepage::ToUtf8(dosName);
-  if (StatPath(JoinHostPath(directory, exact), info)) {
+  // A file being created is there under its own name, in its temporary file.
+  const auto statName = [&](const std::string& name) {
+    const std::string path = JoinHostPath(directory, name);
+    const auto created = creations_.find(path);
+    return StatPath(created == creations_.end() ? path : created->second, info);
+  };
+  // A temporary name but for letter case is looked up through the listing,
+  // never by itself: a host that ignores letter case would hand over the
+  // temporary file.
+  std::string lowered = exact;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!IsTemporaryName(lowered) && statName(exact)) {
     hostName = exact;
+    // A host that ignores letter case finds a file being made over under
+    // another case by this name too: the same host file as that one's name.
+    const std::string prefix = JoinHostPath(directory, "");
+    const std::string folded = FoldedName(dosName);
+    std::string form;
+    for (auto created = creations_.lower_bound(prefix); created != creations_.end(); ++created) {
+      const std::string_view path = created->first;
+      if (!path.starts_with(prefix)) break;
+      const std::string_view name = path.substr(prefix.size());
+      if (name == exact || name.find('/') != std::string_view::npos) continue;
+      if (!DosNameOf(name, form) || FoldedName(form) != folded) continue;
+      host::Info target;
+      if (StatPath(created->first, target) && target.identity == info.identity) {
+        hostName = name;
+        return StatPath(created->second, info);
+      }
+    }
     return true;
   }
+  // Otherwise a name whose DOS form is the same (a name in code page 866
+  // bytes), else the first in byte order that differs only in letter case.
   const std::string folded = FoldedName(dosName);
-  bool found = false;
+  bool found = false, same = false;
   std::string dosForm;
-  const host::Failure listed = host::ListDirectory(directory, [&](std::string_view name) {
-    if (found && name >= hostName) return true;
-    if (codepage::TryFromUtf8(name, dosForm) && FoldedName(dosForm) == folded) {
+  const auto consider = [&](std::string_view name) {
+    if (same || IsTemporaryName(name) || !DosNameOf(name, dosForm)) return;
+    if (dosForm == dosName) {
+      hostName = name;
+      found = same = true;
+    } else if ((!found || name < hostName) && FoldedName(dosForm) == folded) {
       hostName = name;
       found = true;
     }
+  };
+  const host::Failure listed = Checked(host::ListDirectory(directory, [&](std::string_view name) {
+    consider(name);
     return true;
-  });
+  }));
   if (listed != host::Failure::kNone) {
     directoryGone = true;
     return false;
   }
-  return found && StatPath(JoinHostPath(directory, hostName), info);
+  const std::string prefix = JoinHostPath(directory, "");
+  for (auto created = creations_.lower_bound(prefix); created != creations_.end(); ++created) {
+    const std::string_view path = created->first;
+    if (!path.starts_with(prefix)) break;
+    if (path.find('/', prefix.size()) == std::string_view::npos) consider(path.substr(prefix.size()));
+  }
+  return found && statName(hostName);
 }
 
 Resolved NameResolver::Resolve(std::string_view path, bool wildcardLast) const {
@@ -175,6 +254,7 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     return r;
   }
   std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
+  std::string ownKey(1, r.drive);        // the same in capitals
   NameWalk walk(full);
   std::string_view name;
   bool last = false;
@@ -191,6 +271,22 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     if (!host::NameAllowed(codepage::ToUtf8(name))) {
       r.error = kPathNotFound;
       return r;
+    }
+    // The host's own directories, and those on their way, are themselves.
+    ownKey += '\\';
+    ownKey += FoldedName(name);
+    if (const auto own = OwnDirectories().find(ownKey); own != OwnDirectories().end()) {
+      if (!last || (StatPath(own->second, r.info) && r.info.directory)) {
+        r.host = own->second;
+        std::string dosName;
+        DosNameOf(std::string_view(r.host).substr(r.host.rfind('/') + 1), dosName);
+        if (!r.dosDirectory.empty()) r.dosDirectory += '\\';
+        r.dosDirectory += dosName;
+        if (last) break;
+        directoryKey += '\\';
+        directoryKey += name;
+        continue;
+      }
     }
     if (!last) {
       directoryKey += '\\';
@@ -214,9 +310,11 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       }
       return r;
     }
-    r.host = JoinHostPath(r.host, hostName);
+    const std::string hostPath = JoinHostPath(r.host, hostName);
+    if (const auto created = creations_.find(hostPath); created != creations_.end()) r.created = created->second;
+    r.host = hostPath;
     std::string dosName;
-    codepage::TryFromUtf8(hostName, dosName);  // found by its code page 866 form
+    DosNameOf(hostName, dosName);  // found by its code page 866 form
     if (!r.dosDirectory.empty()) r.dosDirectory += '\\';
     r.dosDirectory += dosName;
     if (last) break;
@@ -228,6 +326,34 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
   }
   if (r.trailingBackslash && !r.info.directory) r.error = kPathNotFound;
   return r;
+}
+
+const std::map<std::string, std::string>& NameResolver::OwnDirectories() const {
+  if (ownDirectoriesKnown_) return ownDirectories_;
+  ownDirectoriesKnown_ = true;
+  for (const std::string& own : config_.ownDirectories) {
+    for (const auto& [drive, root] : config_.drives) {
+      std::string below;
+      if (!DosFormBelow(root, own, below) || below.empty()) continue;
+      // Each directory on the way, by its DOS path in capitals; the names
+      // of `below` are those of the host path below the root, one for one.
+      std::string base = root;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      std::string_view rest = std::string_view(own).substr(base == "/" ? 1 : base.size() + 1);
+      std::string key(1, drive), host = base;
+      for (std::size_t start = 0, hostStart = 0; start <= below.size();) {
+        const std::size_t end = std::min(below.find('\\', start), below.size());
+        const std::size_t hostEnd = std::min(rest.find('/', hostStart), rest.size());
+        key += '\\';
+        key += FoldedName(std::string_view(below).substr(start, end - start));
+        host = JoinHostPath(host, rest.substr(hostStart, hostEnd - hostStart));
+        ownDirectories_.emplace(key, host);
+        start = end + 1;
+        hostStart = hostEnd + 1;
+      }
+    }
+  }
+  return ownDirectories_;
 }
 
 std::string NameResolver::HostToDos(const std::string& hostPath) const {

@@ -28,19 +28,26 @@ struct Resolved {
   std::string pattern;        // a wildcard last part, when one was allowed and given
   bool usedKnownDirectory = false;
   std::string dosDirectory;   // the entry's DOS path below the root, host names
+  std::string created;        // a file still being created under `host`: its temporary file
   host::Info info;
 };
+
+// Files being created: the host path they will have -> the host path of the
+// temporary file that holds them until they are closed.
+using Creations = std::map<std::string, std::string>;
 
 class NameResolver {
  public:
   // The configuration stays the caller's; the resolver reads it at each call.
-  explicit NameResolver(const HostDosConfig& config) : config_(config) {}
+  // The creations stay the caller's too: a file being created is found
+  // under its own name, its temporary file never.
+  NameResolver(const HostDosConfig& config, const Creations& creations) : config_(config), creations_(creations) {}
 
   // Resolves a DOS path; wildcardLast lets its last part be a search pattern.
   Resolved Resolve(std::string_view path, bool wildcardLast) const;
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
-  // holds it or a name has no code page 866 form.
+  // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const;
 
  private:
@@ -51,7 +58,14 @@ class NameResolver {
   bool FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName, host::Info& info,
                     bool& directoryGone) const;
 
+  // The own directories of the configuration by their DOS path in capitals
+  // (drive letter, then each name behind a backslash).
+  const std::map<std::string, std::string>& OwnDirectories() const;
+
   const HostDosConfig& config_;
+  const Creations& creations_;
+  mutable std::map<std::string, std::string> ownDirectories_;
+  mutable bool ownDirectoriesKnown_ = false;
   // Directories found on the way of a path, so that the next path through
   // them costs no host call: drive letter, then the DOS names as given,
   // each behind a backslash -> where they are.
@@ -110,7 +124,17 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 // A host path joined with one more name.
 std::string JoinHostPath(const std::string& directory, std::string_view name);
 
-// The DOS form, below a drive's root, of a host path under that root.
+// The DOS form, below a drive's root, of a host path under that root; a
+// character without a code page 866 form shows as "?".
 bool DosFormBelow(const std::string& root, const std::string& hostPath, std::string& below);
+
+// The DOS name of a host name, or false when it has none that a DOS path
+// could hold (a character without a code page 866 form, a backslash).
+bool DosNameOf(std::string_view hostName, std::string& dosName);
+
+// The names of the temporary files that hold files being created: one fixed
+// pattern, which no DOS call ever sees.
+std::string TemporaryName(std::uint64_t process, std::uint32_t serial);
+bool IsTemporaryName(std::string_view hostName);
 
 }  // namespace zelm::dos

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/host_dos.h"
 
 namespace zelm::dos {
@@ -15,7 +16,11 @@ Dos* installed = nullptr;
 
 Dos& System() {
   if (installed == nullptr) {
-    static HostDos host(HostDos::ForProcess(0, nullptr));
+    static HostDos host([] {
+      HostDosConfig config = HostDos::ForProcess(0, nullptr);
+      config.lockProgramDirectory = false;  // no run of the converter
+      return config;
+    }());
     installed = &host;
   }
   return *installed;
@@ -35,7 +40,14 @@ void ExitProgram(int code) {
 void RunError(int code) {
   char message[48];
   const int length = std::snprintf(message, sizeof message, "Runtime error %03d at 0000:0000.\r\n", code);
-  System().WriteStandardOutput(std::string_view(message, static_cast<std::size_t>(length)));
+  const std::string_view text(message, static_cast<std::size_t>(length));
+  if (installed == nullptr) {
+    // Before the process has its DOS (memory ran out while it was being
+    // made): nothing may be made now, the text is plain ASCII.
+    host::WriteConsole(text);
+    std::exit(code);
+  }
+  System().WriteStandardOutput(text);
   ExitProgram(code);
 }
 

@@ -27,6 +27,13 @@ FileStream::~FileStream() {
   if (handle != -1) Dos().Close(handle);
 }
 
+void FileStream::Close() {
+  if (handle == -1) return;
+  const dos::Error error = Dos().Close(handle);
+  handle = -1;
+  if (error != dos::kOk && status == StatusOk) ReportError(StatusAccessFailed, Detail(error));
+}
+
 void FileStream::ReadBytes(void* destination, std::uint16_t count) {
   if (status == StatusOk) {
     std::uint16_t done = 0;
@@ -101,6 +108,11 @@ BufferedFileStream::BufferedFileStream(std::string_view name, std::uint16_t mode
 }
 
 BufferedFileStream::~BufferedFileStream() { Flush(); }
+
+void BufferedFileStream::Close() {
+  Flush();
+  FileStream::Close();
+}
 
 bool BufferedFileStream::SettleBuffer(Settle purpose) {
   if (bufferPos == bufferEnd) {
@@ -185,7 +197,9 @@ std::int32_t BufferedFileStream::Size() {
 void BufferedFileStream::SeekTo(std::int32_t target) {
   const std::int32_t position = FileStream::Position();
   if (position < 0) return;
-  const std::int32_t back = position - target;
+  // The distance back, in a type wide enough for any two 32-bit positions:
+  // far targets of either sign simply lie outside the buffer.
+  const std::int64_t back = std::int64_t{position} - target;
   if (back > 0 && back < 65536 && back <= bufferEnd) {
     bufferPos = static_cast<std::uint16_t>(bufferEnd - back);
     return;

@@ -24,6 +24,11 @@ class FileStream : public ObjectStream {
   explicit FileStream(dos::Error failure);
   ~FileStream() override;  // closes the file
 
+  // Closes the file now (waiting bytes first, for a buffered stream). A
+  // close that fails records StatusAccessFailed, unless a failure is already
+  // recorded: a file that cannot be closed may not have been written.
+  virtual void Close();
+
   std::int32_t Position() override;
   std::int32_t Size() override;
   void ReadBytes(void* destination, std::uint16_t count) override;
@@ -39,6 +44,7 @@ class BufferedFileStream : public FileStream {
   BufferedFileStream(std::string_view name, std::uint16_t mode, std::uint16_t size);
   ~BufferedFileStream() override;  // writes what waits, then closes
 
+  void Close() override;
   void Flush() override;
   std::int32_t Position() override;
   std::int32_t Size() override;

@@ -31,15 +31,14 @@ void EnterDirectory(std::string_view path) {
 
 // Drops a closing "\." or "\..", and the directory before a "\..", from an
 // expanded path that is being built.
-void DropDots(Text& out) {
-  const std::string_view so_far = out.view();
-  if (so_far.ends_with("\\.")) {
-    out.Truncate(out.size() - 2);
-  } else if (so_far.ends_with("\\..")) {
-    out.Truncate(out.size() - 3);
-    if (!out.empty() && out[out.size() - 1] != ':') {
-      const std::size_t parent = out.view().rfind('\\');
-      if (parent != std::string_view::npos) out.Truncate(parent);
+void DropDots(std::string& out) {
+  if (out.ends_with("\\.")) {
+    out.resize(out.size() - 2);
+  } else if (out.ends_with("\\..")) {
+    out.resize(out.size() - 3);
+    if (!out.empty() && out.back() != ':') {
+      const std::size_t parent = out.rfind('\\');
+      if (parent != std::string::npos) out.resize(parent);
     }
   }
 }
@@ -55,30 +54,31 @@ Text ExpandPath(std::string_view path) {
   } else {
     drive = dos::System().CurrentDrive();
   }
-  Text joined(std::string_view(&drive, 1));
-  joined += ":";
+  // The join and its dots are settled whole, before the result is cut to a
+  // text: a cut join would settle into another path.
+  std::string joined{drive, ':'};
   if (rest.empty() || rest[0] != '\\') {
-    joined += "\\";
+    joined += '\\';
     std::string directory;
     if (dos::System().CurrentDirectory(drive, directory) == dos::kOk && !directory.empty()) {
       joined += directory;
-      joined += "\\";
+      joined += '\\';
     }
   }
   joined += rest;
 
-  Text out;
+  std::string out;
+  out.reserve(joined.size());
   for (std::size_t i = 0; i <= joined.size(); ++i) {
     if (i == joined.size() || joined[i] == '\\') {
       DropDots(out);
-      if (i < joined.size()) out += "\\";
+      if (i < joined.size()) out += '\\';
     } else {
-      const char c = codepage::AsciiUpper(static_cast<char>(joined[i]));
-      out += std::string_view(&c, 1);
+      out += codepage::AsciiUpper(joined[i]);
     }
   }
-  if (out.view().ends_with(':')) out += "\\";
-  return out;
+  if (out.ends_with(':')) out += '\\';
+  return Text(out);  // 255 bytes or more: cut, and refused as not found
 }
 
 PathParts SplitPath(std::string_view path) {

@@ -149,12 +149,11 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
   }
 }
 
-TEST(Help, ProgramPathThatTheSystemCannotNameIsEmpty) {
+TEST(Help, ProgramPathWithCharactersThatHaveNoCodePage866FormShowsThemAsQuestionMarks) {
   ZelmTree z("程序");  // a name with no code page 866 form
   const RunResult run = z.Run({});
-  EXPECT_TRUE(SameBytes(Banner() + Help(""), run.out));
-  EXPECT_NE(run.out.find("\r\n     <OldFilesName>[.TST] [NewFilesName]\r\n"),
-            std::string::npos);
+  const std::string program = DosPath(z.tree().root()) + "\\??\\" + TempTree::ProgramFileName();
+  EXPECT_TRUE(SameBytes(Banner() + Help(program), run.out));
   EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -370,6 +369,7 @@ TEST(CommandLine, OldPacketPathForms) {
     std::string packet;     // where the old packet file lies
     std::string newName;    // the name the new packet gets
     std::string absolute;   // when set, appended to args[0] as a host path
+    std::string echo = {};  // the packet path as echoed, when not `packet`
   };
   const std::string packet = "zelm/PACKETS.1/OLD.TST";
   const std::vector<Case> cases = {
@@ -384,7 +384,11 @@ TEST(CommandLine, OldPacketPathForms) {
       {{"c:"}, "", packet, "OLD", "/zelm/packets.1/old.tst"},
       {{"PACKETS.1/OLD.TST", "OLD", "EXTRA"}, "zelm", packet, "OLD", ""},
       {{"A/OLD.2/X.TST"}, "zelm", "zelm/A/OLD.2/X.TST", "X", ""},
-      {{"PACKETS.3/OLD.TSTX"}, "zelm", "zelm/PACKETS.3/OLD.TSTX", "OLD", ""},
+      // The file looked for is the one the run will open, named 8.3: the
+      // echo shows the parameter as given.
+      {{"PACKETS.3/OLD.TSTX"}, "zelm", "zelm/PACKETS.3/OLD.TST", "OLD", "", "zelm/PACKETS.3/OLD.TSTX"},
+      {{"PACKETS.1/LONGPACKETNAME"}, "zelm", "zelm/PACKETS.1/LONGPACK.TST", "LONGPACK", "",
+       "zelm/PACKETS.1/LONGPACKETNAME.TST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " from " + c.cwd + c.absolute);
@@ -402,7 +406,7 @@ TEST(CommandLine, OldPacketPathForms) {
     const RunResult run = z.Run(args, c.cwd);
 
     EXPECT_TRUE(StartsWithBytes(
-        PassedChecks(z.ZelmDos(), z.Dos(c.packet), c.newName), run.out));
+        PassedChecks(z.ZelmDos(), z.Dos(c.echo.empty() ? c.packet : c.echo), c.newName), run.out));
     EXPECT_EQ(run.err, "");
     const std::string newDir = "zelm/PACKETS/" + c.newName;
     ExpectOnlyDirectoriesMade(before, z.tree().Snapshot(),
@@ -433,14 +437,18 @@ TEST(CommandLine, CyrillicZelmDirectoryMatchesOnlyInItsOwnCase) {
   }
 }
 
-TEST(CommandLine, ZelmDirectoryIsTheCurrentOneWhenTheProgramPathCannotBeNamed) {
+// A Zelm directory whose path has a character without a code page 866 form
+// shows with "?" there and can never stand for another place: not for the
+// current directory, where a packet lies, nor for the root.
+TEST(CommandLine, ZelmDirectoryWithoutACodePage866FormIsNoOtherPlace) {
   ZelmTree z("程序");
   z.tree().Write("work/PACKETS.2/OLD.TST", EmptyPacket());
+  const TreeSnapshot before = z.tree().Snapshot();
   const RunResult run = z.Run({"PACKETS.2/OLD.TST"}, "work");
-  EXPECT_TRUE(StartsWithBytes(
-      PassedChecks(z.Dos("work") + "\\", z.Dos("work/PACKETS.2/OLD.TST")),
-      run.out));
-  EXPECT_TRUE(z.tree().Exists("work/PACKETS/OLD"));
+  ExpectFramedError(run, Stopped(ParametersHead(AsciiUpper(DosPath(z.tree().root())) + "\\??\\",
+                                                z.Dos("work/PACKETS.2/OLD.TST")),
+                                 "Неверное расположение файла пакета тестов!"_dos));
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
 }
 
 TEST(CommandLine, FramedErrorsOfTheOldPacketChecks) {
@@ -465,6 +473,10 @@ TEST(CommandLine, FramedErrorsOfTheOldPacketChecks) {
       {{}, {"PACKETS.1/NONE.TXT"}, "", kExtension + ".TXT"},
       {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE.TST"}, "", kNotFound},
       {{"zelm/PACKETS.1/OLD.TST"}, {"PACKETS.1/NONE"}, "zelm/PACKETS.1/NONE.TST", kNotFound},
+      // Only the 8.3 name counts: a file under the long name cannot be converted.
+      {{"zelm/PACKETS.1/OLD.TSTX"}, {"PACKETS.1/OLD.TSTX"}, "", kNotFound},
+      {{"zelm/PACKETS.1/LONGPACKETNAME.TST"}, {"PACKETS.1/LONGPACKETNAME"},
+       "zelm/PACKETS.1/LONGPACKETNAME.TST", kNotFound},
       {{"zelm/PACKETS.1/DIR.TST/X"}, {"PACKETS.1/DIR.TST"}, "", kNotFound},
       {{}, {"d:x.tst"}, "D:\\X.TST", kNotFound},
       {{}, {"D:/X"}, "D:\\X.TST", kNotFound},

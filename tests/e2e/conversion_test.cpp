@@ -4,6 +4,9 @@
 // whole tree afterwards (every new file byte for byte, the old files
 // unchanged, nothing else written) with what the packet builder renders.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <functional>
 #include <map>
@@ -658,17 +661,20 @@ TEST(Conversion, ExistingTargetDirectoriesAndAnOldNewTestFileAreReused) {
 // Failures
 
 TEST(ConversionFailure, OldPacketFileThatCannotBeOpened) {
-  // OLD.TSTX passes the checks of the command line, which look at four
-  // characters of the extension; the converter then opens OLD.TST.
+  // A named pipe OLD.TST is an entry that the checks of the command line
+  // find, but no file that the converter can open.
+#if defined(_WIN32)
+  GTEST_SKIP() << "named pipes in a directory are POSIX's";
+#else
   PacketRun r;
-  r.packetParameter = "zelm/PACKETS.1/OLD.TSTX";
-  r.z.tree().Write(r.packetParameter,
-                   PacketFileBytes({.tests = {.items = {{.slot = 0}}}}, Layout::k20x));
+  r.z.tree().MakeDir("zelm/PACKETS.1");
+  ASSERT_EQ(mkfifo(r.z.tree().Path(r.OldFile("TST")).c_str(), 0644), 0);
 
   const RunResult run = r.Run();
 
   ExpectFailure(run, r.UpToPacketLine() + ErrorBox(kNoAccess));
   EXPECT_TRUE(SameTree(r.Expected({}), r.z.tree().Snapshot()));
+#endif
 }
 
 TEST(ConversionFailure, DamagedOldPacketFile) {
@@ -912,8 +918,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
     std::string expected = r.UpToPacketLine();
     for (std::size_t i = 0; i < runs.size(); ++i) expected += r.TestLines(i == 0, runs[i]);
     ExpectFailure(run, expected + NewPacketFile(r.NewBase() + ".TST") + ErrorBox(kWriteError));
-    // What reached the disk stays.
-    written[r.NewFile("TST")] = newPacket.substr(0, 1000);
+    // The new packet file appears whole or not at all; the test files stay.
     EXPECT_TRUE(SameTree(r.Expected(written), r.z.tree().Snapshot()));
   }
 }
@@ -939,9 +944,9 @@ TEST(ConversionFailure, NewTestFileThatCannotBeWrittenToTheEnd) {
 
   ExpectFailure(run, r.UpToPacketLine() + r.TestLines(true, {1, Marks::kOwn}) +
                          r.TestLines(false, {2, Marks::kOwn}) + ErrorBox(kWriteError));
+  // The cut test file is not left behind: a repeated run can simply start again.
   EXPECT_TRUE(SameTree(
-      r.Expected({{r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(slot1.header, 1), 1)},
-                  {r.NewFile("2"), newBig.substr(0, 1000)}}),
+      r.Expected({{r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(slot1.header, 1), 1)}}),
       r.z.tree().Snapshot()));
 }
 

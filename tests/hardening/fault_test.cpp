@@ -64,7 +64,8 @@ std::vector<Call> CallsOf(const std::string& report) {
   std::vector<Call> calls;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("calls ")) continue;
+    // Calls at the host seam, below the DOS layer, are the hostile-host tests' own.
+    if (!line.starts_with("calls ") || line.starts_with("calls host-")) continue;
     const std::size_t kindEnd = line.find(' ', 6);
     const std::size_t countStart = line.rfind(' ');
     calls.push_back({line.substr(6, kindEnd - 6), line.substr(kindEnd + 1, countStart - kindEnd - 1),
@@ -87,7 +88,9 @@ struct Ending {
 Ending EndingOf(const Call& call, const std::string& oldDir, const std::string& newDir) {
   const auto is = [&](const std::string& prefix) { return call.name.starts_with(prefix); };
   const std::string& k = call.kind;
-  if (k == "close") return {{}, true};  // nobody reads the result but the probe of CanOpenFile
+  // A new file that cannot be closed was not written; any other close is
+  // read by nobody but the probe of CanOpenFile.
+  if (k == "close") return is(newDir + "\\") ? Ending{{kWriteError}} : Ending{{}, true};
   if (k == "mkdir") return {{kNotCreated}};
   if (call.name.ends_with("MARKS.ZL")) return {{}, true, true};
   if (is(oldDir + "\\OLD.TST")) {

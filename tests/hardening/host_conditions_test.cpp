@@ -50,17 +50,16 @@ Scene PacketOf(int tests, int bigSlot = 0, int bigQuestions = 0) {
   return scene;
 }
 
-// The expected run when writing the new file `extension` stops at `limit`
-// bytes: everything up to that file's line, the write error, and what
-// reached the disk.
-ExpectedRun CutAt(ExpectedRun run, const std::string& newBase, const std::string& extension, std::size_t limit) {
+// The expected run when writing the new file `extension` stops short: everything up to that file's line, the write error, and the files
+// written before it; the cut file itself is not left.
+ExpectedRun CutAt(ExpectedRun run, const std::string& newBase, const std::string& extension) {
   const std::string line = extension == "TST" ? NewPacketFile(newBase + ".TST") : NewTestFile(newBase + "." + extension);
   run.out = run.out.substr(0, run.out.find(line) + line.size()) + ErrorBox(kWriteError);
   run.exitCode = 1;
   std::map<std::string, std::string> kept;
   for (const auto& [name, bytes] : run.newFiles) {
     if (name == extension) {
-      kept[name] = bytes.substr(0, limit);
+      continue;  // files appear whole or not at all
     } else if (extension == "TST" || (name != "TST" && std::stoi(name) < std::stoi(extension))) {
       kept[name] = bytes;  // written before it
     }
@@ -81,7 +80,7 @@ void RunUnderFileSizeLimits(ZelmTree& z, const Scene& scene, const ExpectedRun& 
     const TreeSnapshot before = z.tree().Snapshot();
     const RunResult run = RunScene(z, scene, z.program(), {}, {.fileSize = static_cast<long>(limit)});
     Tally("host cases: file size limit", true);
-    const ExpectedRun expected = limit >= whole ? clean : CutAt(clean, ModelOf(z, scene).newBase, extension, limit);
+    const ExpectedRun expected = limit >= whole ? clean : CutAt(clean, ModelOf(z, scene).newBase, extension);
     EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
   }
 }
@@ -222,11 +221,11 @@ TEST(HostConditions, UnwritableTargets) {
        {}},
       {"the new test file is a directory", "zelm/PACKETS/NEW/NEW.2/",
        head + DirectoryCheck(packets, false) + DirectoryCheck(packets + "\\NEW", false) + GroupDone() +
-           CutAt(clean, model.newBase, "2", 0).out,
+           CutAt(clean, model.newBase, "2").out,
        {{"1", clean.newFiles.at("1")}}},
       {"the new packet file is a directory", "zelm/PACKETS/NEW/NEW.TST/",
        head + DirectoryCheck(packets, false) + DirectoryCheck(packets + "\\NEW", false) + GroupDone() +
-           CutAt(clean, model.newBase, "TST", 0).out,
+           CutAt(clean, model.newBase, "TST").out,
        {{"1", clean.newFiles.at("1")}, {"2", clean.newFiles.at("2")}}},
   };
   for (const auto& c : cases) {

@@ -72,6 +72,11 @@ RunResult RunProgram(const std::string& program,
     if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(childOut, 1) < 0 ||
         dup2(errPipe[1], 2) < 0 || chdir(cwd.c_str()) != 0)
       _exit(126);
+    if (options.maxAddressSpace >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.maxAddressSpace),
+                         static_cast<rlim_t>(options.maxAddressSpace)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.maxFileSize >= 0) {
       // A write past the limit then fails with EFBIG instead of a signal.
       const rlimit limit{static_cast<rlim_t>(options.maxFileSize),
@@ -94,6 +99,15 @@ RunResult RunProgram(const std::string& program,
   pollfd fds[2] = {{readOut, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int openPipes = 2;
+  bool cueGiven = false;
+  const auto cueReached = [&] {
+    if (!options.signalCue || cueGiven) return false;
+    int seen = 0;
+    for (std::size_t at = result.out.find(options.signalCue->text); at != std::string::npos;
+         at = result.out.find(options.signalCue->text, at + 1))
+      ++seen;
+    return seen >= options.signalCue->count;
+  };
   while (openPipes > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -106,11 +120,18 @@ RunResult RunProgram(const std::string& program,
     if (ready < 0 && errno != EINTR) Fail("poll");
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      if (!Drain(fds[i].fd, *sinks[i])) {
+      const bool more = Drain(fds[i].fd, *sinks[i]);
+      const bool readerGone = i == 0 && options.closeOutputAfter >= 0 &&
+                              result.out.size() >= static_cast<std::size_t>(options.closeOutputAfter);
+      if (!more || readerGone) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --openPipes;
       }
+    }
+    if (cueReached()) {
+      cueGiven = true;
+      kill(pid, options.signalCue->signal);
     }
   }
   for (const pollfd& fd : fds)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ struct RunOptions {
   // Standard output goes to a terminal (a pseudo-terminal in raw mode, so
   // that it passes every byte unchanged) instead of a pipe.
   bool outputToTerminal = false;
+  // When set, the reader of standard output goes away (closes the pipe, as
+  // `head` does) once this many bytes have arrived.
+  long closeOutputAfter = -1;
+  // When set, the program may hold at most this many bytes of address space
+  // (ulimit -v).
+  long maxAddressSpace = -1;
+  // When set, `signal` is sent to the program once its standard output holds
+  // `count` copies of `text`.
+  struct Cue {
+    int signal = 0;
+    std::string text;
+    int count = 1;
+  };
+  std::optional<Cue> signalCue;
 };
 
 // Whether the host can hold a program's files below a size (RunOptions::

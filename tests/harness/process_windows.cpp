@@ -81,10 +81,18 @@ void MakePipe(Handle& read, Handle& write) {
   ::SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
 }
 
-void Drain(HANDLE pipe, std::string& sink) {
+// Reads a pipe to its end, or, with `closeAfter`, closes it once that many
+// bytes have come, as a reader that goes away does.
+void Drain(Handle& pipe, std::string& sink, long closeAfter) {
   char chunk[4096];
   DWORD got = 0;
-  while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) sink.append(chunk, got);
+  while (::ReadFile(pipe.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    sink.append(chunk, got);
+    if (closeAfter >= 0 && sink.size() >= static_cast<std::size_t>(closeAfter)) {
+      pipe.Reset();
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -93,6 +101,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const RunOptions& options) {
   if (options.maxFileSize >= 0) throw std::invalid_argument("Windows sets no file size limit on a process");
   if (options.outputToTerminal) throw std::invalid_argument("no terminal for a program on this host");
+  if (options.maxAddressSpace >= 0) throw std::invalid_argument("no address space limit on this host");
+  if (options.signalCue) throw std::invalid_argument("no POSIX signals on this host");
   Handle outRead, outWrite, errRead, errWrite;
   MakePipe(outRead, outWrite);
   MakePipe(errRead, errWrite);
@@ -138,8 +148,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   errWrite.Reset();
 
   RunResult result;
-  std::thread outReader(Drain, outRead.get(), std::ref(result.out));
-  std::thread errReader(Drain, errRead.get(), std::ref(result.err));
+  std::thread outReader(Drain, std::ref(outRead), std::ref(result.out), options.closeOutputAfter);
+  std::thread errReader(Drain, std::ref(errRead), std::ref(result.err), -1L);
   const DWORD waited = ::WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count()));
   if (waited != WAIT_OBJECT_0) {
     result.timedOut = true;

@@ -3,6 +3,7 @@
 // read-only attribute) and links are laid out the same way on every host.
 #include "harness/temp_tree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -65,17 +66,18 @@ void MakeDirs(const std::string& path) { fs::create_directories(HostPath(path));
 std::string DosPath(std::string_view hostPath) {
   // A host path with a drive of its own (Windows) keeps it; on a host
   // without drives the root is C:.
-  std::string dos;
+  std::string out = "C:";
   if (hostPath.size() >= 2 && hostPath[1] == ':') {
-    dos = {codepage::AsciiUpper(hostPath[0]), ':'};
+    out[0] = codepage::AsciiUpper(hostPath[0]);
     hostPath.remove_prefix(2);
-  } else {
-    dos = "C:";
   }
-  for (char c : hostPath) dos += c == '/' ? '\\' : c;
-  std::string out;
-  if (!codepage::TryFromUtf8(dos, out))
-    throw std::invalid_argument("host path without a code page 866 form");
+  for (std::size_t start = 0; start < hostPath.size();) {
+    const std::size_t end = std::min(hostPath.find('/', start), hostPath.size());
+    const std::string_view name = hostPath.substr(start, end - start);
+    out += codepage::IsValidUtf8(name) ? codepage::FromUtf8(name, '?') : std::string(name);
+    if (end < hostPath.size()) out += '\\';
+    start = end + 1;
+  }
   return out;
 }
 

@@ -16,7 +16,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void MakeDirs(const std::string& path);  // with every missing parent
 
 // The DOS name under which the converter sees a host path: "C:" in front,
-// "\" for "/", code page 866 for UTF-8, letter case unchanged.
+// "\" for "/", code page 866 for UTF-8 ("?" for a character without a
+// form), a name that is not UTF-8 byte for byte, letter case unchanged.
 std::string DosPath(std::string_view hostPath);
 
 // ASCII letters a to z in upper case, every other byte unchanged.

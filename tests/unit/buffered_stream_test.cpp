@@ -3,6 +3,7 @@
 // change between reading and writing keep the logical position.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -171,6 +172,30 @@ TEST_F(BufferedStreamTest, SeekToTheFilePositionOrForwardMovesTheFile) {
   Read(stream, 10);
   stream.SeekTo(3000);
   EXPECT_EQ(Read(stream, 5), content_.substr(3000, 5));
+}
+
+// The distance from the file position to a target far below it does not fit
+// in 32 bits: such a target lies outside the buffer and means the start.
+TEST_F(BufferedStreamTest, SeekFarBelowTheFilePositionIsTheStart) {
+  const struct {
+    std::int32_t from;  // the file position reached first (by a read or a seek)
+    std::int32_t target;
+  } cases[] = {{2048, INT32_MIN}, {2048, INT32_MIN + 2047}, {INT32_MAX, -1}, {INT32_MAX - 5, INT32_MIN + 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.target);
+    BufferedFileStream stream("C:\\WORK\\P.TST", ModeOpenRead, 2048);
+    if (c.from == 2048) {
+      EXPECT_EQ(Read(stream, 10), content_.substr(0, 10));
+    } else {
+      stream.SeekTo(c.from);
+    }
+    ASSERT_EQ(HandlePosition(stream.handle), c.from);
+    stream.SeekTo(c.target);
+    EXPECT_EQ(stream.status, StatusOk);
+    EXPECT_EQ(HandlePosition(stream.handle), 0);
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(Read(stream, 3), content_.substr(0, 3));
+  }
 }
 
 TEST_F(BufferedStreamTest, NegativeSeekIsTheStart) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -358,7 +359,8 @@ TEST_F(HostDosTest, WriteOfZeroBytesCutsTheFile) {
 }
 
 // What one handle wrote, every handle on the file reads, whatever the layer
-// keeps in memory; a create cuts the file for every handle.
+// keeps in memory. A create replaces the name: handles opened before it keep
+// the earlier file, every later call sees the new one from its creation on.
 TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   WriteHost(work() / "A.TXT", "original content");
   dos::Handle reader = -1, writer = -1, creator = -1;
@@ -383,14 +385,36 @@ TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   ASSERT_EQ(host().Write(creator, "new", 3, done), dos::kOk);
   ASSERT_EQ(host().Seek(reader, dos::kFromStart, 0, position), dos::kOk);
   ASSERT_EQ(host().Read(reader, bytes, sizeof bytes, done), dos::kOk);
-  EXPECT_EQ(std::string(bytes, done), "new");
+  EXPECT_EQ(std::string(bytes, done), "original CONTENT and more");
   EXPECT_EQ(host().Seek(reader, dos::kFromEnd, 0, position), dos::kOk);
-  EXPECT_EQ(position, 3);
+  EXPECT_EQ(position, 25);
 
+  dos::Handle later = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\a.txt", dos::kRead, later), dos::kOk);
+  ASSERT_EQ(host().Read(later, bytes, sizeof bytes, done), dos::kOk);
+  EXPECT_EQ(std::string(bytes, done), "new");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more") << "the new file has no name before its close";
+
+#if defined(_WIN32)
+  // Windows refuses to replace a name that other handles hold open: the
+  // close that would give the new file its name fails, and the name keeps
+  // the old file.
+  EXPECT_EQ(host().Close(creator), dos::kAccessDenied);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more");
+  EXPECT_EQ(host().Close(later), dos::kOk);
+  EXPECT_EQ(host().Close(writer), dos::kOk);
+  EXPECT_EQ(host().Close(reader), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more");
+#else
   EXPECT_EQ(host().Close(creator), dos::kOk);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+  EXPECT_EQ(host().Close(later), dos::kOk);
   EXPECT_EQ(host().Close(writer), dos::kOk);
   EXPECT_EQ(host().Close(reader), dos::kOk);
   EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+#endif
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
 }
 
 // Writes through two handles on one file land in the order they were made,
@@ -449,6 +473,53 @@ TEST_F(HostDosTest, ManyFilesReadInTurnGiveTheirOwnBytes) {
 
 // A name is matched against the host directory as it is at each call: a
 // file renamed to another letter case is still found under its DOS name.
+// The temporary files that hold files being made are never shown to DOS:
+// not by a search, not by their own names, not through a letter-case match.
+// A name that only looks like one is an ordinary file.
+TEST_F(HostDosTest, TemporaryFilesAreNeverShown) {
+  WriteHost(work() / ".~zc0123456789ab", "left by a run that was killed");
+  WriteHost(work() / ".~zc0123456789ab.txt", "an ordinary file");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\.~ZC*", 0), dos::kOk);  // the ordinary one
+  std::string content;
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~zc0123456789ab", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~ZC0123456789AB", content), dos::kFileNotFound);
+  EXPECT_EQ(ReadWhole("C:\\WORK\\.~ZC0123456789AB.TXT", content), dos::kOk);
+  EXPECT_EQ(content, "an ordinary file");
+  fs::remove(work() / ".~zc0123456789ab.txt");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kNoMoreFiles);
+
+  // A file being made is found under its own name only.
+  dos::Handle made = -1;
+  ASSERT_EQ(host().Create("C:\\WORK\\NEW.BIN", made), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\NEW.BIN", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\N*.B?N", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\X*.*", 0), dos::kNoMoreFiles);
+  EXPECT_FALSE(fs::exists(work() / "NEW.BIN"));
+  EXPECT_EQ(host().Close(made), dos::kOk);
+  EXPECT_TRUE(fs::exists(work() / "NEW.BIN"));
+}
+
+// Every end of the run with a file still being made removes it; the old
+// file under that name keeps its bytes.
+TEST_F(HostDosTest, AFileStillBeingMadeWhenTheDosEndsIsRemoved) {
+  WriteHost(work() / "KEEP.TXT", "the old bytes");
+  {
+    dos::HostDosConfig config;
+    config.drives['C'] = c().string();
+    config.currentDirectories['C'] = "WORK";
+    dos::HostDos other(config);
+    dos::Handle made = -1, replacing = -1;
+    ASSERT_EQ(other.Create("NEW.TXT", made), dos::kOk);
+    ASSERT_EQ(other.Create("keep.txt", replacing), dos::kOk);
+    std::uint16_t done = 0;
+    ASSERT_EQ(other.Write(replacing, "new bytes", 9, done), dos::kOk);
+  }
+  EXPECT_FALSE(fs::exists(work() / "NEW.TXT"));
+  EXPECT_EQ(ReadHost(work() / "KEEP.TXT"), "the old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
+}
+
 TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
@@ -468,8 +539,9 @@ TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
 }
 
 // A disk that takes fewer bytes shows in the very write that gave them, as a
-// short write; every byte reported written is in the file. A file size limit
-// of 4096 bytes stands in for a full disk.
+// short write; every byte reported written is in the file being made. Closed
+// after that, the file was not written: the close fails and nothing is left.
+// A file size limit of 4096 bytes stands in for a full disk.
 TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows sets no file size limit on a process";
@@ -484,15 +556,48 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
         const std::string bytes(8000, 'x');
         std::uint16_t done = 0;
         const dos::Error written = host.Write(handle, bytes.data(), 8000, done);
+        std::uintmax_t size = 0;
+        std::uintmax_t entries = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root.path())) {
+          size = entry.file_size();
+          ++entries;
+        }
         const dos::Error closed = host.Close(handle);
-        const auto size = fs::file_size(root.path() / "FULL.BIN");
-        std::fprintf(stderr, "write %d done %u close %d size %ju", written, done, closed,
-                     static_cast<std::uintmax_t>(size));
+        const bool left = fs::exists(root.path() / "FULL.BIN") || !fs::is_empty(root.path());
+        std::fprintf(stderr, "write %d done %u entries %ju size %ju close %d left %d", written, done, entries, size,
+                     closed, static_cast<int>(left));
         std::fflush(stderr);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "^write 0 done 4096 close 0 size 4096$");
+      ::testing::ExitedWithCode(0), "^write 0 done 4096 entries 1 size 4096 close 5 left 0$");
 #endif
+}
+
+// A host name is UTF-8 only when it is valid as a whole; any other bytes are
+// a name in code page 866 already.
+TEST(HostNames, ValidUtf8OrCodePage866Bytes) {
+  const struct {
+    std::string_view name;
+    bool utf8;
+    std::string_view dos;
+  } cases[] = {
+      {"", true, ""},
+      {"PHYSICS.TST", true, "PHYSICS.TST"},
+      {"Физика", true, "Физика"_dos},
+      {"Café", true, "Caf?"},                  // valid, without a form
+      {"\xF0\x9F\x98\x80", true, "?"},          // four bytes, without a form
+      {"\x94\x88\x87\x88\x8a\x80", false, "ФИЗИКА"_dos},
+      {"\xC0\x80", false, "\xC0\x80"},           // an overlong NUL
+      {"\xE0\x80\xAF", false, "\xE0\x80\xAF"},   // an overlong "/"
+      {"\xED\xA0\x80", false, "\xED\xA0\x80"},   // a surrogate
+      {"\xF4\x90\x80\x80", false, "\xF4\x90\x80\x80"},  // past U+10FFFF
+      {"a\xD0", false, "a\xD0"},                 // cut in the middle of a character
+      {"\x80z", false, "\x80z"},                 // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codepage::IsValidUtf8(c.name), c.utf8) << testing::PrintToString(std::string(c.name));
+    EXPECT_EQ(codepage::FromHostName(c.name, '?'), c.dos) << testing::PrintToString(std::string(c.name));
+  }
 }
 
 TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
@@ -506,6 +611,8 @@ TEST(HostDosCommandTail, ArgumentsJoinedConvertedAndSlashesTurned) {
       {{"Пакет.tst"}, "Пакет.tst"_dos},
       {{"a", "", "b"}, "a  b"},
       {{"日本.tst", "x€y"}, "||.tst x|y"},  // no code page 866 form
+      {{"\x94\x88\x87\x88\x8a\x80"}, "ФИЗИКА"_dos},  // not UTF-8: code page 866 bytes already
+      {{"caf\xe9", "x"}, "caf\xe9 x"},
       {{"with blank"}, "with blank"},
   };
   for (const auto& c : cases) {
@@ -527,7 +634,9 @@ TEST(HostDosHostToDos, DrivePrefixBackslashesAndCodePage866) {
       {"/home/user/zelm/zelmconv", "C:\\home\\user\\zelm\\zelmconv"},
       {"/", "C:\\"},
       {"/Пакеты/Ёж.tst", "C:\\Пакеты\\Ёж.tst"_dos},
-      {"/home/日本/zelmconv", ""},  // a name without a code page 866 form cannot be named
+      {"/home/日本/zelmconv", "C:\\home\\??\\zelmconv"},  // no code page 866 form: "?"
+      {"/home/Café/zelm", "C:\\home\\Caf?\\zelm"},
+      {"/\x94\x88\x87\x88\x8a\x80/Пакет", "C:\\ФИЗИКА\\Пакет"_dos},  // a name that is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(host.HostToDos(c.hostPath), c.dosPath) << c.hostPath;
 }

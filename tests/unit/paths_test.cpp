@@ -76,6 +76,28 @@ TEST_F(Paths, ExpandPathIsCutAt255) {
   EXPECT_EQ(expanded.view(), "C:\\WORK\\" + std::string(255 - 8, 'A'));
 }
 
+// From a current directory so deep that the join passes 255 characters, the
+// dots of the parameter are settled on the whole join: "..\\..\\NAME_OTHER"
+// two levels up is NAME_OTHER there, never a NAME made by cutting the join.
+TEST_F(Paths, ExpandPathSettlesDotsBeforeTheCut) {
+  const std::string first(120, 'A'), second(110, 'B');
+  fs::create_directories(work() / first / second);
+  ASSERT_EQ(host().ChangeDirectory("C:\\WORK\\" + first + "\\" + second), dos::kOk);
+  // "C:\\WORK\\" + 120 + "\\" + 110 + "\\" is 240 characters: the join is 256 or more.
+  const struct {
+    std::string_view parameter, expanded;
+  } cases[] = {
+      {"..\\..\\NAME_OTHER", "C:\\WORK\\NAME_OTHER"},
+      {"..\\..\\..\\DEEPER_THAN_THE_CUT.TST", "C:\\DEEPER_THAN_THE_CUT.TST"},
+      {"..\\.\\..\\X", "C:\\WORK\\X"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandPath(c.parameter).view(), c.expanded) << c.parameter;
+  // Still 255 characters or more once settled: cut, and so refused by the layer.
+  const Text deeper = ExpandPath("ZZZZZZZZZZZZZZZZZZZZ.TST");
+  EXPECT_EQ(deeper.size(), 255u);
+  EXPECT_EQ(dos::System().FindFirst(deeper.view(), FilesMask), dos::kPathNotFound);
+}
+
 // ExpandPath folds a..z by itself; the code page 866 upper-casing, once
 // installed, must not reach the Cyrillic letters of a path.
 TEST_F(PathsDeathTest, ExpandPathLeavesCyrillicAfterInstallUpCase) {

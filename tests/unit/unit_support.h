@@ -256,6 +256,8 @@ class MemoryWorld : public ::testing::Test {
 inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
   dos::host::StartProcess();
   dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
+  config.lockProgramDirectory = false;
+  config.ownDirectories.clear();
   config.drives['C'] = HostString(root);
   config.currentDirectories.clear();
   return config;

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/host.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -123,6 +125,19 @@ TEST(WindowsHostProcess, DrivesAreTheHostsOwn) {
     EXPECT_EQ(host.ChangeDirectory(std::string{letter, ':', '\\'}), dos::kInvalidDrive) << letter;
     break;
   }
+}
+
+// The lock on a Zelm directory is a named mutex: once taken it stays taken,
+// and whoever else asks finds it busy (here another thread; a second run is
+// another process, which sees the same mutex by the directory's identity).
+TEST(WindowsHostLock, TheDirectoryLockIsHeldToTheEnd) {
+  unit::TempDir directory;
+  const std::string path = unit::HostString(directory.path());
+  ASSERT_EQ(dos::host::LockDirectory(path, false), dos::host::Failure::kNone);
+  dos::host::Failure other = dos::host::Failure::kNone;
+  std::thread([&] { other = dos::host::LockDirectory(path, false); }).join();
+  EXPECT_EQ(other, dos::host::Failure::kBusy);
+  EXPECT_EQ(dos::host::LockDirectory(path, false), dos::host::Failure::kNone) << "its holder takes it again";
 }
 
 }  // namespace

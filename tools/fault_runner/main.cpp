@@ -7,8 +7,9 @@
 // KIND (create, open, read, write, seek, close, mkdir, find) on a name that
 // ends in NAME-END fails with DOS error CODE (default 5), or, for a write,
 // takes only BYTES bytes (at most one less than it was given) and reports no
-// error. The parameters behind "--"
-// are the converter's own. When the run ends, standard error gets a line
+// error. A FAULT "host-KIND[@PATH-PART]:N[:full]" strikes below the DOS
+// layer instead, at the host seam (see fault_host.h). The parameters behind
+// "--" are the converter's own. When the run ends, standard error gets a line
 // "fired KIND NAME N" for each fault that struck and, with --count, a line
 // "calls KIND NAME COUNT" for every kind and name that was called.
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "driver/program.h"
 #include "fault_runner/fault_dos.h"
+#include "fault_runner/fault_host.h"
 #include "platform/host_dos.h"
 
 namespace {
@@ -25,13 +27,16 @@ namespace {
 bool printCounts = false;
 
 void Report(const zelm::dos::FaultDos& dos) {
-  const std::string report = dos.Fired() + (printCounts ? dos.Counts() : std::string());
+  const std::string report =
+      dos.Fired() + (printCounts ? dos.Counts() : std::string()) + zelm::dos::host::HostFaultReport(printCounts);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
 }
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--count] [KIND[@NAME-END]:N[:error=CODE|:short=BYTES]]... -- [PARAMETER]...\n",
+  std::fprintf(stderr,
+               "usage: %s [--count] [KIND[@NAME-END]:N[:error=CODE|:short=BYTES] | host-KIND[@PATH-PART]:N[:full]]..."
+               " -- [PARAMETER]...\n",
                program);
   return 2;
 }
@@ -44,6 +49,8 @@ int main(int argc, char** argv) {
   for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--count") {
       printCounts = true;
+    } else if (zelm::dos::host::ArmHostFault(argv[i])) {
+      // armed below the DOS layer
     } else if (const auto fault = zelm::dos::ParseFault(argv[i])) {
       faults.push_back(*fault);
     } else {

@@ -2,18 +2,27 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "platform/host.h"
 
+// A build of the fault tests puts these calls below a wrapper of its own.
+#ifdef ZELM_HOST_WRAPPED
+namespace zelm::dos::host::wrapped {
+#else
 namespace zelm::dos::host {
+#endif
 
 namespace {
 
@@ -29,7 +38,9 @@ Failure FromErrno(int error) {
     case EFBIG: return Failure::kDiskFull;
     case ENOMEM: return Failure::kNoMemory;
     case EOPNOTSUPP:
-    case ENOSYS: return Failure::kUnsupported;
+    case ENOSYS:
+    case ENOLCK: return Failure::kUnsupported;
+    case EWOULDBLOCK: return Failure::kBusy;
     default: return Failure::kDenied;
   }
 }
@@ -42,6 +53,7 @@ void Describe(const struct stat& status, Info& info) {
   info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = status.st_size;
   info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  info.permissions = status.st_mode & 07777;
 }
 
 std::int64_t Limit(int resource) {
@@ -50,12 +62,58 @@ std::int64_t Limit(int resource) {
   return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
 }
 
+// The files that a signal removes: a list that the handler can walk at any
+// moment. The process changes it by single stores of atomic pointers, each
+// leaving a whole list, and frees a node only once no pointer of the list
+// leads to it; the handler never returns to the code it interrupted.
+struct Removal {
+  std::atomic<Removal*> next;
+  Removal* previous;
+  char path[1];  // as long as the path needs, closing zero included
+};
+std::atomic<Removal*> removals = nullptr;
+
+static_assert(std::atomic<Removal*>::is_always_lock_free, "the signal handler reads the list");
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Async-signal-safe: removes the listed files, then lets the signal end the
+// process by its default action.
+void EndBySignal(int signal) {
+  for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
+    ::unlink(removal->path);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // only if the default action did not end the process
+}
+
 }  // namespace
 
 void StartProcess() {
   ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk, not the end
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that went away: the console write fails, the run goes on
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // takes fd
+  struct sigaction action {};
+  action.sa_handler = EndBySignal;
+  action.sa_mask = EndingSignals();
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    // A signal ignored by whoever started the process stays ignored.
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 Failure Stat(const std::string& path, Info& info) {
@@ -73,6 +131,7 @@ Failure Open(const std::string& path, Mode mode, File& file) {
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCutOrCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCut: flags |= O_RDWR | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -128,6 +187,61 @@ Failure Cut(File file, std::int64_t size) {
   return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
 }
 
+Failure SetPermissions(File file, std::uint32_t permissions) {
+  return ::fchmod(Descriptor(file), static_cast<mode_t>(permissions & 07777)) == 0 ? Failure::kNone
+                                                                                   : FromErrno(errno);
+}
+
+Failure Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+Failure Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Failure::kNone : FromErrno(errno); }
+
+Failure LockDirectory(const std::string& path, bool wait) {
+  // The descriptor stays open, and the lock held, until the process ends.
+  static int held = -1;
+  if (held < 0) held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return FromErrno(errno);
+  int result;
+  do {
+    result = ::flock(held, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Failure::kNone;
+  const Failure failure = FromErrno(errno);
+  if (failure != Failure::kBusy) {
+    ::close(held);
+    held = -1;
+  }
+  return failure;
+}
+
+RemovalToken RemoveOnSignal(const std::string& path) {
+  auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + path.size()));
+  std::memcpy(removal->path, path.c_str(), path.size() + 1);
+  removal->previous = nullptr;
+  Removal* const first = removals.load();
+  new (&removal->next) std::atomic<Removal*>(first);
+  if (first != nullptr) first->previous = removal;
+  removals.store(removal);  // the whole node is in the list from here on
+  return reinterpret_cast<RemovalToken>(removal);
+}
+
+void KeepOnSignal(RemovalToken token) {
+  auto* removal = reinterpret_cast<Removal*>(token);
+  Removal* const next = removal->next.load();
+  if (removal->previous != nullptr) {
+    removal->previous->next.store(next);
+  } else {
+    removals.store(next);
+  }
+  if (next != nullptr) next->previous = removal->previous;
+  removal->next.~atomic();
+  ::operator delete(removal);
+}
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
+
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   DIR* entries = ::opendir(path.c_str());
   if (entries == nullptr) return FromErrno(errno);
@@ -166,8 +280,14 @@ void WriteConsole(std::string_view bytes) {
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
 
+void WriteErrorConsole(std::string_view bytes) {
+  [[maybe_unused]] const ssize_t ignored = ::write(2, bytes.data(), bytes.size());
+}
+
+bool ErrorConsoleIsTerminal() { return ::isatty(2) == 1; }
+
 std::int64_t FileSizeLimit() { return Limit(RLIMIT_FSIZE); }
 
 std::int64_t OpenFilesLimit() { return Limit(RLIMIT_NOFILE); }
 
-}  // namespace zelm::dos::host
+}  // namespace zelm::dos::host (or its wrapped form)

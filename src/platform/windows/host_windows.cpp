@@ -11,12 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 
+// A build of the fault tests puts these calls below a wrapper of its own.
+#ifdef ZELM_HOST_WRAPPED
+namespace zelm::dos::host::wrapped {
+#else
 namespace zelm::dos::host {
+#endif
 
 namespace {
 
@@ -82,11 +88,17 @@ std::string FromWindows(std::wstring path) {
   return Utf8(path);
 }
 
+// The attributes a file made over another takes from it: Windows has no
+// permission bits, and a read-only file is never made over.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 void Describe(DWORD attributes, std::int64_t size, Info& info) {
   info.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.regular = !info.directory && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
   info.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.size = size;
+  info.permissions = attributes & kKeptAttributes;
 }
 
 Failure DescribeHandle(HANDLE handle, Info& info) {
@@ -162,11 +174,51 @@ std::string StartedAs(std::string started) {
   return slash == std::string::npos ? file : started.substr(0, slash + 1) + file;
 }
 
+// The files that an ending console event removes. Windows runs the
+// handler on a thread of its own, so the list is guarded by a lock, which
+// the handler keeps while the process ends.
+std::mutex removalsLock;
+std::vector<std::pair<RemovalToken, std::wstring>> removals;
+RemovalToken lastToken = 0;
+
+// Ctrl-C and Ctrl-Break end the run as an interrupt does (130), the
+// console's close, a log-off and a shut-down as a hang-up (129): the
+// unfinished files are removed first.
+BOOL WINAPI EndByConsoleEvent(DWORD event) {
+  UINT code;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: code = 128 + 2; break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: code = 128 + 1; break;
+    default: return FALSE;
+  }
+  removalsLock.lock();
+  for (const auto& [token, path] : removals) ::DeleteFileW(path.c_str());
+  ::ExitProcess(code);
+}
+
+void WriteTo(DWORD which, std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(which);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  if (IsConsole(out)) {
+    // The text came converted for a terminal (UTF-8); the console takes it
+    // as UTF-16, whatever its code page.
+    const std::wstring wide = Wide(bytes);
+    ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 }  // namespace
 
 void StartProcess() {
   // A drive without a disk fails its call instead of asking with a dialog.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
 }
 
 Failure Stat(const std::string& path, Info& info) {
@@ -198,6 +250,7 @@ Failure Open(const std::string& path, Mode mode, File& file) {
     case Mode::kReadWrite: break;
     case Mode::kCutOrCreate: disposition = CREATE_ALWAYS; break;
     case Mode::kCut: disposition = TRUNCATE_EXISTING; break;
+    case Mode::kCreateNew: disposition = CREATE_NEW; break;
   }
   const HANDLE handle =
       ::CreateFileW(ToWindows(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -274,6 +327,77 @@ Failure Cut(File file, std::int64_t size) {
   SetAllocation(Handle(file), size);  // space reserved beyond the end goes back; not every host takes it
   return Failure::kNone;
 }
+
+Failure SetPermissions(File file, std::uint32_t permissions) {
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic)) return LastFailure();
+  const DWORD attributes = (basic.FileAttributes & ~kKeptAttributes) | (permissions & kKeptAttributes);
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return ::SetFileInformationByHandle(Handle(file), FileBasicInfo, &basic, sizeof basic) ? Failure::kNone
+                                                                                         : LastFailure();
+}
+
+// A name that another handle holds open cannot be replaced on Windows, even
+// where every handle allows deleting: the rename fails, and the caller
+// keeps the name as it was.
+Failure Rename(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(ToWindows(from).c_str(), ToWindows(to).c_str(), MOVEFILE_REPLACE_EXISTING)
+             ? Failure::kNone
+             : LastFailure();
+}
+
+Failure Remove(const std::string& path) {
+  return ::DeleteFileW(ToWindows(path).c_str()) ? Failure::kNone : LastFailure();
+}
+
+// A named mutex stands for the lock: its name is the directory's identity
+// (volume serial number and file index), so every name of the directory
+// takes the same one. Opening the directory exclusively or locking a range
+// of it does not work there (wine refuses both). The mutex is the
+// session's: runs in other sessions do not see it.
+Failure LockDirectory(const std::string& path, bool wait) {
+  static HANDLE held = nullptr;
+  if (held == nullptr) {
+    const HANDLE directory = OpenToLook(ToWindows(path));
+    if (directory == INVALID_HANDLE_VALUE) return LastFailure();
+    BY_HANDLE_FILE_INFORMATION about;
+    const BOOL described = ::GetFileInformationByHandle(directory, &about);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(directory);
+    if (!described) return FromError(error);
+    wchar_t name[96];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\zelmconv-%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(about.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(about.nFileIndexHigh), static_cast<unsigned long>(about.nFileIndexLow));
+    held = ::CreateMutexW(nullptr, FALSE, name);
+    if (held == nullptr) return LastFailure();
+  }
+  // A holder that ended without letting go (WAIT_ABANDONED) leaves it to us.
+  switch (::WaitForSingleObject(held, wait ? INFINITE : 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: return Failure::kNone;
+    case WAIT_TIMEOUT: return Failure::kBusy;
+    default: return LastFailure();
+  }
+}
+
+RemovalToken RemoveOnSignal(const std::string& path) {
+  const std::lock_guard<std::mutex> guard(removalsLock);
+  removals.emplace_back(++lastToken, ToWindows(path));
+  return lastToken;
+}
+
+void KeepOnSignal(RemovalToken token) {
+  const std::lock_guard<std::mutex> guard(removalsLock);
+  for (auto it = removals.begin(); it != removals.end(); ++it) {
+    if (it->first == token) {
+      removals.erase(it);
+      return;
+    }
+  }
+}
+
+std::uint64_t ProcessNumber() { return ::GetCurrentProcessId(); }
 
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   std::wstring pattern = ToWindows(path);
@@ -385,24 +509,16 @@ std::string RealDirectory(const std::string& path) {
   return FromWindows(full);
 }
 
-void WriteConsole(std::string_view bytes) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  if (IsConsole(out)) {
-    // The text came converted for a terminal (UTF-8); the console takes it
-    // as UTF-16, whatever its code page.
-    const std::wstring wide = Wide(bytes);
-    ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
+void WriteConsole(std::string_view bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
 
 bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void WriteErrorConsole(std::string_view bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
+
+bool ErrorConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::int64_t FileSizeLimit() { return INT64_MAX; }  // Windows sets a process none
 
 std::int64_t OpenFilesLimit() { return INT64_MAX; }
 
-}  // namespace zelm::dos::host
+}  // namespace zelm::dos::host (or its wrapped form)

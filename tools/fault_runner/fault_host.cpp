@@ -1,0 +1,143 @@
+// The host's own calls, compiled here below a wrapper that fails chosen ones;
+// see fault_host.h. The wrapper defines every call of the seam, so the
+// host's own object file is never linked beside it.
+#define ZELM_HOST_WRAPPED
+#if defined(_WIN32)
+#include "platform/windows/host_windows.cpp"  // NOLINT: the host's calls, wrapped
+#else
+#include "platform/posix/host_posix.cpp"  // NOLINT: the host's calls, wrapped
+#endif
+
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include "fault_runner/fault_host.h"
+
+namespace zelm::dos::host {
+
+namespace {
+
+struct HostFault {
+  std::string kind;
+  std::string pathPart;  // only calls on a path holding it count; empty: all
+  int nth = 1;
+  bool full = false;
+  int matched = 0;
+};
+
+std::vector<HostFault> faults;
+std::vector<std::string> fired;
+std::map<std::pair<std::string, std::string>, int> counts;
+std::map<File, std::string> openedBy;
+
+// Counts the call; true when an armed fault strikes it.
+bool Strike(const std::string& kind, const std::string& path, bool* full = nullptr) {
+  ++counts[{kind, path}];
+  for (HostFault& fault : faults) {
+    if (fault.kind != kind || path.find(fault.pathPart) == std::string::npos) continue;
+    if (++fault.matched != fault.nth) continue;
+    fired.push_back("fired host-" + kind + " " + path + " " + std::to_string(fault.nth) + "\n");
+    if (full != nullptr) *full = fault.full;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ArmHostFault(std::string_view text) {
+  if (!text.starts_with("host-")) return false;
+  text.remove_prefix(5);
+  HostFault fault;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view head = text.substr(0, colon);
+  const std::size_t at = head.find('@');
+  fault.kind = std::string(head.substr(0, at));
+  if (at != std::string_view::npos) fault.pathPart = std::string(head.substr(at + 1));
+  if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write") return false;
+  std::string_view rest = text.substr(colon + 1);
+  const std::size_t next = rest.find(':');
+  const std::string_view number = rest.substr(0, next);
+  if (std::from_chars(number.data(), number.data() + number.size(), fault.nth).ec != std::errc() || fault.nth < 1)
+    return false;
+  if (next != std::string_view::npos) {
+    if (rest.substr(next + 1) != "full" || fault.kind != "write") return false;
+    fault.full = true;
+  }
+  faults.push_back(fault);
+  return true;
+}
+
+std::string HostFaultReport(bool withCounts) {
+  std::string report;
+  for (const std::string& line : fired) report += line;
+  if (withCounts)
+    for (const auto& [call, count] : counts)
+      report += "calls host-" + call.first + " " + call.second + " " + std::to_string(count) + "\n";
+  return report;
+}
+
+// The seam: the calls that can fail here, then those that only forward.
+
+Failure Open(const std::string& path, Mode mode, File& file) {
+  const Failure failure = wrapped::Open(path, mode, file);
+  if (failure == Failure::kNone) openedBy[file] = path;
+  return failure;
+}
+
+Failure Close(File file) {
+  openedBy.erase(file);
+  return wrapped::Close(file);
+}
+
+Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t offset, std::size_t& put) {
+  bool full = false;
+  const auto name = openedBy.find(file);
+  if (Strike("write", name == openedBy.end() ? std::string() : name->second, &full)) {
+    put = 0;
+    return full ? Failure::kDiskFull : Failure::kDenied;
+  }
+  return wrapped::WriteAt(file, bytes, count, offset, put);
+}
+
+Failure Rename(const std::string& from, const std::string& to) {
+  return Strike("rename", to) ? Failure::kDenied : wrapped::Rename(from, to);
+}
+
+Failure Remove(const std::string& path) { return Strike("remove", path) ? Failure::kDenied : wrapped::Remove(path); }
+
+Failure LockDirectory(const std::string& path, bool wait) {
+  return Strike("lock", path) ? Failure::kUnsupported : wrapped::LockDirectory(path, wait);
+}
+
+void StartProcess() { wrapped::StartProcess(); }
+Failure Stat(const std::string& path, Info& info) { return wrapped::Stat(path, info); }
+Failure StatFile(File file, Info& info) { return wrapped::StatFile(file, info); }
+Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
+  return wrapped::ReadAt(file, buffer, count, offset, got);
+}
+Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
+Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
+Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
+RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
+void KeepOnSignal(RemovalToken token) { wrapped::KeepOnSignal(token); }
+std::uint64_t ProcessNumber() { return wrapped::ProcessNumber(); }
+Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
+  return wrapped::ListDirectory(path, entry);
+}
+Failure MakeDirectory(const std::string& path) { return wrapped::MakeDirectory(path); }
+std::vector<Drive> Drives() { return wrapped::Drives(); }
+bool NameAllowed(std::string_view name) { return wrapped::NameAllowed(name); }
+std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::CommandLine(argc, argv); }
+std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
+std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
+void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
+bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
+void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
+bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
+std::int64_t FileSizeLimit() { return wrapped::FileSizeLimit(); }
+std::int64_t OpenFilesLimit() { return wrapped::OpenFilesLimit(); }
+
+}  // namespace zelm::dos::host

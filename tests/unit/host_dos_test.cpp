@@ -400,20 +400,18 @@ TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   // Windows refuses to replace a name that other handles hold open: the
   // close that would give the new file its name fails, and the name keeps
   // the old file.
-  EXPECT_EQ(host().Close(creator), dos::kAccessDenied);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more");
-  EXPECT_EQ(host().Close(later), dos::kOk);
-  EXPECT_EQ(host().Close(writer), dos::kOk);
-  EXPECT_EQ(host().Close(reader), dos::kOk);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more");
+  const Error committed = dos::kAccessDenied;
+  const std::string named = "original CONTENT and more";
 #else
-  EXPECT_EQ(host().Close(creator), dos::kOk);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+  const Error committed = dos::kOk;
+  const std::string named = "new";
+#endif
+  EXPECT_EQ(host().Close(creator), committed);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), named);
   EXPECT_EQ(host().Close(later), dos::kOk);
   EXPECT_EQ(host().Close(writer), dos::kOk);
   EXPECT_EQ(host().Close(reader), dos::kOk);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
-#endif
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), named);
   EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
 }
 

@@ -6,6 +6,8 @@
 # resident memory, the DOS calls of one conversion (zelm_count_calls) and its
 # host system calls (strace -c -f), and checks that the packet files go
 # through one DOS read per 2048 bytes and one DOS write per full buffer.
+# Beside the conversion it times `zelmview --json --with-tests` of the old
+# packet, which must take at most twice as long as the conversion.
 #
 # Usage: bench/run.sh [RUNS]      (default 9 runs of each; needs time, strace)
 set -euo pipefail
@@ -34,6 +36,7 @@ for kind in typical maximal; do
 
   : > "$work/convert.times"
   : > "$work/copy.times"
+  : > "$work/view.times"
   cd "$zelm"
   for ((i = 0; i < runs; i++)); do
     rm -rf "$zelm/PACKETS"
@@ -44,11 +47,22 @@ for kind in typical maximal; do
     start=$(now)
     cp -r "$zelm/PACKETS.1" "$work/copy"
     echo $(($(now) - start)) >> "$work/copy.times"
+    start=$(now)
+    "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
+    echo $(($(now) - start)) >> "$work/view.times"
   done
   cd "$root"
   convert=$(median < "$work/convert.times")
   copy=$(median < "$work/copy.times")
   echo "median wall, $runs runs each: converter $(ms "$convert"), cp -r $(ms "$copy"), ratio $(awk -v a="$convert" -v b="$copy" 'BEGIN { printf "%.2f", a / b }')"
+  view=$(median < "$work/view.times")
+  bytes=$(cd "$zelm" && "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" | wc -c)
+  ratio=$(awk -v a="$view" -v b="$convert" 'BEGIN { printf "%.2f", a / b }')
+  echo "zelmview --json --with-tests: $(ms "$view") ($bytes bytes of JSON), $ratio times the conversion"
+  if awk -v r="$ratio" 'BEGIN { exit !(r > 2) }'; then
+    echo "zelmview --json takes more than twice the conversion" >&2
+    status=1
+  fi
 
   rm -rf "$zelm/PACKETS"
   peak=$(cd "$zelm" && /usr/bin/time -v ./zelmconv "PACKETS.1/$name" 2>&1 > /dev/null | awk -F': ' '/Maximum resident/ { print $2 }')

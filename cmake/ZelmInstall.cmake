@@ -22,7 +22,11 @@ function(zelm_install_program target)
   # On Windows the program goes to the top of the installation, as it goes
   # into a Zelm directory, without a manual page.
   if(WIN32)
-    install(TARGETS ${target} RUNTIME DESTINATION .)
+    # zelmview is not made for Windows yet (its report's line ends): only
+    # the converter is shipped there.
+    if(target STREQUAL zelmconv)
+      install(TARGETS ${target} RUNTIME DESTINATION .)
+    endif()
     return()
   endif()
   set(page ${PROJECT_SOURCE_DIR}/man/${target}.1)

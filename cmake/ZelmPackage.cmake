@@ -25,7 +25,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 layout of versions 2.00 beta 2, 2.01 beta 3 and 2.02 beta 1 to the layout
 of version 2.10 beta 2, without losing a question or a mark. It writes the
 files and prints the report of the converter that once ran under MS-DOS,
-byte for byte; its texts are in Russian.")
+byte for byte; its texts are in Russian. zelmview shows what a packet,
+test or marks file holds in either layout, checks it, and compares an old
+packet with its converted packet.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -21,6 +21,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/support/upcase.cpp
   ${ZELM_ROOT}/src/streams/collection.cpp
   ${ZELM_ROOT}/src/streams/file_stream.cpp
+  ${ZELM_ROOT}/src/streams/memory_stream.cpp
   ${ZELM_ROOT}/src/streams/object_stream.cpp
   ${ZELM_ROOT}/src/streams/registry.cpp
   ${ZELM_ROOT}/src/model/lists.cpp
@@ -32,3 +33,11 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/driver/convert_packet.cpp
   ${ZELM_ROOT}/src/driver/convert_test_file.cpp
   ${ZELM_ROOT}/src/driver/program.cpp)
+# zelmview's library: reading files with offsets, output, the compare.
+set(ZELM_VIEW_SOURCES
+  ${ZELM_ROOT}/src/view/compare.cpp
+  ${ZELM_ROOT}/src/view/file_reading.cpp
+  ${ZELM_ROOT}/src/view/output.cpp
+  ${ZELM_ROOT}/src/view/render.cpp
+  ${ZELM_ROOT}/src/view/test_files.cpp
+  ${ZELM_ROOT}/src/view/view_program.cpp)

@@ -3,6 +3,7 @@
 
 #include "model/format_level.h"
 #include "streams/object_stream.h"
+#include "streams/read_watch.h"
 #include "support/bytes.h"
 
 namespace zelm {
@@ -12,7 +13,13 @@ std::uint8_t QuestionCounter = 0;
 
 namespace {
 
-std::uint16_t ReadWord(ObjectStream& stream) {
+OptionalString ReadText(ObjectStream& stream, int number) {
+  const ReadScope scope(stream, ReadPart::kText, number);
+  return stream.ReadString();
+}
+
+std::uint16_t ReadWord(ObjectStream& stream, ReadPart part) {
+  const ReadScope scope(stream, part);
   unsigned char bytes[2];
   stream.ReadBytes(bytes, 2);
   return LoadWord(bytes);
@@ -28,9 +35,9 @@ void WriteWord(ObjectStream& stream, std::uint16_t value) {
 
 std::unique_ptr<HeaderTexts> HeaderTexts::LoadFrom(ObjectStream& stream) {
   auto record = std::make_unique<HeaderTexts>();
-  record->text1 = stream.ReadString();
-  record->text2 = stream.ReadString();
-  record->text3 = stream.ReadString();
+  record->text1 = ReadText(stream, 1);
+  record->text2 = ReadText(stream, 2);
+  record->text3 = ReadText(stream, 3);
   return record;
 }
 
@@ -42,8 +49,8 @@ void HeaderTexts::StoreTo(ObjectStream& stream) const {
 
 std::unique_ptr<MarkEntry> MarkEntry::LoadFrom(ObjectStream& stream) {
   auto record = std::make_unique<MarkEntry>();
-  record->text1 = stream.ReadString();
-  record->text2 = stream.ReadString();
+  record->text1 = ReadText(stream, 1);
+  record->text2 = ReadText(stream, 2);
   return record;
 }
 
@@ -54,9 +61,9 @@ void MarkEntry::StoreTo(ObjectStream& stream) const {
 
 std::unique_ptr<QuestionRecord> QuestionRecord::LoadFrom(ObjectStream& stream) {
   auto record = std::make_unique<QuestionRecord>();
-  for (OptionalString& text : record->texts) text = stream.ReadString();
-  record->word1 = ReadWord(stream);
-  if (LayoutTest()) record->word2 = ReadWord(stream);
+  for (int i = 0; i < 8; ++i) record->texts[i] = ReadText(stream, i + 1);
+  record->word1 = ReadWord(stream, ReadPart::kWord1);
+  if (LayoutTest()) record->word2 = ReadWord(stream, ReadPart::kWord2);
   record->sequence = ++QuestionCounter;
   return record;
 }

@@ -14,6 +14,7 @@ StreamRegistration MarkListRegistration = MakeStreamRegistration<MarkList>(TypeM
 StreamRegistration QuestionRecordRegistration = MakeStreamRegistration<QuestionRecord>(TypeQuestionRecord);
 StreamRegistration HeaderTextsRegistration = MakeStreamRegistration<HeaderTexts>(TypeHeaderTexts);
 StreamRegistration MarkEntryRegistration = MakeStreamRegistration<MarkEntry>(TypeMarkEntry);
+StreamRegistration StoredTestListRegistration = MakeStreamRegistration<StoredTestList>(TypeTestList);
 
 void RegisterModelStreamTypes() {
   RegisterStreamType(CollectionRegistration);

@@ -15,6 +15,9 @@ extern StreamRegistration MarkListRegistration;
 extern StreamRegistration QuestionRecordRegistration;
 extern StreamRegistration HeaderTextsRegistration;
 extern StreamRegistration MarkEntryRegistration;
+// Type number 20002 read as a StoredTestList, which takes no slot and opens
+// no file; never put into the registry (ObjectStream::ReadObjectAs takes it).
+extern StreamRegistration StoredTestListRegistration;
 
 // Registers the collection, TestList, QuestionList and MarkList, in that
 // order (a later registration is found first). Once per process: a second

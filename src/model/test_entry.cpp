@@ -3,6 +3,7 @@
 
 #include "model/format_level.h"
 #include "model/lists.h"
+#include "streams/read_watch.h"
 #include "support/paths.h"
 #include "support/text_module.h"
 
@@ -60,26 +61,54 @@ TestEntry::~TestEntry() {
   if (slot != 0) Slots.Free(slot);
 }
 
+bool ReadStoredEntry(ObjectStream& stream, TestHeader& header, std::uint8_t& storedSlot) {
+  {
+    const ReadScope scope(stream, ReadPart::kEntryHeader);
+    if (LayoutTest()) {
+      stream.ReadBytes(header.bytes, TestHeader::kSize);
+    } else {
+      stream.ReadBytes(header.bytes, 51);
+      stream.ReadBytes(header.bytes + 51, 2);
+    }
+  }
+  const ReadScope scope(stream, ReadPart::kSlot);
+  stream.ReadBytes(&storedSlot, 1);
+  return stream.status == StatusOk;
+}
+
+namespace {
+
+void WriteEntry(ObjectStream& stream, const TestHeader& header, std::uint8_t slot) {
+  stream.WriteBytes(header.bytes, TestHeader::kSize);
+  stream.WriteBytes(&slot, 1);
+}
+
+}  // namespace
+
 std::unique_ptr<BaseObject> TestList::ReadItem(ObjectStream& stream) {
   TestHeader header;
-  if (LayoutTest()) {
-    stream.ReadBytes(header.bytes, TestHeader::kSize);
-  } else {
-    stream.ReadBytes(header.bytes, 51);
-    stream.ReadBytes(header.bytes + 51, 2);
-  }
   std::uint8_t storedSlot;
-  stream.ReadBytes(&storedSlot, 1);
   // An entry read from a failed stream is zeros: it must not make or open files.
-  if (stream.status != StatusOk) return nullptr;
+  if (!ReadStoredEntry(stream, header, storedSlot)) return nullptr;
   return std::make_unique<TestEntry>(header, storedSlot);
 }
 
 void TestList::WriteItem(ObjectStream& stream, const BaseObject* item) const {
   if (item == nullptr) return;
   const auto* entry = static_cast<const TestEntry*>(item);
-  stream.WriteBytes(entry->header.bytes, TestHeader::kSize);
-  stream.WriteBytes(&entry->slot, 1);
+  WriteEntry(stream, entry->header, entry->slot);
+}
+
+std::unique_ptr<BaseObject> StoredTestList::ReadItem(ObjectStream& stream) {
+  auto entry = std::make_unique<StoredTestEntry>();
+  if (!ReadStoredEntry(stream, entry->header, entry->storedSlot)) return nullptr;
+  return entry;
+}
+
+void StoredTestList::WriteItem(ObjectStream& stream, const BaseObject* item) const {
+  if (item == nullptr) return;
+  const auto* entry = static_cast<const StoredTestEntry*>(item);
+  WriteEntry(stream, entry->header, entry->storedSlot);
 }
 
 }  // namespace zelm

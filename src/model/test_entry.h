@@ -70,4 +70,31 @@ class TestList : public Collection {
   TestEntry* At(std::int16_t index) const { return static_cast<TestEntry*>(ItemAt(index)); }
 };
 
+// Reads one entry's header (in the layout in force) and its stored slot;
+// false once the stream has failed.
+bool ReadStoredEntry(ObjectStream& stream, TestHeader& header, std::uint8_t& storedSlot);
+
+// A test entry as it is stored, for looking at a packet: no slot is taken
+// and no file is opened or made.
+class StoredTestEntry : public BaseObject {
+ public:
+  TestHeader header;
+  std::uint8_t storedSlot = 0;  // 0: no slot given yet
+};
+
+// The tests of a packet as stored: the same bytes as a TestList, read into
+// StoredTestEntry items.
+class StoredTestList : public Collection {
+ public:
+  using Collection::Collection;
+  static std::unique_ptr<StoredTestList> LoadFrom(ObjectStream& stream) {
+    return LoadCollection<StoredTestList>(stream);
+  }
+
+  std::unique_ptr<BaseObject> ReadItem(ObjectStream& stream) override;
+  void WriteItem(ObjectStream& stream, const BaseObject* item) const override;
+
+  StoredTestEntry* At(std::int16_t index) const { return static_cast<StoredTestEntry*>(ItemAt(index)); }
+};
+
 }  // namespace zelm

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "streams/object_stream.h"
+#include "streams/read_watch.h"
 #include "support/bytes.h"
 
 namespace zelm {
@@ -74,18 +75,25 @@ void Collection::DisposeAll() {
 
 void Collection::Load(ObjectStream& stream) {
   unsigned char words[6];
-  stream.ReadBytes(words, 6);
+  {
+    const ReadScope scope(stream, ReadPart::kListWords);
+    stream.ReadBytes(words, 6);
+  }
   const std::int16_t storedCount = LoadSignedWord(words);
   const std::int16_t storedLimit = LoadSignedWord(words + 2);
   delta = LoadSignedWord(words + 4);
   ChangeLimit(storedLimit);
   // A count that no stored list can have is a damaged file, not a list.
   if (storedCount < 0 || storedCount > limit) {
+    const ReadScope scope(stream, ReadPart::kListWords);
     stream.ReportError(StatusAccessFailed, 0);
     return;
   }
   count = storedCount;
-  for (std::int16_t i = 0; i < storedCount; ++i) ReplaceAt(i, ReadItem(stream));
+  for (std::int16_t i = 0; i < storedCount; ++i) {
+    const ReadScope scope(stream, ReadPart::kItem, i + 1);
+    ReplaceAt(i, ReadItem(stream));
+  }
 }
 
 void Collection::StoreTo(ObjectStream& stream) const {
@@ -141,6 +149,7 @@ std::int16_t SortedCollection::PositionOf(const BaseObject* item) {
 
 void SortedCollection::Load(ObjectStream& stream) {
   Collection::Load(stream);
+  const ReadScope scope(stream, ReadPart::kDuplicatesFlag);
   stream.ReadBytes(&duplicatesAllowed, 1);
 }
 

@@ -1,6 +1,7 @@
 // Typed object and string input and output on any stream.
 #include "streams/object_stream.h"
 
+#include "streams/read_watch.h"
 #include "streams/registry.h"
 #include "support/bytes.h"
 
@@ -13,10 +14,25 @@ void ObjectStream::ReportError(std::int16_t code, std::int16_t detail) {
 
 std::unique_ptr<BaseObject> ObjectStream::ReadObject() { return ReadObjectOf(nullptr); }
 
-std::unique_ptr<BaseObject> ObjectStream::ReadObjectOf(const std::type_info* expected) {
+std::uint16_t ObjectStream::ReadTypeNumber() {
+  const ReadScope scope(*this, ReadPart::kTypeNumber);
   unsigned char word[2];
   ReadBytes(word, 2);
-  const std::uint16_t typeNumber = LoadWord(word);
+  return LoadWord(word);
+}
+
+std::unique_ptr<BaseObject> ObjectStream::ReadObjectAs(const StreamRegistration& registration) {
+  const std::uint16_t typeNumber = ReadTypeNumber();
+  if (typeNumber == 0) return nullptr;
+  if (typeNumber != registration.typeNumber) {
+    ReportError(StatusUnregisteredType, static_cast<std::int16_t>(typeNumber));
+    return nullptr;
+  }
+  return registration.loadOperation(*this);
+}
+
+std::unique_ptr<BaseObject> ObjectStream::ReadObjectOf(const std::type_info* expected) {
+  const std::uint16_t typeNumber = ReadTypeNumber();
   if (typeNumber == 0) return nullptr;
   const StreamRegistration* registration = FindStreamType(typeNumber);
   if (registration == nullptr || (expected != nullptr && *registration->classIdentity != *expected)) {

@@ -12,6 +12,9 @@
 
 namespace zelm {
 
+class ReadWatch;
+struct StreamRegistration;
+
 enum StreamStatus : std::int16_t {
   StatusOk = 0,
   StatusAccessFailed = -1,      // a call on an open file failed; detail: the DOS error
@@ -26,6 +29,8 @@ class ObjectStream : public BaseObject {
  public:
   std::int16_t status = StatusOk;
   std::int16_t errorDetail = 0;
+  // Told what is being read, when set (see read_watch.h); the stream does not own it.
+  ReadWatch* watch = nullptr;
 
   ~ObjectStream() override = default;
   // Records a failure, whatever the status was; nothing else happens.
@@ -44,6 +49,9 @@ class ObjectStream : public BaseObject {
   // names another class is refused as unregistered before anything more is read.
   template <class T>
   std::unique_ptr<T> ReadObject();
+  // An object stored behind the type number of `registration`, loaded by it,
+  // without the registry: any other number is refused as unregistered.
+  std::unique_ptr<BaseObject> ReadObjectAs(const StreamRegistration& registration);
   // The object's type number, then its fields; the word 0 for none.
   void WriteObject(const BaseObject* object);
 
@@ -52,6 +60,7 @@ class ObjectStream : public BaseObject {
 
  private:
   std::unique_ptr<BaseObject> ReadObjectOf(const std::type_info* expected);
+  std::uint16_t ReadTypeNumber();
 };
 
 template <class T>

@@ -1,0 +1,304 @@
+// The comparison of an old packet with its converted packet.
+#include "view/compare.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "support/paths.h"
+#include "view/file_reading.h"
+#include "view/test_files.h"
+
+namespace zelm::view {
+
+namespace {
+
+std::string Hex16(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::string Quoted(std::string_view dos) {
+  std::string shown;
+  {
+    Output out(shown);
+    out << "\"";
+    out.Text(dos);
+    out << "\"";
+  }
+  return shown;
+}
+
+// The differences of one file.
+struct FileDifferences {
+  std::string file;
+  std::vector<std::string> lines;
+};
+
+class Differences {
+ public:
+  void Add(const std::string& file, std::string line) {
+    if (files_.empty() || files_.back().file != file) files_.push_back({file, {}});
+    files_.back().lines.push_back(std::move(line));
+    ++count_;
+  }
+  int count() const { return count_; }
+  void Write(Output& out) const {
+    for (const FileDifferences& file : files_) {
+      out << file.file << ":\n";
+      for (const std::string& line : file.lines) out << "  " << line << "\n";
+    }
+  }
+
+ private:
+  std::vector<FileDifferences> files_;
+  int count_ = 0;
+};
+
+// The question form: the digit of the old packet directory's extension
+// (PACKETS.1 .. PACKETS.3), 0 when it has none.
+int FormOf(std::string_view oldDos) {
+  Text directory = PathPart(ExpandPath(oldDos), PathDirectory);
+  if (directory.size() > 0) directory.Truncate(directory.size() - 1);
+  const Text form = PathPart(directory, PathExtension);
+  if (form.size() != 2 || form[1] < '1' || form[1] > '3') return 0;
+  return form[1] - '0';
+}
+
+void SameText(Differences& d, const std::string& file, const std::string& what, const OptionalString& now,
+              const OptionalString& was) {
+  if (now.view() != was.view()) d.Add(file, what + ": " + Quoted(now.view()) + ", the old file has " + Quoted(was.view()));
+}
+
+void SameTexts(Differences& d, const std::string& file, const std::string& what, const HeaderTexts& now,
+               const HeaderTexts& was) {
+  SameText(d, file, what + " text1", now.text1, was.text1);
+  SameText(d, file, what + " text2", now.text2, was.text2);
+  SameText(d, file, what + " text3", now.text3, was.text3);
+}
+
+void SameWord(Differences& d, const std::string& file, const std::string& what, long now, long expected) {
+  if (now != expected) d.Add(file, what + " " + std::to_string(now) + ", expected " + std::to_string(expected));
+}
+
+// A list's count, limit and delta as the conversion writes them back.
+void SameListWords(Differences& d, const std::string& file, const std::string& what, const Collection& now,
+                   const Collection& was) {
+  SameWord(d, file, what + " count", now.count, was.count);
+  SameWord(d, file, what + " limit", now.limit, was.limit);
+  SameWord(d, file, what + " delta", now.delta, was.delta);
+}
+
+// The 59 header bytes that the conversion gives an old entry.
+TestHeader ConvertedHeader(const TestHeader& old, int form) {
+  TestHeader header = old;
+  header.SetWord51(static_cast<std::uint16_t>((old.Word51() >> 8) - kWord51Lowering));
+  header.SetWord57(kConvertedWord57);
+  header.SetWord55(kConvertedWord55);
+  header.SetWord53(static_cast<std::uint16_t>(form - 1));
+  return header;
+}
+
+void SameHeader(Differences& d, const std::string& file, const std::string& what, const TestHeader& now,
+                const TestHeader& expected) {
+  for (std::size_t i = 0; i < TestHeader::kWord51At; ++i)
+    if (now.bytes[i] != expected.bytes[i]) {
+      d.Add(file, what + " block: byte " + std::to_string(i) + " differs");
+      break;
+    }
+  const auto word = [&](const char* name, std::uint16_t a, std::uint16_t b) {
+    if (a != b) d.Add(file, what + " " + name + " " + Hex16(a) + ", expected " + Hex16(b));
+  };
+  word("word51", now.Word51(), expected.Word51());
+  word("word53", now.Word53(), expected.Word53());
+  word("word55", now.Word55(), expected.Word55());
+  word("word57", now.Word57(), expected.Word57());
+}
+
+void SameMarks(Differences& d, const std::string& file, const MarkList* now, const MarkList* expected,
+               const std::string& source) {
+  if ((now == nullptr) != (expected == nullptr)) {
+    d.Add(file, std::string("markList ") + (now == nullptr ? "stored as the word 0" : "stored") + ", " + source +
+                    (expected == nullptr ? " stores it as the word 0" : " stores one"));
+    return;
+  }
+  if (now == nullptr) return;
+  SameListWords(d, file, "markList", *now, *expected);
+  SameWord(d, file, "markList duplicatesAllowed", now->duplicatesAllowed, expected->duplicatesAllowed);
+  const std::int16_t shared = std::min(now->count, expected->count);
+  for (std::int16_t i = 0; i < shared; ++i) {
+    const auto& a = *static_cast<const MarkEntry*>(now->ItemAt(i));
+    const auto& b = *static_cast<const MarkEntry*>(expected->ItemAt(i));
+    const std::string what = "mark " + std::to_string(i + 1);
+    if (a.text1.view() != b.text1.view() || a.text2.view() != b.text2.view())
+      d.Add(file, what + ": " + Quoted(a.text2.view()) + " " + Quoted(a.text1.view()) + ", " + source + " has " +
+                      Quoted(b.text2.view()) + " " + Quoted(b.text1.view()));
+  }
+}
+
+struct Totals {
+  int tests = 0, questions = 0, marks = 0;
+  std::vector<std::string> fromMarksFile;
+};
+
+void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const std::string& newDos,
+                 const std::string& newShown, const TestHeader& expectedHeader, int form, const MarkList* marksFile,
+                 const std::string& marksShown) {
+  const FileView was = ReadFileView(old.shown, old.dosName, FileKind::kTest, Layout::kOld);
+  const FileView now = ReadFileView(newShown, newDos, FileKind::kTest, Layout::kNew);
+  bool readable = true;
+  for (const FileView* view : {&was, &now}) {
+    if (!view->opened()) {
+      d.Add(view->shown, view->openError);
+      readable = false;
+    } else if (view->chosen == nullptr) {
+      d.Add(view->shown, std::string("does not read in ") + LayoutLabel(view->readings[0].layout) + ": offset " +
+                             Grouped(view->readings[0].failure.offset) + ": " + view->readings[0].failure.message);
+      readable = false;
+    }
+  }
+  if (!readable) return;
+  const Reading& a = *now.chosen;
+  const Reading& b = *was.chosen;
+  const std::string& file = now.shown;
+  ++totals.tests;
+  SameHeader(d, file, "header", a.testHeader, expectedHeader);
+  SameTexts(d, file, "headerTexts", *a.texts, *b.texts);
+
+  if ((a.questions == nullptr) != (b.questions == nullptr)) {
+    d.Add(file, std::string("questionList ") + (a.questions == nullptr ? "stored as the word 0" : "stored") +
+                    ", the old file " + (b.questions == nullptr ? "stores it as the word 0" : "stores one"));
+  } else if (a.questions != nullptr) {
+    SameListWords(d, file, "questionList", *a.questions, *b.questions);
+    const std::int16_t shared = std::min(a.questions->count, b.questions->count);
+    for (std::int16_t i = 0; i < shared; ++i) {
+      const QuestionRecord& q = *a.questions->At(i);
+      const QuestionRecord& p = *b.questions->At(i);
+      const std::string what = "question " + std::to_string(i + 1);
+      for (int t = 0; t < 8; ++t) SameText(d, file, what + " text" + std::to_string(t + 1), q.texts[t], p.texts[t]);
+      const auto word1 = static_cast<std::uint16_t>(p.word1 + (expectedHeader.Word51() + 2) * 256);
+      if (q.word1 != word1) d.Add(file, what + " word1 " + Hex16(q.word1) + ", expected " + Hex16(word1));
+      const auto word2 = static_cast<std::uint16_t>(form * 256 + 1);
+      if (q.word2 != word2) d.Add(file, what + " word2 " + Hex16(q.word2) + ", expected " + Hex16(word2));
+    }
+    totals.questions += shared;
+  }
+
+  if (!a.marksStored) {
+    d.Add(file, "markList not stored: the file ends behind its questions");
+  } else if (b.marksStored) {
+    SameMarks(d, file, a.marks.get(), b.marks.get(), "the old file");
+  } else {
+    totals.fromMarksFile.push_back(now.shown);
+    SameMarks(d, file, a.marks.get(), marksFile, marksShown);
+  }
+  if (a.marks) totals.marks += a.marks->count;
+}
+
+}  // namespace
+
+bool ComparePackets(const CompareFiles& files, Output& out) {
+  const FileView was = ReadFileView(files.oldShown, files.oldDos, FileKind::kPacket, Layout::kOld);
+  const FileView now = ReadFileView(files.newShown, files.newDos, FileKind::kPacket, Layout::kNew);
+  Differences d;
+  for (const FileView* view : {&was, &now}) {
+    if (!view->opened()) {
+      d.Add(view->shown, view->openError);
+    } else if (view->chosen == nullptr) {
+      d.Add(view->shown, std::string("does not read in ") + LayoutLabel(view->readings[0].layout) + ": offset " +
+                             Grouped(view->readings[0].failure.offset) + ": " + view->readings[0].failure.message);
+    }
+  }
+  if (d.count() > 0) {
+    d.Write(out);
+    return false;
+  }
+  const Reading& a = *now.chosen;
+  const Reading& b = *was.chosen;
+  const std::string& file = now.shown;
+
+  int form = FormOf(files.oldDos);
+  std::string formNote;
+  if (form == 0) {
+    // Not below a PACKETS.n directory any more: the new packet tells.
+    form = a.tests && a.tests->count > 0 ? a.tests->At(0)->header.Word53() + 1 : 1;
+    formNote = "question form " + std::to_string(form) + " taken from the new packet (the old one is not in a PACKETS.n directory)";
+  }
+
+  for (std::size_t i = 0; i < PacketHeader::kNameAt; ++i)
+    if (a.packetHeader.bytes[i] != b.packetHeader.bytes[i]) {
+      d.Add(file, "packetHeader block: byte " + std::to_string(i) + " differs");
+      break;
+    }
+  const std::size_t nameLength = a.packetHeader.bytes[PacketHeader::kNameAt];
+  if (nameLength > PacketHeader::kNameCapacity) {
+    d.Add(file, "packetHeader packetName length " + std::to_string(nameLength) + " above 8");
+  } else {
+    for (std::size_t i = nameLength; i < PacketHeader::kNameCapacity; ++i)
+      if (a.packetHeader.bytes[PacketHeader::kNameAt + 1 + i] != b.packetHeader.bytes[PacketHeader::kNameAt + 1 + i]) {
+        d.Add(file, "packetHeader packetName: byte " + std::to_string(i + 1) + " behind the name differs");
+        break;
+      }
+  }
+  SameTexts(d, file, "headerTexts", *a.texts, *b.texts);
+
+  // MARKS.ZL as a conversion reads it: its list when it reads, else an empty one.
+  const FileView marksView = ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt);
+  const MarkList emptyMarks(2, 2);
+  const MarkList* marksFile = marksView.chosen ? marksView.chosen->marks.get() : &emptyMarks;
+  const std::string marksSource = marksView.chosen ? files.marksShown : "the empty list of a missing MARKS.ZL";
+
+  Totals totals;
+  if ((a.tests == nullptr) != (b.tests == nullptr)) {
+    d.Add(file, std::string("testList ") + (a.tests == nullptr ? "stored as the word 0" : "stored") +
+                    ", the old packet " + (b.tests == nullptr ? "stores it as the word 0" : "stores one"));
+  } else if (a.tests != nullptr) {
+    SameListWords(d, file, "testList", *a.tests, *b.tests);
+    const std::vector<TestFileRef> olds = TestFilesOf(was);
+    const std::string newBase = PacketBase(files.newDos);
+    const std::size_t cut = files.newShown.find_last_of("/\\");
+    const std::string newShownBase = (cut == std::string::npos ? "" : files.newShown.substr(0, cut + 1)) +
+                                     codepage::ToUtf8(PathPart(files.newDos, PathName).view());
+    std::vector<bool> matched(static_cast<std::size_t>(a.tests->count), false);
+    for (const TestFileRef& old : olds) {
+      int found = -1;
+      for (std::int16_t j = 0; j < a.tests->count && found < 0; ++j)
+        if (!matched[static_cast<std::size_t>(j)] && old.slot != 0 && a.tests->At(j)->storedSlot == old.slot) found = j;
+      const std::string what = "test in slot " + std::to_string(old.slot) + " (old entry " + std::to_string(old.entry) + ")";
+      if (found < 0) {
+        d.Add(file, what + " missing");
+        continue;
+      }
+      matched[static_cast<std::size_t>(found)] = true;
+      if (found + 1 != old.entry) d.Add(file, what + " is entry " + std::to_string(found + 1));
+      const TestHeader expected = ConvertedHeader(b.tests->At(static_cast<std::int16_t>(old.entry - 1))->header, form);
+      SameHeader(d, file, "entry " + std::to_string(found + 1), a.tests->At(found)->header, expected);
+      CompareTest(d, totals, old, newBase + "." + std::to_string(old.slot), newShownBase + "." + std::to_string(old.slot),
+                  expected, form, marksFile, marksSource);
+    }
+    for (std::int16_t j = 0; j < a.tests->count; ++j)
+      if (!matched[static_cast<std::size_t>(j)])
+        d.Add(file, "entry " + std::to_string(j + 1) + ": slot " + std::to_string(a.tests->At(j)->storedSlot) +
+                        " is not a test of the old packet");
+  }
+
+  if (d.count() > 0) {
+    d.Write(out);
+    out << Grouped(static_cast<std::size_t>(d.count())) << (d.count() == 1 ? " difference\n" : " differences\n");
+    return false;
+  }
+  out << files.newShown << " holds everything of " << files.oldShown << ": " << static_cast<long long>(totals.tests)
+      << (totals.tests == 1 ? " test, " : " tests, ") << static_cast<long long>(totals.questions)
+      << (totals.questions == 1 ? " question, " : " questions, ") << static_cast<long long>(totals.marks)
+      << (totals.marks == 1 ? " mark\n" : " marks\n");
+  if (!formNote.empty()) out << "  " << formNote << "\n";
+  if (!totals.fromMarksFile.empty()) {
+    out << "  marks from " << marksSource << ", the old tests holding none:";
+    for (const std::string& name : totals.fromMarksFile) out << " " << name;
+    out << "\n";
+  }
+  return true;
+}
+
+}  // namespace zelm::view

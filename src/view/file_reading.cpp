@@ -1,0 +1,377 @@
+// Reading a file in each layout through the data model's loaders, on a
+// stream that keeps a light stack of what is being read.
+#include "view/file_reading.h"
+
+#include <cstring>
+#include <utility>
+
+#include "model/format_level.h"
+#include "model/registrations.h"
+#include "platform/codepage.h"
+#include "streams/file_stream.h"
+#include "streams/memory_stream.h"
+#include "streams/read_watch.h"
+#include "support/bytes.h"
+#include "support/paths.h"
+
+namespace zelm::view {
+
+namespace {
+
+// The objects of a file, as the reading names them; the lists also decide
+// what their items are called.
+enum class Object { kPacketHeader, kPacketTexts, kTestList, kTestHeader, kTestTexts, kQuestionList, kMarkList };
+
+const char* ObjectName(Object object) {
+  switch (object) {
+    case Object::kPacketHeader: return "packet header";
+    case Object::kPacketTexts: return "packet texts";
+    case Object::kTestList: return "test list";
+    case Object::kTestHeader: return "test header";
+    case Object::kTestTexts: return "test texts";
+    case Object::kQuestionList: return "question list";
+    case Object::kMarkList: return "mark list";
+  }
+  return "";
+}
+
+struct Frame {
+  bool isObject = false;
+  Object object = Object::kPacketHeader;
+  ReadPart part = ReadPart::kTypeNumber;
+  int number = 0;
+};
+
+// The first failure of a stream, with what was being read when it came.
+struct Snapshot {
+  bool taken = false;
+  std::int16_t status = 0;
+  std::int16_t detail = 0;
+  std::size_t offset = 0;
+  std::vector<Frame> frames;
+};
+
+class WatchedStream final : public MemoryStream, public ReadWatch {
+ public:
+  explicit WatchedStream(std::string_view bytes) : MemoryStream(bytes) { watch = this; }
+
+  void Enter(ReadPart part, int number) override { frames_.push_back({false, Object::kPacketHeader, part, number}); }
+  void Leave() override { frames_.pop_back(); }
+  void EnterObject(Object object) { frames_.push_back({true, object, ReadPart::kTypeNumber, 0}); }
+
+  void ReportError(std::int16_t code, std::int16_t detail) override {
+    if (status == StatusOk && !first_.taken) first_ = {true, code, detail, lastReadOffset(), frames_};
+    MemoryStream::ReportError(code, detail);
+  }
+
+  const Snapshot& first() const { return first_; }
+
+ private:
+  std::vector<Frame> frames_;
+  Snapshot first_;
+};
+
+class ObjectScope {
+ public:
+  ObjectScope(WatchedStream& stream, Object object) : stream_(stream) { stream.EnterObject(object); }
+  ~ObjectScope() { stream_.Leave(); }
+  ObjectScope(const ObjectScope&) = delete;
+  ObjectScope& operator=(const ObjectScope&) = delete;
+
+ private:
+  WatchedStream& stream_;
+};
+
+const char* ItemName(Object list) {
+  switch (list) {
+    case Object::kTestList: return "entry";
+    case Object::kQuestionList: return "question";
+    case Object::kMarkList: return "mark";
+    default: return "item";
+  }
+}
+
+const char* PartName(ReadPart part) {
+  switch (part) {
+    case ReadPart::kTypeNumber: return "type number";
+    case ReadPart::kListWords: return "count, limit and delta";
+    case ReadPart::kItem: return "item";
+    case ReadPart::kText: return "text";
+    case ReadPart::kWord1: return "word1";
+    case ReadPart::kWord2: return "word2";
+    case ReadPart::kDuplicatesFlag: return "duplicatesAllowed";
+    case ReadPart::kEntryHeader: return "header";
+    case ReadPart::kSlot: return "slot";
+  }
+  return "";
+}
+
+// "question 17, text 5": the innermost object and the parts inside it; an
+// item stands for its list.
+std::string Where(const std::vector<Frame>& frames) {
+  std::vector<std::string> labels;
+  Object list = Object::kPacketHeader;
+  for (const Frame& frame : frames) {
+    if (frame.isObject) {
+      labels.clear();
+      labels.emplace_back(ObjectName(frame.object));
+      list = frame.object;
+    } else if (frame.part == ReadPart::kItem) {
+      if (!labels.empty()) labels.pop_back();
+      labels.push_back(std::string(ItemName(list)) + " " + std::to_string(frame.number));
+    } else if (frame.part == ReadPart::kText) {
+      labels.push_back("text " + std::to_string(frame.number));
+    } else {
+      labels.emplace_back(PartName(frame.part));
+    }
+  }
+  std::string joined;
+  for (const std::string& label : labels) joined += (joined.empty() ? "" : ", ") + label;
+  return joined;
+}
+
+// The innermost object being read.
+Object Innermost(const std::vector<Frame>& frames) {
+  Object object = Object::kPacketHeader;
+  for (const Frame& frame : frames)
+    if (frame.isObject) object = frame.object;
+  return object;
+}
+
+const char* ListOfType(std::uint16_t typeNumber) {
+  switch (typeNumber) {
+    case TypeCollection: return "a plain collection";
+    case TypeQuestionList: return "a question list";
+    case TypeTestList: return "a test list";
+    case TypeMarkList: return "a mark list";
+    default: return nullptr;
+  }
+}
+
+std::string Describe(const Snapshot& failure, std::string_view bytes) {
+  const Object object = Innermost(failure.frames);
+  switch (failure.status) {
+    case StatusPastEnd:
+      return "file ends at " + Grouped(bytes.size()) + " inside " + Where(failure.frames);
+    case StatusUnregisteredType: {
+      const auto number = static_cast<std::uint16_t>(failure.detail);
+      const char* other = ListOfType(number);
+      const std::string head = std::string(ObjectName(object)) + ": type number " + std::to_string(number);
+      if (other == nullptr) return head + " not a list";
+      return head + " is " + other + ", not " + (object == Object::kTestList ? "a test list"
+                                                 : object == Object::kQuestionList ? "a question list"
+                                                                                   : "a mark list");
+    }
+    case StatusAccessFailed:
+      if (failure.detail == 0 && failure.offset + 4 <= bytes.size()) {
+        const auto* words = reinterpret_cast<const unsigned char*>(bytes.data() + failure.offset);
+        const std::int16_t count = LoadSignedWord(words);
+        const std::int16_t limit = LoadSignedWord(words + 2);
+        std::string head = std::string(ObjectName(object)) + ": count " + std::to_string(count);
+        if (count < 0) return head + " negative";
+        if (count > MaxCollectionItems) return head + " above " + std::to_string(MaxCollectionItems);
+        return head + " above limit " + std::to_string(limit);
+      }
+      break;
+    default:
+      break;
+  }
+  return std::string(ObjectName(object)) + ": read failed (status " + std::to_string(failure.status) + ", detail " +
+         std::to_string(failure.detail) + ")";
+}
+
+template <class T>
+std::unique_ptr<T> ReadListAs(ObjectStream& stream, const StreamRegistration& registration) {
+  return std::unique_ptr<T>(static_cast<T*>(stream.ReadObjectAs(registration).release()));
+}
+
+void ReadParts(WatchedStream& stream, FileKind kind, Reading& reading) {
+  switch (kind) {
+    case FileKind::kPacket: {
+      {
+        const ObjectScope scope(stream, Object::kPacketHeader);
+        stream.ReadBytes(reading.packetHeader.bytes, PacketHeader::kSize);
+      }
+      {
+        const ObjectScope scope(stream, Object::kPacketTexts);
+        reading.texts = HeaderTexts::LoadFrom(stream);
+      }
+      const ObjectScope scope(stream, Object::kTestList);
+      reading.tests = ReadListAs<StoredTestList>(stream, StoredTestListRegistration);
+      break;
+    }
+    case FileKind::kTest: {
+      {
+        const ObjectScope scope(stream, Object::kTestHeader);
+        stream.ReadBytes(reading.testHeader.bytes, LayoutTest() ? TestHeader::kSize : TestHeader::kOldSize);
+      }
+      {
+        const ObjectScope scope(stream, Object::kTestTexts);
+        reading.texts = HeaderTexts::LoadFrom(stream);
+      }
+      {
+        const ObjectScope scope(stream, Object::kQuestionList);
+        reading.questions = ReadListAs<QuestionList>(stream, QuestionListRegistration);
+      }
+      // A test file may end behind its questions: it holds no marks.
+      if (stream.Size() != stream.Position()) {
+        reading.marksStored = true;
+        const ObjectScope scope(stream, Object::kMarkList);
+        reading.marks = ReadListAs<MarkList>(stream, MarkListRegistration);
+      }
+      break;
+    }
+    case FileKind::kMarks: {
+      reading.marksStored = true;
+      const ObjectScope scope(stream, Object::kMarkList);
+      reading.marks = ReadListAs<MarkList>(stream, MarkListRegistration);
+      break;
+    }
+  }
+}
+
+Reading ReadIn(std::string_view bytes, FileKind kind, Layout layout) {
+  Reading reading;
+  reading.layout = layout;
+  const std::uint16_t level = FormatLevel;
+  FormatLevel = layout == Layout::kOld ? LevelOld : LevelNew;
+  WatchedStream stream(bytes);
+  ReadParts(stream, kind, reading);
+  FormatLevel = level;
+  reading.ok = stream.status == StatusOk;
+  if (reading.ok) {
+    reading.consumed = static_cast<std::size_t>(stream.Position());
+  } else {
+    reading.failure = {stream.first().offset, Describe(stream.first(), bytes)};
+  }
+  return reading;
+}
+
+void Choose(FileView& view) {
+  const Reading* best = nullptr;
+  for (const Reading& reading : view.readings) {
+    if (!reading.ok) continue;
+    // The reading that leaves fewer bytes behind; on a tie the newer layout.
+    if (best == nullptr || reading.consumed >= best->consumed) best = &reading;
+  }
+  view.chosen = best;
+  if (view.readings.size() == 2 && view.readings[0].ok && view.readings[1].ok) {
+    const bool sameBytes = view.readings[0].consumed == view.readings[1].consumed;
+    // Packets read the same bytes only when their lists hold no entry (the
+    // entries differ in size); marks files have one layout; test headers
+    // always differ in size.
+    view.both = sameBytes && view.kind != FileKind::kTest;
+  }
+}
+
+const char* OpenErrorText(std::int16_t detail) {
+  switch (detail) {
+    case dos::kFileNotFound: return "no such file";
+    case dos::kPathNotFound: return "no such directory, or not a usable name";
+    case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kAccessDenied: return "access denied (a directory, or not readable)";
+    default: return "cannot be opened";
+  }
+}
+
+}  // namespace
+
+const char* KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kPacket: return "packet";
+    case FileKind::kTest: return "test";
+    case FileKind::kMarks: return "marks";
+  }
+  return "";
+}
+
+bool KindFromName(std::string_view name, FileKind& kind) {
+  for (FileKind k : {FileKind::kPacket, FileKind::kTest, FileKind::kMarks})
+    if (name == KindName(k)) {
+      kind = k;
+      return true;
+    }
+  return false;
+}
+
+std::optional<FileKind> KindOfName(std::string_view dosName) {
+  const PathParts parts = SplitPath(dosName);
+  std::string name(parts.name.view()), extension(parts.extension.view());
+  for (std::string* s : {&name, &extension})
+    for (char& c : *s) c = static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
+  if (extension == ".TST") return FileKind::kPacket;
+  if (name == "MARKS" && extension == ".ZL") return FileKind::kMarks;
+  if (extension.size() >= 2 && extension[1] != '0') {
+    int slot = 0;
+    for (std::size_t i = 1; i < extension.size(); ++i) {
+      if (extension[i] < '0' || extension[i] > '9') return std::nullopt;
+      slot = slot * 10 + (extension[i] - '0');
+    }
+    if (slot >= 1 && slot <= 255) return FileKind::kTest;
+  }
+  return std::nullopt;
+}
+
+const char* LayoutLabel(Layout layout) { return layout == Layout::kOld ? "{2.0x}" : "{2.10 beta 2}"; }
+const char* LayoutKey(Layout layout) { return layout == Layout::kOld ? "2.0x" : "2.10"; }
+
+const Reading* FileView::alsoReads() const {
+  if (both || chosen == nullptr) return nullptr;
+  for (const Reading& reading : readings)
+    if (reading.ok && &reading != chosen) return &reading;
+  return nullptr;
+}
+
+FileView ReadBytesView(std::string shown, std::string bytes, FileKind kind, std::optional<Layout> only) {
+  FileView view;
+  view.shown = std::move(shown);
+  view.kind = kind;
+  view.bytes = std::move(bytes);
+  for (Layout layout : {Layout::kOld, Layout::kNew})
+    if (!only || *only == layout) view.readings.push_back(ReadIn(view.bytes, kind, layout));
+  Choose(view);
+  return view;
+}
+
+FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only) {
+  std::string bytes;
+  std::string openError;
+  {
+    FileStream file(dosName, ModeOpenRead);
+    const std::int32_t size = file.Size();
+    if (file.status != StatusOk) {
+      openError = OpenErrorText(file.errorDetail);
+    } else {
+      bytes.resize(static_cast<std::size_t>(size));
+      for (std::size_t done = 0; done < bytes.size() && file.status == StatusOk;) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 32768));
+        file.ReadBytes(bytes.data() + done, piece);
+        done += piece;
+      }
+      if (file.status != StatusOk) openError = "cannot be read";
+    }
+  }
+  if (!openError.empty()) {
+    FileView view;
+    view.shown = std::move(shown);
+    view.dosName = std::move(dosName);
+    view.kind = kind;
+    view.openError = std::move(openError);
+    return view;
+  }
+  FileView view = ReadBytesView(std::move(shown), std::move(bytes), kind, only);
+  view.dosName = std::move(dosName);
+  return view;
+}
+
+std::string Grouped(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+}  // namespace zelm::view

@@ -1,0 +1,81 @@
+// Reading one packet, test or marks file for looking at it: the whole file
+// is read once through the DOS layer (only ever opened for reading), then
+// read by the data model's own loaders in each layout in turn, on a stream
+// that knows what it is reading, so that a failure names its offset and the
+// object it met. The layout is the one whose reading has no failure.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/layouts.h"
+#include "model/lists.h"
+#include "model/records.h"
+#include "model/test_entry.h"
+
+namespace zelm::view {
+
+enum class FileKind { kPacket, kTest, kMarks };
+enum class Layout { kOld, kNew };  // {2.0x}, {2.10 beta 2}
+
+// "packet", "test", "marks"; and back (false for another word).
+const char* KindName(FileKind kind);
+bool KindFromName(std::string_view name, FileKind& kind);
+// The kind that a DOS file name shows: NAME.TST, NAME.1 .. NAME.255, MARKS.ZL.
+std::optional<FileKind> KindOfName(std::string_view dosName);
+
+// "{2.0x}", "{2.10 beta 2}"; and the short forms "2.0x", "2.10" of JSON and options.
+const char* LayoutLabel(Layout layout);
+const char* LayoutKey(Layout layout);
+
+struct ReadFailure {
+  std::size_t offset = 0;  // where the read that failed began
+  std::string message;     // UTF-8: "file ends at 1,204 inside question 17, text 5"
+};
+
+// One reading of a file in one layout. Which parts are filled depends on
+// the kind: packet (packetHeader, texts, tests), test (testHeader, texts,
+// questions, marks), marks (marks).
+struct Reading {
+  Layout layout = Layout::kOld;
+  bool ok = false;
+  ReadFailure failure;      // when not ok
+  std::size_t consumed = 0; // bytes read up to the end of the last object
+
+  PacketHeader packetHeader;
+  TestHeader testHeader;
+  std::unique_ptr<HeaderTexts> texts;
+  std::unique_ptr<StoredTestList> tests;     // none: stored as the word 0
+  std::unique_ptr<QuestionList> questions;   // none: stored as the word 0
+  bool marksStored = false;                  // a test file may end behind its questions
+  std::unique_ptr<MarkList> marks;           // none: stored as the word 0, or not stored
+};
+
+struct FileView {
+  std::string shown;    // the name shown to the user, UTF-8
+  std::string dosName;  // the name it was opened by
+  FileKind kind = FileKind::kPacket;
+  std::string openError;  // UTF-8; empty when the file was read
+  std::string bytes;
+  std::vector<Reading> readings;  // the layouts tried, {2.0x} first
+  const Reading* chosen = nullptr;  // none when no layout reads
+  bool both = false;  // both layouts read it, and read the same
+
+  bool opened() const { return openError.empty(); }
+  std::size_t trailing() const { return chosen ? bytes.size() - chosen->consumed : 0; }
+  // The reading of the other layout, when that read too (and differently).
+  const Reading* alsoReads() const;
+};
+
+// Reads the file `dosName` as `kind`, in `only` or else in both layouts.
+FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only);
+// The same on bytes already in memory (the fuzz targets use it).
+FileView ReadBytesView(std::string shown, std::string bytes, FileKind kind, std::optional<Layout> only);
+
+// 1,204: a number with its thousands marked.
+std::string Grouped(std::size_t number);
+
+}  // namespace zelm::view

@@ -1,0 +1,29 @@
+// zelmview: shows what a packet, test or marks file holds, checks it, and
+// compares an old packet with its converted packet. Reads only.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/host_dos.h"
+#include "view/output.h"
+#include "view/view_program.h"
+
+int main(int argc, char** argv) {
+  zelm::dos::InstallMemoryHandler();
+  zelm::dos::host::StartProcess();
+  zelm::dos::HostDosConfig config = zelm::dos::HostDos::ForProcess(argc, argv);
+  // It converts nothing, so it neither waits for a conversion nor holds one up.
+  config.lockProgramDirectory = false;
+  zelm::dos::HostDos host(std::move(config));
+  zelm::dos::Install(host);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int code;
+  {
+    zelm::view::Output out(stdout);
+    zelm::view::Output errors(stderr);
+    code = zelm::view::RunView(arguments, out, errors);
+  }
+  return code;
+}

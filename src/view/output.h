@@ -1,0 +1,52 @@
+// Where the viewer's output goes: a buffer written out in large pieces to a
+// file (standard output) or kept in a string. Texts of the files are code
+// page 866 and come out as UTF-8: plainly for reading, or as JSON strings.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zelm::view {
+
+class Output {
+ public:
+  explicit Output(std::FILE* file) : file_(file), buffer_(new char[kSize]) {}
+  explicit Output(std::string& sink) : sink_(&sink), buffer_(new char[kSize]) {}
+  ~Output() { Flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  Output& operator<<(std::string_view utf8);
+  Output& operator<<(long long number);
+
+  // A code page 866 text as UTF-8 on one line: control characters as \r,
+  // \n, \t or \xNN.
+  void Text(std::string_view dos);
+  // A code page 866 text as a JSON string, quotes included.
+  void JsonText(std::string_view dos);
+  // A UTF-8 text as a JSON string, quotes included.
+  void JsonUtf8(std::string_view utf8);
+  // Bytes as lower-case hex digits, two per byte, `separator` between them.
+  void Hex(std::string_view bytes, std::string_view separator = "");
+
+  void Flush();
+  // False once a write to the file failed (a reader that went away).
+  bool good() const { return good_; }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 16;
+  // Room for `count` more bytes, flushing first when they do not fit.
+  char* Room(std::size_t count);
+  void Put(char c) { *Room(1) = c, ++length_; }
+  void PutHexByte(unsigned char c);
+
+  std::FILE* file_ = nullptr;
+  std::string* sink_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
+  bool good_ = true;
+};
+
+}  // namespace zelm::view

@@ -1,0 +1,38 @@
+// Slots and names of a packet's test files, without taking any slot.
+#include "view/test_files.h"
+
+#include "platform/codepage.h"
+#include "support/paths.h"
+
+namespace zelm::view {
+
+std::string PacketBase(std::string_view dosName) {
+  return std::string(PathPart(dosName, PathDirectory | PathName).view());
+}
+
+std::vector<TestFileRef> TestFilesOf(const FileView& packet) {
+  std::vector<TestFileRef> refs;
+  if (packet.chosen == nullptr || packet.chosen->tests == nullptr) return refs;
+  const StoredTestList& tests = *packet.chosen->tests;
+  const std::string base = PacketBase(packet.dosName);
+  // The name as shown: the user's directory part, then the DOS name part.
+  const std::size_t cut = packet.shown.find_last_of("/\\");
+  const std::string shownBase = (cut == std::string::npos ? "" : packet.shown.substr(0, cut + 1)) +
+                                codepage::ToUtf8(PathPart(packet.dosName, PathName).view());
+  SlotTable slots;
+  for (std::int16_t i = 0; i < tests.count; ++i) {
+    TestFileRef ref;
+    ref.entry = i + 1;
+    ref.storedSlot = tests.At(i)->storedSlot;
+    ref.slot = ref.storedSlot != 0 ? ref.storedSlot : slots.LowestFree();
+    if (ref.slot != 0) {
+      slots.Take(ref.slot);
+      ref.dosName = base + "." + std::to_string(ref.slot);
+      ref.shown = shownBase + "." + std::to_string(ref.slot);
+    }
+    refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+}  // namespace zelm::view

@@ -1,0 +1,134 @@
+// zelmview --check on damaged files: one table of damages, each with the
+// offset and the message that name where the reading failed and what was
+// wrong. The damages are made from good files of the packet builder; the
+// offsets are counted from the sizes of the parts in front of them.
+#include <gtest/gtest.h>
+
+#include "harness/compare.h"
+#include "view/view_support.h"
+
+namespace zelm::test {
+namespace {
+
+using namespace packet;
+
+struct Damage {
+  const char* what;
+  const char* name;  // the file's name, which decides its kind
+  Bytes bytes;
+  std::size_t offset;
+  std::string message;
+};
+
+std::string N(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::vector<Damage> Damages() {
+  const SmallPacket small = MakeSmallPacket();
+  std::vector<Damage> damages;
+
+  // The test file SMALL.1 in the {2.0x} layout, and where its parts begin.
+  const TestFile& test = small.first;
+  const Bytes good = TestFileBytes(test, Layout::k20x);
+  const std::size_t questionList = 53 + Encode(test.texts).size();
+  const std::size_t question1 = questionList + 8;
+  const std::size_t question2 = question1 + Encode(test.questions.items[0], Layout::k20x).size();
+  const std::size_t markList = question2 + Encode(test.questions.items[1], Layout::k20x).size();
+  const std::size_t mark2 = markList + 8 + Encode(test.marks->items[0]).size();
+  const auto with = [&test](auto change) {
+    TestFile changed = test;
+    change(changed);
+    return TestFileBytes(changed, Layout::k20x);
+  };
+
+  damages.push_back({"cut inside the header", "T.1", good.substr(0, 20), 0, "file ends at 20 inside test header"});
+  damages.push_back({"cut inside a question's text", "T.1", good.substr(0, question2 + 5), question2 + 1,
+                     "file ends at " + N(question2 + 5) + " inside question 2, text 1"});
+  damages.push_back({"cut inside word1", "T.1", good.substr(0, question2 - 1), question2 - 2,
+                     "file ends at " + N(question2 - 1) + " inside question 1, word1"});
+  damages.push_back({"cut inside the list words", "T.1", good.substr(0, questionList + 5), questionList + 2,
+                     "file ends at " + N(questionList + 5) + " inside question list, count, limit and delta"});
+  damages.push_back({"count above 255", "T.1", with([](TestFile& t) { t.questions.count = 300, t.questions.limit = 300; }),
+                     questionList + 2, "question list: count 300 above 255"});
+  damages.push_back({"count negative", "T.1", with([](TestFile& t) { t.questions.count = -1; }), questionList + 2,
+                     "question list: count -1 negative"});
+  damages.push_back({"count above the limit", "T.1", with([](TestFile& t) { t.questions.count = 3; }), questionList + 2,
+                     "question list: count 3 above limit 2"});
+  damages.push_back({"unregistered type number", "T.1", with([](TestFile& t) { t.questions.typeNumber = 20003; }),
+                     questionList, "question list: type number 20003 not a list"});
+  damages.push_back({"another list's type number", "T.1",
+                     with([](TestFile& t) { t.questions.typeNumber = kTestListType; }), questionList,
+                     "question list: type number 20002 is a test list, not a question list"});
+  damages.push_back({"plain collection for marks", "T.1", with([](TestFile& t) { t.marks->typeNumber = 50; }), markList,
+                     "mark list: type number 50 is a plain collection, not a mark list"});
+  damages.push_back({"cut inside a mark", "T.1", good.substr(0, mark2 + 3), mark2 + 1,
+                     "file ends at " + N(mark2 + 3) + " inside mark 2, text 1"});
+  damages.push_back({"no duplicatesAllowed byte", "T.1", good.substr(0, good.size() - 1), good.size() - 1,
+                     "file ends at " + N(good.size() - 1) + " inside mark list, duplicatesAllowed"});
+
+  // Offsets past a thousand are written with their thousands marked.
+  TestFile big;
+  for (int q = 0; q < 5; ++q) big.questions.items.push_back({std::vector<std::string>(8, std::string(200, 'q')), 0});
+  const Bytes bigBytes = TestFileBytes(big, Layout::k20x);
+  const std::size_t bigQuestion5 = 53 + 3 + 8 + 4 * (8 * 201 + 2);
+  const std::size_t bigText3 = bigQuestion5 + 2 * 201 + 1;
+  damages.push_back({"cut far inside", "T.1", bigBytes.substr(0, bigText3 + 50), bigText3,
+                     "file ends at " + N(bigText3 + 50) + " inside question 5, text 3"});
+
+  // The packet file SMALL.TST in the {2.0x} layout.
+  const Bytes packet = PacketFileBytes(small.packet, Layout::k20x);
+  const std::size_t testList = 60 + Encode(small.packet.texts).size();
+  const std::size_t entry2 = testList + 8 + 54;
+  Packet counted = small.packet;
+  counted.tests.count = 300;
+  counted.tests.limit = 1000;
+  damages.push_back({"cut inside the packet header", "P.TST", packet.substr(0, 59), 0,
+                     "file ends at 59 inside packet header"});
+  damages.push_back({"cut inside a packet text", "P.TST", packet.substr(0, testList - 3), testList - 18,
+                     "file ends at " + N(testList - 3) + " inside packet texts, text 3"});
+  damages.push_back({"cut inside an entry's header", "P.TST", packet.substr(0, entry2 + 10), entry2,
+                     "file ends at " + N(entry2 + 10) + " inside entry 2, header"});
+  damages.push_back({"no slot byte", "P.TST", packet.substr(0, packet.size() - 1), packet.size() - 1,
+                     "file ends at " + N(packet.size() - 1) + " inside entry 2, slot"});
+  damages.push_back({"test list count above 255", "P.TST", PacketFileBytes(counted, Layout::k20x), testList + 2,
+                     "test list: count 300 above 255"});
+  return damages;
+}
+
+TEST(ViewCheck, DamagedFilesSayWhereAndWhat) {
+  for (const Damage& damage : Damages()) {
+    TempTree tree;
+    tree.Write(damage.name, damage.bytes);
+    const RunResult run = View(tree, {"--check", "--layout", "2.0x", damage.name});
+    EXPECT_EQ(run.exitCode, 1) << damage.what;
+    EXPECT_TRUE(SameBytes(std::string(damage.name) + ": {2.0x}: offset " + N(damage.offset) + ": " + damage.message + "\n",
+                          run.out))
+        << damage.what;
+    EXPECT_EQ(run.err, "") << damage.what;
+  }
+}
+
+// The same damages found without --layout: neither layout reads them, and
+// each reading says where it failed.
+TEST(ViewCheck, DamagedFilesReadInNeitherLayout) {
+  for (const Damage& damage : Damages()) {
+    TempTree tree;
+    tree.Write(damage.name, damage.bytes);
+    const RunResult run = View(tree, {"--check", damage.name});
+    EXPECT_EQ(run.exitCode, 1) << damage.what;
+    const std::string old = std::string(damage.name) + ": {2.0x}: offset " + N(damage.offset) + ": " + damage.message + "\n";
+    EXPECT_TRUE(StartsWithBytes(old, run.out)) << damage.what;
+    EXPECT_NE(run.out.find(std::string("\n") + damage.name + ": {2.10 beta 2}: offset "), std::string::npos)
+        << damage.what << "\n" << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace zelm::test

@@ -1,0 +1,75 @@
+// The shipped sample in every mode of zelmview, laid out by the tool that
+// lays it out for the README and converted by the real converter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness/compare.h"
+#include "harness/json.h"
+#include "view/view_support.h"
+
+namespace zelm::test {
+namespace {
+
+TEST(ViewSample, EveryModeBeforeAndAfterTheConversion) {
+  TempTree tree;
+  ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"sample", tree.Path("zelm")}, tree.root()).exitCode, 0);
+  const std::string converter = tree.InstallProgram("zelm");
+  ASSERT_EQ(RunProgram(converter, {"PACKETS.1/PHYSICS"}, tree.Path("zelm")).exitCode, 0);
+
+  const RunResult checked =
+      View(tree, {"--check", "--with-tests", "PACKETS.1/PHYSICS.TST", "PACKETS/PHYSICS/PHYSICS.TST", "MARKS.ZL"}, "zelm");
+  EXPECT_EQ(checked.exitCode, 0);
+  EXPECT_TRUE(SameBytes(
+      "PACKETS.1/PHYSICS.TST: well formed, packet file, layout {2.0x}\n"
+      "PACKETS.1/PHYSICS.1: well formed, test file, layout {2.0x}\n"
+      "PACKETS.1/PHYSICS.2: well formed, test file, layout {2.0x}\n"
+      "PACKETS.1/PHYSICS.4: well formed, test file, layout {2.0x}\n"
+      "PACKETS/PHYSICS/PHYSICS.TST: well formed, packet file, layout {2.10 beta 2} (also reads as {2.0x}, leaving 18 bytes behind)\n"
+      "PACKETS/PHYSICS/PHYSICS.1: well formed, test file, layout {2.10 beta 2}\n"
+      "PACKETS/PHYSICS/PHYSICS.2: well formed, test file, layout {2.10 beta 2}\n"
+      "PACKETS/PHYSICS/PHYSICS.4: well formed, test file, layout {2.10 beta 2}\n"
+      "MARKS.ZL: well formed, marks file, layouts {2.0x} and {2.10 beta 2} (reads the same in both)\n",
+      checked.out));
+
+  const RunResult shown = View(tree, {"--with-tests", "PACKETS/PHYSICS/PHYSICS.TST"}, "zelm");
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_NE(shown.out.find("  headerTexts\n    text1  Физика, 9 класс\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("    mark 4  text2 90  text1 Отлично\n"), std::string::npos);
+
+  const RunResult json = View(tree, {"--json", "--with-tests", "PACKETS.1/PHYSICS.TST"}, "zelm");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const Json document = Json::Parse(json.out);
+  const Json& items = document["testList"]["items"];
+  ASSERT_EQ(items.array().size(), 3u);
+  EXPECT_EQ(items[2]["slot"].integer(), 4);
+  EXPECT_EQ(items[0]["test"]["headerTexts"]["text1"].string(), "Механика");
+  EXPECT_FALSE(items[1]["test"]["marksStored"].boolean());
+  EXPECT_EQ(items[2]["test"]["markList"]["count"].integer(), 3);
+
+  const RunResult compared = View(tree, {"--compare", "PACKETS.1/PHYSICS.TST", "PACKETS/PHYSICS/PHYSICS.TST"}, "zelm");
+  EXPECT_EQ(compared.exitCode, 0);
+  EXPECT_TRUE(SameBytes(
+      "PACKETS/PHYSICS/PHYSICS.TST holds everything of PACKETS.1/PHYSICS.TST: 3 tests, 6 questions, 9 marks\n"
+      "  marks from MARKS.ZL, the old tests holding none: PACKETS/PHYSICS/PHYSICS.2\n",
+      compared.out));
+}
+
+// The typical packet of the benchmark: twenty tests of thirty questions.
+TEST(ViewSample, TheTypicalPacketConvertedLosesNothing) {
+  TempTree tree;
+  ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"typical", tree.Path("zelm")}, tree.root()).exitCode, 0);
+  const std::string converter = tree.InstallProgram("zelm");
+  ASSERT_EQ(RunProgram(converter, {"PACKETS.1/TYPICAL"}, tree.Path("zelm")).exitCode, 0);
+  const RunResult compared = View(tree, {"--compare", "PACKETS.1/TYPICAL.TST", "PACKETS/TYPICAL/TYPICAL.TST"}, "zelm");
+  EXPECT_EQ(compared.exitCode, 0);
+  EXPECT_TRUE(SameBytes(
+      "PACKETS/TYPICAL/TYPICAL.TST holds everything of PACKETS.1/TYPICAL.TST: 20 tests, 600 questions, 80 marks\n",
+      compared.out));
+  const RunResult checked = View(tree, {"--check", "--with-tests", "PACKETS/TYPICAL/TYPICAL.TST"}, "zelm");
+  EXPECT_EQ(checked.exitCode, 0);
+  EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 21);
+}
+
+}  // namespace
+}  // namespace zelm::test

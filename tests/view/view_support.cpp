@@ -1,0 +1,50 @@
+// Running zelmview, and the small packet of its tests.
+#include "view/view_support.h"
+
+namespace zelm::test {
+
+using namespace packet;
+
+RunResult View(const TempTree& tree, const std::vector<std::string>& args, std::string_view cwd) {
+  return RunProgram(ZELMVIEW_BINARY, args, tree.Path(cwd));
+}
+
+std::string HexOf(std::string_view bytes, std::string_view separator) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += separator;
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+SmallPacket MakeSmallPacket() {
+  SmallPacket small;
+  small.packet.header = PacketHeader::Named("SMALL", 'x');
+  small.packet.texts = {"Алгебра", "", "Проверка \"кавычек\""};
+  small.first.header = {.block = Block(1), .word51 = 0x3305};
+  small.first.texts = {"Дроби", "Сложение", ""};
+  small.first.questions.items = {{{"1/2 + 1/4 =", "3/4", "2/6"}, 0x0101}, {{"2/3 - 1/3 ="}, 0x0202}};
+  small.first.marks = MarkList{.items = {{"Плохо", "0"}, {"Хорошо", "60"}}, .delta = 2};
+  small.second.header = {.block = Block(2), .word51 = 0x3400};
+  small.second.texts = {"Корни", "", ""};
+  small.second.questions.items = {{{"Корень из 9:", "3"}, 0x0301}};
+  small.marksFile = MarkList{.items = {{"Зачёт", "50"}}};
+  small.packet.tests.items = {{small.first.header, 1}, {small.second.header, 3}};
+  return small;
+}
+
+void LaySmallPacket(TempTree& tree, const SmallPacket& small, std::string_view directory,
+                    std::string_view marksDirectory) {
+  const std::string dir = directory.empty() ? "" : std::string(directory) + "/";
+  tree.Write(dir + "SMALL.TST", PacketFileBytes(small.packet, Layout::k20x));
+  tree.Write(dir + "SMALL.1", TestFileBytes(small.first, Layout::k20x));
+  tree.Write(dir + "SMALL.3", TestFileBytes(small.second, Layout::k20x));
+  const std::string marksDir = marksDirectory.empty() ? "" : std::string(marksDirectory) + "/";
+  tree.Write(marksDir + "MARKS.ZL", MarksFileBytes(small.marksFile));
+}
+
+}  // namespace zelm::test

@@ -1,30 +1,51 @@
 #!/usr/bin/env bash
 # The converter against the cost of copying the same bytes. Builds the
 # Release converter, lays out a typical and a maximal packet, and on each
-# alternates a conversion with `cp -r` of the old packet directory, warm
-# cache both, printing the median wall times and their ratio, the peak
-# resident memory, the DOS calls of one conversion (zelm_count_calls) and its
-# host system calls (strace -c -f), and checks that the packet files go
-# through one DOS read per 2048 bytes and one DOS write per full buffer.
-# Beside the conversion it times `zelmview --json --with-tests` of the old
-# packet, which must take at most twice as long as the conversion.
+# alternates a conversion, the floor program (zelm_floor: every old file read
+# once and the same bytes written, through one buffer) and `cp -r` of the old
+# packet directory, warm cache all three. Ends with one table: the median
+# wall times, every ratio (to `cp -r` and to the floor), the peak resident
+# memory, the DOS calls of one conversion (zelm_count_calls) and its host
+# system calls (strace -c -f). Checks on the way that the floor wrote the old
+# files unchanged and that the packet files go through one DOS read per 2048
+# bytes and one DOS write per full buffer. Beside the conversion it times
+# `zelmview --json --with-tests` of the old packet, which must take at most
+# twice as long as the conversion.
 #
-# Usage: bench/run.sh [RUNS]      (default 9 runs of each; needs time, strace)
+# Usage: bench/run.sh [--work DIR] [RUNS]
+#   RUNS  runs of each program per packet (default 9)
+#   DIR   where the packets are laid out and converted (default
+#         build-release/bench; also ZELM_BENCH_WORK): a tmpfs such as
+#         /dev/shm/zelm-bench measures the converter without a disk
+# Needs time and strace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-9}
+work=${ZELM_BENCH_WORK:-}
+runs=9
+while [ $# -gt 0 ]; do
+  case $1 in
+    --work) work=$2; shift 2 ;;
+    *) runs=$1; shift ;;
+  esac
+done
 cd "$root"
 cmake --preset release > /dev/null
 cmake --build --preset release > /dev/null
 build=$root/build-release
-work=$build/bench
+work=${work:-$build/bench}
 rm -rf "$work"
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null | head -n 1 | grep . || stat -f -c %T "$1"; }
+thousands() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }
 
+echo "work directory $work ($(fstype "$work")), $runs runs of each, load:$(uptime | sed 's/.*load average://')"
+table=()
 status=0
 for kind in typical maximal; do
   zelm=$work/$kind
@@ -34,7 +55,15 @@ for kind in typical maximal; do
   cat "$zelm"/PACKETS.1/* > /dev/null
   echo "== $kind packet: $(ls "$zelm/PACKETS.1" | wc -l) files, $(du -sh "$zelm/PACKETS.1" | cut -f1)"
 
+  rm -rf "$work/floor"
+  "$build/zelm_floor" "$zelm/PACKETS.1" "$work/floor"
+  if ! diff -r "$zelm/PACKETS.1" "$work/floor" > /dev/null; then
+    echo "zelm_floor did not write the old files unchanged" >&2
+    status=1
+  fi
+
   : > "$work/convert.times"
+  : > "$work/floor.times"
   : > "$work/copy.times"
   : > "$work/view.times"
   cd "$zelm"
@@ -43,6 +72,10 @@ for kind in typical maximal; do
     start=$(now)
     ./zelmconv "PACKETS.1/$name" > /dev/null
     echo $(($(now) - start)) >> "$work/convert.times"
+    rm -rf "$work/floor"
+    start=$(now)
+    "$build/zelm_floor" "$zelm/PACKETS.1" "$work/floor"
+    echo $(($(now) - start)) >> "$work/floor.times"
     rm -rf "$work/copy"
     start=$(now)
     cp -r "$zelm/PACKETS.1" "$work/copy"
@@ -53,27 +86,27 @@ for kind in typical maximal; do
   done
   cd "$root"
   convert=$(median < "$work/convert.times")
+  floor=$(median < "$work/floor.times")
   copy=$(median < "$work/copy.times")
-  echo "median wall, $runs runs each: converter $(ms "$convert"), cp -r $(ms "$copy"), ratio $(awk -v a="$convert" -v b="$copy" 'BEGIN { printf "%.2f", a / b }')"
   view=$(median < "$work/view.times")
   bytes=$(cd "$zelm" && "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" | wc -c)
-  ratio=$(awk -v a="$view" -v b="$convert" 'BEGIN { printf "%.2f", a / b }')
-  echo "zelmview --json --with-tests: $(ms "$view") ($bytes bytes of JSON), $ratio times the conversion"
-  if awk -v r="$ratio" 'BEGIN { exit !(r > 2) }'; then
+  viewRatio=$(ratio "$view" "$convert")
+  echo "zelmview --json --with-tests: $(ms "$view") ($bytes bytes of JSON), $viewRatio times the conversion"
+  if awk -v r="$viewRatio" 'BEGIN { exit !(r > 2) }'; then
     echo "zelmview --json takes more than twice the conversion" >&2
     status=1
   fi
 
   rm -rf "$zelm/PACKETS"
   peak=$(cd "$zelm" && /usr/bin/time -v ./zelmconv "PACKETS.1/$name" 2>&1 > /dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
-  echo "peak resident memory: $peak KiB"
 
   rm -rf "$zelm/PACKETS"
   (cd "$zelm" && ./zelm_count_calls "PACKETS.1/$name" 2> "$work/calls" > /dev/null)
   head -n 1 "$work/calls"
+  dosCalls=$(head -n 1 "$work/calls" | sed -E 's/^dos calls: ([0-9]+),.*/\1/')
   rm -rf "$zelm/PACKETS"
   (cd "$zelm" && strace -c -f -o "$work/strace" ./zelmconv "PACKETS.1/$name" > /dev/null)
-  echo "host system calls: $(awk '$NF == "total" { print $(NF - 2) }' "$work/strace")"
+  hostCalls=$(awk '$NF == "total" { print $(NF - 2) }' "$work/strace")
 
   # The packet files: one read per 2048 bytes of the old, one write per full
   # buffer (and the last part) of the new.
@@ -90,5 +123,13 @@ for kind in typical maximal; do
       status=1
     fi
   done
+  table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ratio "$convert" "$copy") | $(ratio "$floor" "$copy") | $(ratio "$convert" "$floor") | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
 done
+
+echo
+echo "median wall times of $runs alternating runs each, $(fstype "$work"):"
+echo
+echo "| packet | converter | floor | \`cp -r\` | converter / \`cp -r\` | floor / \`cp -r\` | converter / floor | peak memory | DOS calls | host system calls |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
 exit $status

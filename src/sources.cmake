@@ -9,11 +9,13 @@ else()
   set(ZELM_HOST_LIBRARIES)
 endif()
 set(ZELM_CORE_SOURCES
+  ${ZELM_ROOT}/src/platform/directory_listings.cpp
   ${ZELM_ROOT}/src/platform/host_dos.cpp
   ${ZELM_ROOT}/src/platform/host_file.cpp
   ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
+  ${ZELM_ROOT}/src/platform/space_returns.cpp
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/paths.cpp
   ${ZELM_ROOT}/src/support/text.cpp

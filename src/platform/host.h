@@ -45,8 +45,13 @@ struct Info {
   bool regular = false;   // an ordinary file (not a directory, device, ...)
   bool readOnly = false;  // no write permission for anyone: DOS read-only
   std::int64_t size = 0;
+  std::int64_t block = 0;  // the unit in which the host gives a file space (0: unknown)
   FileIdentity identity;
   std::uint32_t permissions = 0;  // the host's own permission bits, as SetPermissions takes them
+  // When the entry's content and its entry were last changed, in nanoseconds
+  // since 1970, as finely as the host keeps them (0: the host keeps none).
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // An open host file; kNoFile is none.
@@ -81,6 +86,9 @@ Failure Open(const std::string& path, Mode mode, File& file);
 Failure StatFile(File file, Info& info);
 // Closes a file; the host's failure, if any (the file is closed even then).
 Failure Close(File file);
+// A second open file on the same open of a file, closed on its own. On
+// failure copy is kNoFile.
+Failure Duplicate(File file, File& copy);
 // Reads up to count bytes at offset; got is 0 at the end. On failure got is 0.
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got);
 // Writes up to count bytes at offset; put below count with kNone is a short
@@ -89,7 +97,13 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 // Holds disk space for [from, to) without changing the size. kUnsupported
 // when the host never reserves, kDiskFull or another failure when it cannot now.
 Failure Reserve(File file, std::int64_t from, std::int64_t to);
+// Whether space reserved for a file costs as much as writing it: the file
+// system keeps its files in memory and fills every reserved byte at once.
+// False when the host cannot tell.
+bool ReserveFills(File file);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
+// Cut and Close may come from a second thread, for a file that no other call
+// uses at the same time.
 Failure Cut(File file, std::int64_t size);
 // Gives an open file permission bits taken from Info::permissions. The host's failure, if any.
 Failure SetPermissions(File file, std::uint32_t permissions);

@@ -15,7 +15,10 @@ namespace zelm::dos {
 
 namespace {
 
-constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
+// The last name of a host path.
+std::string_view LastName(const std::string& hostPath) {
+  return std::string_view(hostPath).substr(hostPath.rfind('/') + 1);
+}
 
 // The host directory of the program as it was started: the directory part
 // of the name it was started by, every link on the way resolved, or the
@@ -31,7 +34,10 @@ std::string StartedDirectory(const std::string& started) {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
 
-HostDos::~HostDos() { CloseAll(); }
+HostDos::~HostDos() {
+  CloseAll();
+  returns_.Finish();
+}
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
@@ -109,15 +115,13 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share = std::make_unique<FileShare>();
     share->identity = info.identity;
     share->size = info.size;
+    share->block = info.block;
   }
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_);
+  // A file whose space is still being given back is used only after that.
+  returns_.WaitFor(info.identity);
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_);
   handle = static_cast<Handle>(slot);
   return kOk;
-}
-
-HostFile* HostDos::File(Handle handle) const {
-  if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
-  return files_[static_cast<std::size_t>(handle)].get();
 }
 
 Error HostDos::Create(std::string_view path, Handle& handle) {
@@ -136,8 +140,10 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   RemoveLeftovers(r.parent);
   Creation creation;
   creation.target = r.host;
+  creation.directory = r.parent;
   host::File file = host::kNoFile;
   if (process_ == 0) process_ = host::ProcessNumber();
+  names_.BeforeChange(r.parent);
   for (int attempt = 0;; ++attempt) {
     creation.temporary = JoinHostPath(r.parent, TemporaryName(process_, ++serial_));
     creation.token = host::RemoveOnSignal(creation.temporary);
@@ -145,8 +151,12 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
     if (failure == host::Failure::kNone) break;
     host::KeepOnSignal(creation.token);
     // A name left by an ended run of the same number: the next one will do.
-    if (attempt == 7) return ToDos(failure);
+    if (attempt == 7) {
+      names_.AfterChange(r.parent, {});
+      return ToDos(failure);
+    }
   }
+  names_.AfterChange(r.parent, {});  // a temporary name, never listed
   if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
   if (const Error error = Adopt(file, true, handle); error != kOk) {
     Checked(host::Remove(creation.temporary));
@@ -169,21 +179,6 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
   return Adopt(file, access != kRead, handle);
-}
-
-Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
-  done = 0;
-  HostFile* file = File(handle);
-  return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
-}
-
-Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  done = 0;
-  HostFile* file = File(handle);
-  if (file == nullptr) return kInvalidHandle;
-  const Error error = file->Write(buffer, count, done);
-  if (error != kOk || done < count) file->NoteFailedWrite();
-  return error;
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {
@@ -212,9 +207,11 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
 }
 
 Error HostDos::Finish(const Creation& creation, bool commit) {
+  names_.BeforeChange(creation.directory);
   Error result = kOk;
   if (commit) result = ToDos(host::Rename(creation.temporary, creation.target));
   if (!commit || result != kOk) Checked(host::Remove(creation.temporary));
+  names_.AfterChange(creation.directory, commit && result == kOk ? LastName(creation.target) : std::string_view());
   host::KeepOnSignal(creation.token);
   if (const auto entry = creations_.find(creation.target);
       entry != creations_.end() && entry->second == creation.temporary)
@@ -268,7 +265,10 @@ Error HostDos::MakeDirectory(std::string_view path) {
   const Resolved r = names_.Resolve(path, false);
   if (r.error == kOk) return kAccessDenied;
   if (!r.lastMissing) return r.error;
-  return ToDos(host::MakeDirectory(r.host));
+  names_.BeforeChange(r.parent);
+  const host::Failure failure = host::MakeDirectory(r.host);
+  names_.AfterChange(r.parent, failure == host::Failure::kNone ? LastName(r.host) : std::string_view());
+  return ToDos(failure);
 }
 
 Error HostDos::FindFirst(std::string_view path, std::uint8_t attributes) {
@@ -343,6 +343,7 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
 
 void HostDos::Exit(int code) {
   CloseAll();  // as DOS closes a program's files; files being created are removed
+  returns_.Finish();  // every space given back before the process ends
   std::exit(code);
 }
 

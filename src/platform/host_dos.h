@@ -38,8 +38,21 @@ class HostDos final : public Dos {
 
   Error Create(std::string_view path, Handle& handle) override;
   Error Open(std::string_view path, Access access, Handle& handle) override;
-  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
-  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  // Read and Write are defined here, so that a call through a HostDos itself
+  // (the direct path of platform/file_calls.h) reaches the cache inline.
+  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    HostFile* file = File(handle);
+    return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
+  }
+  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    HostFile* file = File(handle);
+    if (file == nullptr) return kInvalidHandle;
+    const Error error = file->Write(buffer, count, done);
+    if (error != kOk || done < count) file->NoteFailedWrite();
+    return error;
+  }
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
 
@@ -68,11 +81,16 @@ class HostDos final : public Dos {
   struct Creation {
     std::string temporary;
     std::string target;
+    std::string directory;  // the host directory of both
     host::RemovalToken token = 0;
   };
 
   Error Adopt(host::File file, bool writable, Handle& handle);
-  HostFile* File(Handle handle) const;
+  HostFile* File(Handle handle) const {
+    if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+    return files_[static_cast<std::size_t>(handle)].get();
+  }
+  static constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
   FileShare* FindShare(const host::FileIdentity& identity);
   // Closes a handle; a file being created takes its name only with `commit`.
   Error CloseHandle(Handle handle, bool commit);
@@ -97,6 +115,7 @@ class HostDos final : public Dos {
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
+  SpaceReturns returns_;  // after files_: ends before the files it serves
   bool terminal_ = false;
 };
 

@@ -11,8 +11,19 @@ namespace zelm::dos {
 
 namespace {
 
-constexpr std::size_t kPendingSize = 64 * 1024;
-constexpr std::int64_t kReserveAhead = 1 << 20;
+// Reservations run ahead of the writes: a few KiB first, so that a small file
+// ends inside its reservation and nothing goes back at close (on some disks
+// giving space back costs more than the whole rest of a small file), then
+// steps that grow up to a cap. Where reserving fills the space at once (a
+// file system in memory), the cap is small, since every reserved byte costs
+// as much as a written one.
+constexpr std::int64_t kFirstStep = 4 * 1024;
+constexpr std::int64_t kStepGrowth = 16;
+constexpr std::int64_t kStepCap = 1 << 20;
+constexpr std::int64_t kFilledStepCap = 64 * 1024;
+constexpr std::int64_t kAssumedBlock = 4096;
+
+std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 // Asks the host to hold disk space for [from, to) without changing the
 // file's size. False when it cannot; `unsupported` when it never will.
@@ -38,8 +49,8 @@ void WindowPool::Return(HostFile* owner) {
     if (slot.owner == owner) slot.owner = nullptr;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows)
-    : file_(file), writable_(writable), share_(share), windows_(windows) {
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns)
+    : file_(file), writable_(writable), share_(share), windows_(windows), returns_(returns) {
   share_.files.push_back(this);
 }
 
@@ -98,18 +109,6 @@ Error HostFile::FlushWrites() {
   return kOk;
 }
 
-Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
-  const std::int64_t offset = position_ - windowStart_;
-  if (share_.writersWaiting == 0 && windowLength_ != 0 && offset >= 0 &&
-      offset + count <= static_cast<std::int64_t>(windowLength_)) {
-    std::memcpy(buffer, window_->data() + offset, count);
-    position_ += count;
-    done = count;
-    return kOk;
-  }
-  return ReadAgain(buffer, count, done);
-}
-
 Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   FlushShare();
@@ -132,16 +131,22 @@ Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done
   return kOk;
 }
 
+std::int64_t HostFile::Block() const { return share_.block > 0 ? share_.block : kAssumedBlock; }
+
 bool HostFile::Reserve(std::int64_t end) {
   if (end <= reservedEnd_) return true;
   if (!reserving_) return false;
   // Space on the disk is no use beyond the size the process may give a file.
-  const std::int64_t limit = host::FileSizeLimit();
+  if (sizeLimit_ < 0) sizeLimit_ = host::FileSizeLimit();
+  const std::int64_t limit = sizeLimit_;
   if (end > limit) return false;
+  const std::int64_t block = Block();
+  if (reserveStep_ == 0) reserveStep_ = RoundUp(kFirstStep, block);
   bool unsupported = false;
-  const std::int64_t ahead = std::min(end + kReserveAhead, limit);
+  const std::int64_t ahead = std::min(RoundUp(std::max(end, reservedEnd_ + reserveStep_), block), limit);
   if (ReserveSpace(file_, reservedEnd_, ahead, unsupported)) {
     reservedEnd_ = ahead;
+    GrowStep();
     return true;
   }
   if (!unsupported && ReserveSpace(file_, reservedEnd_, end, unsupported)) {
@@ -150,6 +155,16 @@ bool HostFile::Reserve(std::int64_t end) {
   }
   if (unsupported) reserving_ = false;
   return false;
+}
+
+void HostFile::GrowStep() {
+  std::int64_t next = reserveStep_ * kStepGrowth;
+  if (next > kFilledStepCap) {
+    // Asked only of files that outgrow the small steps.
+    if (reserveCap_ == 0) reserveCap_ = host::ReserveFills(file_) ? kFilledStepCap : kStepCap;
+    next = std::min(next, reserveCap_);
+  }
+  reserveStep_ = std::max(RoundUp(next, Block()), reserveStep_);
 }
 
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
@@ -162,21 +177,6 @@ Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16
     done = static_cast<std::uint16_t>(done + put);
   }
   return kOk;
-}
-
-Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  const std::int64_t end = position_ + count;
-  if (pendingLength_ != 0 && count != 0 && position_ == pendingStart_ + static_cast<std::int64_t>(pendingLength_) &&
-      end <= reservedEnd_ && pendingLength_ + count < kPendingSize && share_.windowsHeld == 0 &&
-      share_.writersWaiting == 1) {
-    std::memcpy(pending_.get() + pendingLength_, buffer, count);
-    pendingLength_ += count;
-    position_ = end;
-    share_.size = std::max(share_.size, end);
-    done = count;
-    return kOk;
-  }
-  return WriteAgain(buffer, count, done);
 }
 
 Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done) {
@@ -223,6 +223,8 @@ Error HostFile::Truncate() {
   DropShareWindows();
   if (const host::Failure failure = host::Cut(file_, position_); failure != host::Failure::kNone) return ToDos(failure);
   share_.size = position_;
+  // The host gave back every block past the cut, reserved ones too.
+  for (HostFile* file : share_.files) file->reservedEnd_ = std::min(file->reservedEnd_, position_);
   return kOk;
 }
 
@@ -238,10 +240,21 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
 Error HostFile::Close() {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
-  // Space reserved beyond the end goes back to the disk.
-  if (reservedEnd_ > share_.size) {
-    const host::Failure failure = host::Cut(file_, share_.size);
-    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+  // Space reserved beyond the file's last block goes back to the disk; what
+  // ends inside that block is the file's own space anyway. The last handle
+  // leaves that to the worker, on a copy of the handle, so that the close
+  // itself still reports the host's failure.
+  if (reservedEnd_ > RoundUp(share_.size, Block())) {
+    host::File copy = host::kNoFile;
+    if (share_.files.size() == 1 && Checked(host::Duplicate(file_, copy)) == host::Failure::kNone &&
+        !returns_.Hand(copy, share_.identity, share_.size)) {
+      host::Close(copy);
+      copy = host::kNoFile;
+    }
+    if (copy == host::kNoFile) {
+      const host::Failure failure = host::Cut(file_, share_.size);
+      if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+    }
   }
   const host::Failure failure = host::Close(file_);
   if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);

@@ -153,6 +153,21 @@ bool IsTemporaryName(std::string_view hostName) {
   return hostName.substr(kTemporaryPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+namespace {
+
+// A host name in a directory listing: its DOS form, and that form in
+// capitals as its key. Temporary files are never listed.
+bool ListingForm(std::string_view hostName, std::string& form, std::string& key) {
+  if (IsTemporaryName(hostName) || !DosNameOf(hostName, form)) return false;
+  key = FoldedName(form);
+  return true;
+}
+
+}  // namespace
+
+NameResolver::NameResolver(const HostDosConfig& config, const Creations& creations)
+    : config_(config), creations_(creations), listings_(&ListingForm) {}
+
 bool NameResolver::FindHostName(const std::string& directory, std::string_view dosName, std::string& hostName,
                                 host::Info& info, bool& directoryGone) const {
   const std::string exact = codepage::ToUtf8(dosName);
@@ -192,33 +207,40 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   // Otherwise a name whose DOS form is the same (a name in code page 866
   // bytes), else the first in byte order that differs only in letter case.
   const std::string folded = FoldedName(dosName);
-  bool found = false, same = false;
-  std::string dosForm;
-  const auto consider = [&](std::string_view name) {
-    if (same || IsTemporaryName(name) || !DosNameOf(name, dosForm)) return;
-    if (dosForm == dosName) {
-      hostName = name;
-      found = same = true;
-    } else if ((!found || name < hostName) && FoldedName(dosForm) == folded) {
-      hostName = name;
-      found = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool found = false, same = false;
+    switch (listings_.Find(directory, folded, dosName, hostName, same)) {
+      case DirectoryListings::Found::kUnreadable:
+        directoryGone = true;
+        return false;
+      case DirectoryListings::Found::kName:
+        found = true;
+        break;
+      case DirectoryListings::Found::kNone:
+        break;
     }
-  };
-  const host::Failure listed = Checked(host::ListDirectory(directory, [&](std::string_view name) {
-    consider(name);
-    return true;
-  }));
-  if (listed != host::Failure::kNone) {
-    directoryGone = true;
-    return false;
+    // Files being created there count under their own names.
+    std::string dosForm;
+    const std::string prefix = JoinHostPath(directory, "");
+    for (auto created = creations_.lower_bound(prefix); !same && created != creations_.end(); ++created) {
+      const std::string_view path = created->first;
+      if (!path.starts_with(prefix)) break;
+      const std::string_view name = path.substr(prefix.size());
+      if (name.find('/') != std::string_view::npos || !DosNameOf(name, dosForm)) continue;
+      if (dosForm == dosName) {
+        hostName = name;
+        found = same = true;
+      } else if ((!found || name < hostName) && FoldedName(dosForm) == folded) {
+        hostName = name;
+        found = true;
+      }
+    }
+    if (!found) return false;
+    if (statName(hostName)) return true;
+    // Renamed or removed since the directory was listed: list it again.
+    listings_.Forget(directory);
   }
-  const std::string prefix = JoinHostPath(directory, "");
-  for (auto created = creations_.lower_bound(prefix); created != creations_.end(); ++created) {
-    const std::string_view path = created->first;
-    if (!path.starts_with(prefix)) break;
-    if (path.find('/', prefix.size()) == std::string_view::npos) consider(path.substr(prefix.size()));
-  }
-  return found && statName(hostName);
+  return false;
 }
 
 Resolved NameResolver::Resolve(std::string_view path, bool wildcardLast) const {

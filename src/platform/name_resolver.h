@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory_listings.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host_config.h"
@@ -41,7 +42,7 @@ class NameResolver {
   // The configuration stays the caller's; the resolver reads it at each call.
   // The creations stay the caller's too: a file being created is found
   // under its own name, its temporary file never.
-  NameResolver(const HostDosConfig& config, const Creations& creations) : config_(config), creations_(creations) {}
+  NameResolver(const HostDosConfig& config, const Creations& creations);
 
   // Resolves a DOS path; wildcardLast lets its last part be a search pattern.
   Resolved Resolve(std::string_view path, bool wildcardLast) const;
@@ -49,6 +50,14 @@ class NameResolver {
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const;
+
+  // The DOS layer is about to change the host directory `directory`, and
+  // has just changed it (making `madeName`, when that is not empty): the
+  // directory's listing, if it keeps one, follows.
+  void BeforeChange(const std::string& directory) const { listings_.BeforeChange(directory); }
+  void AfterChange(const std::string& directory, std::string_view madeName) const {
+    listings_.AfterChange(directory, madeName);
+  }
 
  private:
   Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;
@@ -74,6 +83,8 @@ class NameResolver {
     std::string dos;
   };
   mutable std::map<std::string, KnownDirectory> directories_;
+  // What the directories looked in by letter case hold.
+  mutable DirectoryListings listings_;
 };
 
 // The longest DOS path text; one of 255 bytes is a cut join and names nothing.

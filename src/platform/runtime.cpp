@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/file_calls.h"
 #include "platform/host.h"
 #include "platform/host_dos.h"
 
@@ -14,6 +15,10 @@ namespace {
 Dos* installed = nullptr;
 }
 
+namespace detail {
+HostDos* installedHost = nullptr;
+}
+
 Dos& System() {
   if (installed == nullptr) {
     static HostDos host([] {
@@ -21,16 +26,22 @@ Dos& System() {
       config.lockProgramDirectory = false;  // no run of the converter
       return config;
     }());
-    installed = &host;
+    Install(host);
   }
   return *installed;
 }
 
-void Install(Dos& dos) { installed = &dos; }
+void Install(Dos& dos) {
+  installed = &dos;
+  detail::installedHost = dynamic_cast<HostDos*>(&dos);
+}
 
-ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { installed = &dos; }
+ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { Install(dos); }
 
-ScopedDos::~ScopedDos() { installed = previous_; }
+ScopedDos::~ScopedDos() {
+  installed = previous_;
+  detail::installedHost = dynamic_cast<HostDos*>(previous_);
+}
 
 void ExitProgram(int code) {
   System().Exit(code);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_calls.h"
+
 namespace zelm {
 
 namespace {
@@ -37,7 +39,7 @@ void FileStream::Close() {
 void FileStream::ReadBytes(void* destination, std::uint16_t count) {
   if (status == StatusOk) {
     std::uint16_t done = 0;
-    const dos::Error error = Dos().Read(handle, destination, count, done);
+    const dos::Error error = dos::ReadFile(handle, destination, count, done);
     if (error != dos::kOk) {
       ReportError(StatusAccessFailed, Detail(error));
     } else if (done < count) {
@@ -52,7 +54,7 @@ void FileStream::ReadBytes(void* destination, std::uint16_t count) {
 void FileStream::WriteBytes(const void* source, std::uint16_t count) {
   if (status != StatusOk) return;
   std::uint16_t done = 0;
-  const dos::Error error = Dos().Write(handle, source, count, done);
+  const dos::Error error = dos::WriteFile(handle, source, count, done);
   if (error != dos::kOk) {
     ReportError(StatusAccessFailed, Detail(error));
   } else if (done < count) {
@@ -122,7 +124,7 @@ bool BufferedFileStream::SettleBuffer(Settle purpose) {
   if (bufferEnd == 0) {  // write-behind
     if (purpose == Settle::ForWriting) return true;
     std::uint16_t done = 0;
-    const dos::Error error = Dos().Write(handle, buffer.get(), bufferPos, done);
+    const dos::Error error = dos::WriteFile(handle, buffer.get(), bufferPos, done);
     if (error != dos::kOk) {
       ReportError(StatusAccessFailed, Detail(error));
     } else if (done < bufferPos) {
@@ -155,7 +157,7 @@ void BufferedFileStream::ReadBytes(void* destination, std::uint16_t count) {
       continue;
     }
     std::uint16_t got = 0;
-    const dos::Error error = Dos().Read(handle, buffer.get(), bufferSize, got);
+    const dos::Error error = dos::ReadFile(handle, buffer.get(), bufferSize, got);
     bufferPos = 0;
     bufferEnd = got;
     if (error != dos::kOk || got == 0) {

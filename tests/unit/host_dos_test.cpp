@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -534,6 +535,96 @@ TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
   WriteHost(work() / "DATA.txt", "earlier in byte order");
   EXPECT_EQ(ReadWhole("C:\\WORK\\Data.Txt", content), dos::kOk);
   EXPECT_EQ(content, "earlier in byte order");
+}
+
+// Directories looked in by letter case are remembered between calls, yet
+// every call sees the directory as the host has it then: whatever the host
+// changed in it since, and every name that the layer itself made there.
+TEST_F(HostDosTest, LetterCaseLookUpsSeeEveryChangeSinceTheLastCall) {
+  const struct {
+    const char* what;
+    std::function<void()> before;  // host files, then a look-up that lists WORK
+    std::function<void()> change;  // between the two look-ups
+    const char* path;
+    Error error;           // of the second look-up
+    const char* content;   // what it reads
+  } cases[] = {
+      {"a name the host made in another letter case",
+       [this] { std::string c; EXPECT_EQ(ReadWhole("C:\\WORK\\NEW.TXT", c), dos::kFileNotFound); },
+       [this] { WriteHost(work() / "new.Txt", "made by the host"); }, "C:\\WORK\\NEW.TXT", dos::kOk,
+       "made by the host"},
+      {"a name the host removed",
+       [this] {
+         WriteHost(work() / "Gone.txt", "x");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\GONE.TXT", c), dos::kOk);
+       },
+       [this] { fs::remove(work() / "Gone.txt"); }, "C:\\WORK\\GONE.TXT", dos::kFileNotFound, ""},
+      {"a name the host gave to another file",
+       [this] {
+         WriteHost(work() / "Old.txt", "old");
+         WriteHost(work() / "other", "other");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\OLD.TXT", c), dos::kOk);
+       },
+       [this] {
+         fs::remove(work() / "Old.txt");
+         fs::rename(work() / "other", work() / "OLD.txt");
+       },
+       "C:\\WORK\\old.TXT", dos::kOk, "other"},
+      {"a directory the host put in place of another",
+       [this] {
+         WriteHost(work() / "SUB" / "a.txt", "first");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\SUB\\A.TXT", c), dos::kOk);
+       },
+       [this] {
+         fs::rename(work() / "SUB", work() / "SUB.old");
+         WriteHost(work() / "SUB" / "A.txt", "second");
+       },
+       "C:\\WORK\\SUB\\A.TXT", dos::kOk, "second"},
+      {"a name the layer made, then the host renamed to another letter case",
+       [this] { EXPECT_EQ(CreateWriting("C:\\WORK\\Made.Txt", "ours"), dos::kOk); },
+       [this] { fs::rename(work() / "Made.Txt", work() / "made.txt"); }, "C:\\WORK\\MADE.TXT",
+       dos::kOk, "ours"},
+      {"a directory and a file the layer made in it",
+       [this] {
+         EXPECT_EQ(host().MakeDirectory("C:\\WORK\\Inner"), dos::kOk);
+         EXPECT_EQ(CreateWriting("C:\\WORK\\INNER\\In.Txt", "inside"), dos::kOk);
+       },
+       [] {}, "C:\\WORK\\inner\\IN.TXT", dos::kOk, "inside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work());
+    fs::create_directories(work());
+    c.before();
+    c.change();
+    std::string content;
+    EXPECT_EQ(ReadWhole(c.path, content), c.error);
+    EXPECT_EQ(content, c.content);
+  }
+}
+
+// A name that the layer made is found in another letter case by the next
+// call, so a second creation under it reuses it instead of making a twin.
+TEST_F(HostDosTest, NamesTheLayerMadeAreFoundInAnotherLetterCase) {
+  std::string content;
+  EXPECT_EQ(ReadWhole("C:\\WORK\\A.TXT", content), dos::kFileNotFound);  // WORK listed
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "File" + std::to_string(i) + ".Txt";
+    ASSERT_EQ(CreateWriting("C:\\WORK\\" + name, "first " + name), dos::kOk);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "FILE" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(ReadWhole("C:\\WORK\\" + name, content), dos::kOk) << name;
+    EXPECT_EQ(CreateWriting("C:\\WORK\\" + name, "second"), dos::kOk);
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back("File" + std::to_string(i) + ".Txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(work()), expected);
+  EXPECT_EQ(ReadHost(work() / "File7.Txt"), "second");
 }
 
 // A disk that takes fewer bytes shows in the very write that gave them, as a

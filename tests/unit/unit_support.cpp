@@ -15,8 +15,7 @@
 
 namespace zelm::unit {
 
-TempDir::TempDir() {
-  const fs::path base = fs::temp_directory_path();
+TempDir::TempDir(const fs::path& base) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {

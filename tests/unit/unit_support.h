@@ -102,7 +102,9 @@ inline std::vector<std::string> Listing(const fs::path& directory) {
 // A fresh host directory, removed with everything below it.
 class TempDir {
  public:
-  TempDir();
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // Below another directory than the temporary one.
+  explicit TempDir(const fs::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

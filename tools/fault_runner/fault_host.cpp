@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "fault_runner/fault_host.h"
@@ -30,6 +31,7 @@ std::vector<HostFault> faults;
 std::vector<std::string> fired;
 std::map<std::pair<std::string, std::string>, int> counts;
 std::map<File, std::string> openedBy;
+std::mutex openedByLock;  // Close comes from the DOS layer's give-back worker too
 
 // Counts the call; true when an armed fault strikes it.
 bool Strike(const std::string& kind, const std::string& path, bool* full = nullptr) {
@@ -83,19 +85,30 @@ std::string HostFaultReport(bool withCounts) {
 
 Failure Open(const std::string& path, Mode mode, File& file) {
   const Failure failure = wrapped::Open(path, mode, file);
-  if (failure == Failure::kNone) openedBy[file] = path;
+  if (failure == Failure::kNone) {
+    std::lock_guard lock(openedByLock);
+    openedBy[file] = path;
+  }
   return failure;
 }
 
 Failure Close(File file) {
-  openedBy.erase(file);
+  {
+    std::lock_guard lock(openedByLock);
+    openedBy.erase(file);
+  }
   return wrapped::Close(file);
 }
 
 Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t offset, std::size_t& put) {
   bool full = false;
-  const auto name = openedBy.find(file);
-  if (Strike("write", name == openedBy.end() ? std::string() : name->second, &full)) {
+  std::string path;
+  {
+    std::lock_guard lock(openedByLock);
+    const auto name = openedBy.find(file);
+    if (name != openedBy.end()) path = name->second;
+  }
+  if (Strike("write", path, &full)) {
     put = 0;
     return full ? Failure::kDiskFull : Failure::kDenied;
   }
@@ -119,6 +132,8 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
   return wrapped::ReadAt(file, buffer, count, offset, got);
 }
 Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
+bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
+Failure Duplicate(File file, File& copy) { return wrapped::Duplicate(file, copy); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }

@@ -6,6 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -47,11 +51,18 @@ Failure FromErrno(int error) {
 
 int Descriptor(File file) { return static_cast<int>(file); }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 void Describe(const struct stat& status, Info& info) {
   info.directory = S_ISDIR(status.st_mode);
   info.regular = S_ISREG(status.st_mode);
   info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info.size = status.st_size;
+  info.block = status.st_blksize;
+  info.modified = Nanoseconds(status.st_mtim);
+  info.changed = Nanoseconds(status.st_ctim);
   info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   info.permissions = status.st_mode & 07777;
 }
@@ -151,6 +162,16 @@ Failure StatFile(File file, Info& info) {
 
 Failure Close(File file) { return ::close(Descriptor(file)) == 0 ? Failure::kNone : FromErrno(errno); }
 
+Failure Duplicate(File file, File& copy) {
+  const int fd = ::fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    copy = kNoFile;
+    return FromErrno(errno);
+  }
+  copy = fd;
+  return Failure::kNone;
+}
+
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   got = 0;
   ssize_t read;
@@ -180,6 +201,16 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
 #else
   (void)file, (void)from, (void)to;
   return Failure::kUnsupported;
+#endif
+}
+
+bool ReserveFills(File file) {
+#ifdef __linux__
+  struct statfs volume;
+  return ::fstatfs(Descriptor(file), &volume) == 0 && volume.f_type == TMPFS_MAGIC;
+#else
+  (void)file;
+  return false;
 #endif
 }
 

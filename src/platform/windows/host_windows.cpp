@@ -267,6 +267,17 @@ Failure StatFile(File file, Info& info) { return DescribeHandle(Handle(file), in
 
 Failure Close(File file) { return ::CloseHandle(Handle(file)) ? Failure::kNone : LastFailure(); }
 
+Failure Duplicate(File file, File& copy) {
+  HANDLE duplicate = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, Handle(file), process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    copy = kNoFile;
+    return LastFailure();
+  }
+  copy = reinterpret_cast<File>(duplicate);
+  return Failure::kNone;
+}
+
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   got = 0;
   if (count > MAXDWORD) count = MAXDWORD;
@@ -319,6 +330,9 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
   if (error == ERROR_INVALID_PARAMETER) return Failure::kUnsupported;
   return FromError(error);
 }
+
+// No Windows file system fills the space it reserves for a file.
+bool ReserveFills(File) { return false; }
 
 Failure Cut(File file, std::int64_t size) {
   FILE_END_OF_FILE_INFO end;

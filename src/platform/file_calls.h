@@ -1,0 +1,32 @@
+// Read and write by handle, the calls that the streams make at every
+// operation: straight into the disk cache of the host DOS when that is the
+// process's DOS, through the Dos interface when another one is installed (so
+// that a DOS that counts or fails calls still sees every one).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/host_dos.h"
+
+namespace zelm::dos {
+
+namespace detail {
+extern HostDos* installedHost;  // set by Install
+}
+
+// The installed DOS when it is a HostDos itself; null before the first
+// call of System() and while another DOS is installed.
+inline HostDos* InstalledHost() { return detail::installedHost; }
+
+// As Dos::Read and Dos::Write of the installed DOS.
+inline Error ReadFile(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  if (HostDos* host = detail::installedHost) return host->Read(handle, buffer, count, done);
+  return System().Read(handle, buffer, count, done);
+}
+inline Error WriteFile(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  if (HostDos* host = detail::installedHost) return host->Write(handle, buffer, count, done);
+  return System().Write(handle, buffer, count, done);
+}
+
+}  // namespace zelm::dos

@@ -3,12 +3,10 @@
 // request, and a packet's test files found as a conversion finds them,
 // without a file written or opened for writing.
 // (The lock test takes a directory lock itself: POSIX headers.)
-#include <gtest/gtest.h>
-#if !defined(_WIN32)  // the test holds the lock as a conversion does, with flock
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-#endif
 
 #include <filesystem>
 
@@ -270,9 +268,6 @@ namespace {
 // A conversion holds its Zelm directory's lock; zelmview placed in that
 // directory only reads, so it neither waits for the lock nor takes it.
 TEST(ViewLock, NeverWaitsForAConversion) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the test holds the lock with flock; on Windows it is a named mutex";
-#else
   TempTree tree;
   LaySmallPacket(tree, MakeSmallPacket(), "zelm/PACKETS.1", "zelm");
   const std::string viewer = tree.Path("zelm/zelmview");
@@ -288,7 +283,6 @@ TEST(ViewLock, NeverWaitsForAConversion) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(StartsWithBytes("PACKETS.1/SMALL.TST: well formed", run.out));
-#endif
 }
 
 }  // namespace

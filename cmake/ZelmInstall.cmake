@@ -1,6 +1,7 @@
 # Install rules: each program into bin with its manual page man/NAME.1
-# (gzipped) into man1, and the documents into the doc directory. A further
-# program is one more zelm_install_program(NAME) call.
+# (gzipped) into man1, and the documents into the doc directory; on Windows
+# the programs and documents side by side at the top. A further program is
+# one more zelm_install_program(NAME) call.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -18,6 +19,16 @@ function(zelm_gzip source output)
 endfunction()
 
 function(zelm_install_program target)
+  # On Windows the program goes to the top of the installation, as it goes
+  # into a Zelm directory, without a manual page.
+  if(WIN32)
+    # zelmview is not made for Windows yet (its report's line ends): only
+    # the converter is shipped there.
+    if(target STREQUAL zelmconv)
+      install(TARGETS ${target} RUNTIME DESTINATION .)
+    endif()
+    return()
+  endif()
   set(page ${PROJECT_SOURCE_DIR}/man/${target}.1)
   set(packed ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
   zelm_gzip(${page} ${packed})
@@ -30,7 +41,9 @@ endfunction()
 # copyright file (made from LICENSE) and both changelogs compressed.
 function(zelm_install_documents)
   set(source ${PROJECT_SOURCE_DIR})
-  if(ZELM_DEBIAN_DOCS)
+  if(WIN32)
+    install(FILES ${source}/README.md ${source}/LICENSE ${source}/CHANGELOG.md DESTINATION .)
+  elseif(ZELM_DEBIAN_DOCS)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     zelm_gzip(${source}/CHANGELOG.md ${doc}/changelog.gz)
     zelm_gzip(${source}/packaging/debian/changelog ${doc}/changelog.Debian.gz)

@@ -1,11 +1,22 @@
 # The Debian package of the installed programs, through CPack: one package
 # zelmconv_VERSION_ARCH.deb, its dependencies found by dpkg-shlibdeps, the
-# binaries stripped. tools/build-package configures the build for it.
+# binaries stripped. tools/build-package configures the build for it. The
+# Windows build makes a ZIP archive instead (cpack -G ZIP).
 include_guard(GLOBAL)
 
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelmconv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  # zelmconv-VERSION-win64.zip: zelmconv.exe with the README, the licence
+  # and the changelog, to be unpacked anywhere; the program goes into the
+  # Zelm directory.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME zelmconv-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_PACKAGE_VENDOR "the zelmconv authors")
 set(CPACK_PACKAGE_CONTACT "the zelmconv authors <zelmconv@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of ZELMORA test packets from {2.0x} to {2.10 beta 2}")
@@ -19,7 +30,6 @@ test or marks file holds in either layout, checks it, and compares an old
 packet with its converted packet. zelmbatch converts every packet of a
 Zelm directory in one go, the same files byte for byte, and reports in
 Russian what it converted, skipped or could not convert, and why.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

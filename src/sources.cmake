@@ -1,6 +1,13 @@
 # The converter's core, every file named: the top level and the fuzz build
 # both compile it from this list. ZELM_ROOT is the repository's top.
-set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/posix/host_posix.cpp)
+if(WIN32)
+  set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/windows/host_windows.cpp)
+  # CommandLineToArgvW
+  set(ZELM_HOST_LIBRARIES shell32)
+else()
+  set(ZELM_HOST_SOURCES ${ZELM_ROOT}/src/platform/posix/host_posix.cpp)
+  set(ZELM_HOST_LIBRARIES)
+endif()
 set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/directory_listings.cpp
   ${ZELM_ROOT}/src/platform/host_dos.cpp

@@ -12,6 +12,12 @@
 // Nothing that exists is ever replaced: an existing packet or test file
 // stops the run before anything is written, an existing MARKS.ZL is kept.
 // Prints the packet file's path.
+#if defined(_WIN32)
+#include <fcntl.h>  // the run-time's exclusive create, which its fopen lacks
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -38,7 +44,12 @@ constexpr const char* kUsage =
 
 // Writes a file that must not exist yet; false when it does.
 bool WriteNewFile(const fs::path& path, const Bytes& bytes) {
+#if defined(_WIN32)
+  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* out = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+#else
   std::FILE* out = std::fopen(path.c_str(), "wbx");
+#endif
   if (out == nullptr) {
     if (errno == EEXIST) return false;
     throw std::runtime_error("cannot create " + path.string());
@@ -180,19 +191,19 @@ int Lay(const fs::path& zelm, Layout20x layout, const std::string& name, const s
       same = zelm::codepage::UpperCase(static_cast<unsigned char>(dosStem[i])) ==
              zelm::codepage::UpperCase(static_cast<unsigned char>(dosName[i]));
     if (same) {
-      std::fprintf(stderr, "zelm_make_packet: %s exists; nothing written\n", entry.path().c_str());
+      std::fprintf(stderr, "zelm_make_packet: %s exists; nothing written\n", entry.path().string().c_str());
       return 1;
     }
   }
   fs::create_directories(packets);
   for (const auto& [path, bytes] : files)
     if (!WriteNewFile(path, bytes)) {
-      std::fprintf(stderr, "zelm_make_packet: %s exists; stopped there\n", path.c_str());
+      std::fprintf(stderr, "zelm_make_packet: %s exists; stopped there\n", path.string().c_str());
       return 1;
     }
   if (!WriteNewFile(zelm / "MARKS.ZL", MarksFileBytes(layout.marks)))
-    std::fprintf(stderr, "zelm_make_packet: %s exists; kept as it is\n", (zelm / "MARKS.ZL").c_str());
-  std::printf("%s\n", files.front().first.c_str());
+    std::fprintf(stderr, "zelm_make_packet: %s exists; kept as it is\n", (zelm / "MARKS.ZL").string().c_str());
+  std::printf("%s\n", files.front().first.string().c_str());
   return 0;
 }
 

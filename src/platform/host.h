@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelm::dos::host {
 
@@ -132,6 +133,24 @@ std::uint64_t ProcessNumber();
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry);
 // Makes one directory. kNotFound for a missing parent, kDenied when the name exists.
 Failure MakeDirectory(const std::string& path);
+
+// A host drive, seen by DOS as the drive of the same letter.
+struct Drive {
+  char letter = 'C';
+  std::string root;     // its host path: "/" on POSIX, "D:/" on Windows
+  std::string current;  // the host's current directory on it, absolute; empty when the host has none
+};
+// The drives of the host: on POSIX the root alone, as C:; on Windows the
+// host's own drives. Empty when the host cannot tell.
+std::vector<Drive> Drives();
+// Whether the host can hold an entry of this name at all (UTF-8, one name,
+// already free of the names no DOS path may hold). Windows refuses device
+// names, some characters and a closing dot or blank; POSIX takes any.
+bool NameAllowed(std::string_view name);
+// The program's name as it was started and its arguments, as UTF-8 words.
+// Where argc and argv are the C run-time's own, the host's own command line
+// (on Windows the wide one, never the ANSI argv); otherwise argv as given.
+std::vector<std::string> CommandLine(int argc, char** argv);
 
 // The host's working directory as an absolute path; empty when the host cannot tell.
 std::string WorkingDirectory();

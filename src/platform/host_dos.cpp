@@ -41,12 +41,19 @@ HostDos::~HostDos() {
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
-  config.drives.try_emplace('C', 1, '/');  // the host root is drive C:
   const std::string cwd = host::WorkingDirectory();
-  std::string below;
-  if (!cwd.empty() && DosFormBelow("/", cwd, below)) config.currentDirectories['C'] = below;
-  if (argc > 0 && argv[0] != nullptr) config.programName = argv[0];
-  for (int i = 1; i < argc; ++i) config.arguments.emplace_back(argv[i]);
+  for (const host::Drive& drive : host::Drives()) {
+    config.drives[drive.letter] = drive.root;
+    std::string below;
+    if (!drive.current.empty() && DosFormBelow(drive.root, drive.current, below))
+      config.currentDirectories[drive.letter] = below;
+    if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) config.currentDrive = drive.letter;
+  }
+  const std::vector<std::string> words = host::CommandLine(argc, argv);
+  if (!words.empty()) {
+    config.programName = words.front();
+    config.arguments.assign(words.begin() + 1, words.end());
+  }
   // The program's directory first: where it has a case twin on the way of
   // the working directory, the Zelm directory is the program's.
   if (const std::string program = StartedDirectory(config.programName); !program.empty())

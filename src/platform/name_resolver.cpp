@@ -177,8 +177,31 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     const auto created = creations_.find(path);
     return StatPath(created == creations_.end() ? path : created->second, info);
   };
-  if (!IsTemporaryName(exact) && statName(exact)) {
+  // A temporary name but for letter case is looked up through the listing,
+  // never by itself: a host that ignores letter case would hand over the
+  // temporary file.
+  std::string lowered = exact;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!IsTemporaryName(lowered) && statName(exact)) {
     hostName = exact;
+    // A host that ignores letter case finds a file being made over under
+    // another case by this name too: the same host file as that one's name.
+    const std::string prefix = JoinHostPath(directory, "");
+    const std::string folded = FoldedName(dosName);
+    std::string form;
+    for (auto created = creations_.lower_bound(prefix); created != creations_.end(); ++created) {
+      const std::string_view path = created->first;
+      if (!path.starts_with(prefix)) break;
+      const std::string_view name = path.substr(prefix.size());
+      if (name == exact || name.find('/') != std::string_view::npos) continue;
+      if (!DosNameOf(name, form) || FoldedName(form) != folded) continue;
+      host::Info target;
+      if (StatPath(created->first, target) && target.identity == info.identity) {
+        hostName = name;
+        return StatPath(created->second, info);
+      }
+    }
     return true;
   }
   // Otherwise a name whose DOS form is the same (a name in code page 866
@@ -265,6 +288,10 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
     r.parent = r.host;
     if (last && HasWildcard(name)) {
       r.pattern = name;
+      return r;
+    }
+    if (!host::NameAllowed(codepage::ToUtf8(name))) {
+      r.error = kPathNotFound;
       return r;
     }
     // The host's own directories, and those on their way, are themselves.

@@ -123,16 +123,20 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
     std::size_t length;
     std::string seam;
   };
+  const std::string name = TempTree::ProgramFileName();
+  ASSERT_GT(name.size(), 7u);
+  const std::string cutName(name.begin(), name.end() - 7);
   const std::vector<Case> cases = {
-      {254, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
-      {255, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
-      {256, "\\zelmconv <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
-      {300, "\\z <OldFilesName>[.TST] = "},
+      {254, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {255, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r\n <OldFilesName>[.TST] = "},
+      {256, "\\" + name + " <OldFilesName>[.TST] [NewFilesName]\r <OldFilesName>[.TST] = "},
+      // The cut takes the whole tail and the last 7 bytes of the path.
+      {300, "\\" + cutName + " <OldFilesName>[.TST] = "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     TempTree probe;  // only to learn the length of a temporary root
-    const std::size_t fixed = 4 + 2 + probe.root().size() + 1 + 9 + 38;
+    const std::size_t fixed = 4 + DosPath(probe.root()).size() + 1 + 1 + name.size() + 38;
     ASSERT_GT(c.length, fixed + 1) << "temporary directory too deep for this test";
     ZelmTree z(DeepDirectory(c.length - fixed));
     ASSERT_EQ(4 + z.ProgramDos().size() + 38, c.length);
@@ -148,7 +152,7 @@ TEST(Help, ProgramPathLineIsCutAt255Bytes) {
 TEST(Help, ProgramPathWithCharactersThatHaveNoCodePage866FormShowsThemAsQuestionMarks) {
   ZelmTree z("程序");  // a name with no code page 866 form
   const RunResult run = z.Run({});
-  const std::string program = DosPath(z.tree().root()) + "\\??\\zelmconv";
+  const std::string program = DosPath(z.tree().root()) + "\\??\\" + TempTree::ProgramFileName();
   EXPECT_TRUE(SameBytes(Banner() + Help(program), run.out));
   EXPECT_EQ(run.exitCode, 0);
 }
@@ -207,6 +211,9 @@ TEST(HostOptions, OnlyTheExactFormsAsParameterOneAreOptions) {
 // The program's own path: where it was started from, not what it points to
 
 TEST(ProgramPath, TheZelmDirectoryIsWhereTheProgramWasStarted) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "starts through a POSIX shell and symbolic links; Windows has ProgramPath.WindowsStarts";
+#endif
   namespace fs = std::filesystem;
   struct Case {
     std::string label;
@@ -278,6 +285,9 @@ TEST(ProgramPath, TheZelmDirectoryIsWhereTheProgramWasStarted) {
 }
 
 TEST(ProgramPath, AStartWhoseDirectoryIsGoneHasNoProgramPath) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a start by a name of another directory needs a POSIX shell's exec -a";
+#endif
   // The Zelm directory is then the current one, as when the system names no
   // program path.
   ZelmTree z;
@@ -293,10 +303,46 @@ TEST(ProgramPath, AStartWhoseDirectoryIsGoneHasNoProgramPath) {
   EXPECT_TRUE(z.tree().Exists("work/PACKETS/OLD/OLD.TST"));
 }
 
+// On Windows the program is named as it was started, by a path with either
+// slash, or with a drive alone, and as Windows found the file: a start
+// without ".exe" names zelmconv.exe.
+TEST(ProgramPath, WindowsStarts) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "Windows names only";
+#else
+  struct Case {
+    std::string start;  // the program as typed; "/rel" is below the tree
+    std::string cwd;
+  };
+  const std::vector<Case> cases = {
+      {".\\zelmconv.exe", "zelm"}, {"./zelmconv.exe", "zelm"}, {".\\zelmconv", "zelm"},
+      {"..\\zelmconv.exe", "zelm/sub"}, {"zelm\\zelmconv.exe", ""}, {"/zelm/zelmconv.exe", "work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + " from " + c.cwd);
+    ZelmTree z;
+    z.tree().Write("zelm/PACKETS.1/OLD.TST", EmptyPacket());
+    z.tree().MakeDir("zelm/sub");
+    z.tree().MakeDir("work");
+    const std::string program = c.start.starts_with("/") ? z.tree().root() + c.start : c.start;
+
+    const RunResult help = RunProgram(program, {"/?"}, z.tree().Path(c.cwd));
+    EXPECT_TRUE(SameBytes(Banner() + Help(z.ProgramDos()), help.out));
+    EXPECT_EQ(help.exitCode, 0);
+
+    const RunResult converted = RunProgram(program, {z.tree().Path("zelm/PACKETS.1/OLD")}, z.tree().Path(c.cwd));
+    EXPECT_TRUE(StartsWithBytes(PassedChecks(z.ZelmDos(), z.Dos("zelm/PACKETS.1/OLD.TST")), converted.out));
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_TRUE(z.tree().Exists("zelm/PACKETS/OLD/OLD.TST"));
+  }
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Console
 
 TEST(Console, TerminalGetsTheTextsInUtf8) {
+  if (!kHostGivesTerminals) GTEST_SKIP() << "no console for a test to read back under wine; tools/windows-tests checks it";
   // Every other test reads redirected output, which holds the code page 866
   // bytes themselves.
   ZelmTree z;
@@ -350,7 +396,11 @@ TEST(CommandLine, OldPacketPathForms) {
     z.tree().Write(c.packet, EmptyPacket());
     z.tree().MakeDir("zelm/sub");
     Args args = c.args;
-    if (!c.absolute.empty()) args[0] += z.tree().root() + c.absolute;
+    if (!c.absolute.empty()) {
+      // The root as a path of its drive: without the drive where the host has drives.
+      const std::string& root = z.tree().root();
+      args[0] += (root.size() >= 2 && root[1] == ':' ? root.substr(2) : root) + c.absolute;
+    }
     const TreeSnapshot before = z.tree().Snapshot();
 
     const RunResult run = z.Run(args, c.cwd);

@@ -4,7 +4,9 @@
 // whole tree afterwards (every new file byte for byte, the old files
 // unchanged, nothing else written) with what the packet builder renders.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <functional>
 #include <map>
@@ -661,6 +663,9 @@ TEST(Conversion, ExistingTargetDirectoriesAndAnOldNewTestFileAreReused) {
 TEST(ConversionFailure, OldPacketFileThatCannotBeOpened) {
   // A named pipe OLD.TST is an entry that the checks of the command line
   // find, but no file that the converter can open.
+#if defined(_WIN32)
+  GTEST_SKIP() << "named pipes in a directory are POSIX's";
+#else
   PacketRun r;
   r.z.tree().MakeDir("zelm/PACKETS.1");
   ASSERT_EQ(mkfifo(r.z.tree().Path(r.OldFile("TST")).c_str(), 0644), 0);
@@ -669,6 +674,7 @@ TEST(ConversionFailure, OldPacketFileThatCannotBeOpened) {
 
   ExpectFailure(run, r.UpToPacketLine() + ErrorBox(kNoAccess));
   EXPECT_TRUE(SameTree(r.Expected({}), r.z.tree().Snapshot()));
+#endif
 }
 
 TEST(ConversionFailure, DamagedOldPacketFile) {
@@ -882,6 +888,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeCreated) {
 }
 
 TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   // Files may grow to 1000 bytes only, as on a nearly full disk; each new
   // test file stays below that. 30 tests make a new packet file of less than
   // one 2048-byte buffer, which reaches the disk only as the file is
@@ -917,6 +924,7 @@ TEST(ConversionFailure, NewPacketFileThatCannotBeWrittenToTheEnd) {
 }
 
 TEST(ConversionFailure, NewTestFileThatCannotBeWrittenToTheEnd) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   // Files may grow to 1000 bytes only; the second test's new file would be
   // larger.
   PacketRun r;

@@ -23,7 +23,16 @@ RunResult MakePacket(const TempTree& tree, const Args& args) {
   return RunProgram(ZELM_MAKE_PACKET, args, tree.root());
 }
 
+// The tool is tested where it is used: it prints host paths and line ends
+// of its host, and takes its arguments from the ANSI command line on Windows.
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 TEST(MakePacket, HelpGoesToStandardOutputAndMakesNothing) {
+  if (kWindows) GTEST_SKIP() << "zelm_make_packet is a tool of the POSIX build; the Windows build ships zelmconv.exe";
   const std::vector<Args> cases = {{"--help"}, {"-h"}, {"sample", "zelm", "--help"}};
   for (const Args& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -39,6 +48,7 @@ TEST(MakePacket, HelpGoesToStandardOutputAndMakesNothing) {
 }
 
 TEST(MakePacket, NameAndFormOfTheUsersChoice) {
+  if (kWindows) GTEST_SKIP() << "zelm_make_packet is a tool of the POSIX build; the Windows build ships zelmconv.exe";
   // The same packet as the default sample, under another name and in another
   // form's directory: the test files are the sample's, the packet file
   // differs in its name field only (length byte and 8 bytes of code page 866).
@@ -90,6 +100,7 @@ TEST(MakePacket, NameAndFormOfTheUsersChoice) {
 }
 
 TEST(MakePacket, NeverReplacesAFile) {
+  if (kWindows) GTEST_SKIP() << "zelm_make_packet is a tool of the POSIX build; the Windows build ships zelmconv.exe";
   struct Case {
     std::string existing;  // below the Zelm directory
     bool laidOut;          // the packet is laid out all the same
@@ -128,6 +139,7 @@ TEST(MakePacket, NeverReplacesAFile) {
 }
 
 TEST(MakePacket, WrongArgumentsMakeNothing) {
+  if (kWindows) GTEST_SKIP() << "zelm_make_packet is a tool of the POSIX build; the Windows build ships zelmconv.exe";
   const std::vector<Args> cases = {
       {},
       {"sample"},

@@ -183,8 +183,13 @@ void Lay(TempTree& tree, const Scene& scene) {
 }
 
 void Clear(ZelmTree& z) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(z.tree().Path(z.zelmDir())))
-    if (entry.path() != z.program()) fs::remove_all(entry.path());
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(z.tree().Path(z.zelmDir()))) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  for (const std::string& name : names)
+    if (name != TempTree::ProgramFileName()) z.tree().Remove(z.zelmDir() + "/" + name);
 }
 
 std::vector<std::string> Parameters(ZelmTree& z, const Scene& scene) {

@@ -86,6 +86,7 @@ void RunUnderFileSizeLimits(ZelmTree& z, const Scene& scene, const ExpectedRun& 
 }
 
 TEST(HostConditions, FileSizeLimitOnTheNewTestFile) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   ZelmTree z;
   const Scene scene = PacketOf(3, 2, 20);
   const ExpectedRun clean = Expect(ModelOf(z, scene));
@@ -98,6 +99,7 @@ TEST(HostConditions, FileSizeLimitOnTheNewTestFile) {
 }
 
 TEST(HostConditions, FileSizeLimitOnEachBufferOfTheNewPacketFile) {
+  if (!kHostLimitsFileSize) GTEST_SKIP() << "Windows sets no file size limit on a process";
   ZelmTree z;
   const Scene scene = PacketOf(70);
   const ExpectedRun clean = Expect(ModelOf(z, scene));
@@ -112,6 +114,9 @@ TEST(HostConditions, FileSizeLimitOnEachBufferOfTheNewPacketFile) {
 // the run converts the tests whose files it could open and stops at the
 // first one it could not; with enough handles it converts them all.
 TEST(HostConditions, TooManyOpenFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no limit on the files a process holds open that a test could lower";
+#endif
   ZelmTree z;
   const Scene scene = PacketOf(255);
   const OldPacket model = ModelOf(z, scene);

@@ -5,11 +5,13 @@
 // form, two runs at once, signals and a full disk in the middle of a run, too
 // little memory, old names in code page 866 bytes; and faults at the host
 // seam itself (a rename, a removal or the lock refused).
+#if !defined(_WIN32)  // links, the directory lock and signals, as a POSIX test makes them
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -153,6 +155,9 @@ TEST(HostileHost, DotsOfADeepCurrentDirectoryAreSettledBeforeTheCut) {
 // everything.
 
 TEST(HostileHost, TheZelmDirectoryIsNeverItsCaseTwin) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#else
   ZelmTree z;
   const Scene own = PacketScene(3, 2, "OLD", 0);
   Lay(z.tree(), own);
@@ -169,6 +174,7 @@ TEST(HostileHost, TheZelmDirectoryIsNeverItsCaseTwin) {
     const RunResult run = z.Run(Parameters(z, own), cwd);
     ExpectCleanRun(z, own, run, before);
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -214,6 +220,9 @@ TEST(HostileHost, ALongPacketNameIsCheckedAsTheFileThatIsConverted) {
 // permission bits of the file it replaced.
 
 TEST(HostileHost, CreatingReplacesALinkAndNeverWritesThroughIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic and hard links as POSIX makes them";
+#else
   ZelmTree z;
   const Scene scene = PacketScene(4, 2);
   Lay(z.tree(), scene);
@@ -236,6 +245,7 @@ TEST(HostileHost, CreatingReplacesALinkAndNeverWritesThroughIt) {
   struct stat info {};
   ASSERT_EQ(stat(z.tree().Path(scene.NewDir() + "/NEW.4").c_str(), &info), 0);
   EXPECT_EQ(info.st_nlink, 1u);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -274,6 +284,9 @@ TEST(HostileHost, ADirectoryWithoutACodePage866FormShowsWithQuestionMarksAndName
 // so once on standard error, then finds the new packet there.
 
 TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the test holds the lock with flock; on Windows it is a named mutex";
+#else
   ZelmTree z;
   Scene first = PacketScene(6, 3, "FIRST", 0);
   Scene second = PacketScene(4, 2, "SECOND", 40);
@@ -311,10 +324,14 @@ TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   EXPECT_EQ(runs[1 - winner].exitCode, 1);
   for (const RunResult& run : runs) EXPECT_TRUE(SameBytes(kWaitMessage, run.err));
   EXPECT_EQ(NewFilesIn(z.tree().Snapshot(), "zelm/PACKETS/NEW", "NEW"), expected.newFiles);
+#endif
 }
 
 // The help text touches no file: it never waits for the lock.
 TEST(HostileHost, TheHelpTextNeverWaitsForTheLock) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the test holds the lock with flock; on Windows it is a named mutex";
+#else
   ZelmTree z;
   const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
@@ -327,6 +344,7 @@ TEST(HostileHost, TheHelpTextNeverWaitsForTheLock) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(StartsWithBytes(Banner(), run.out));
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +382,9 @@ void ExpectARepeatedRunGivesTheFullPacket(ZelmTree& z, const Scene& scene, const
 }
 
 TEST(HostileHost, ASignalLeavesOnlyWholeFilesAndEndsTheRunByItself) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX signals; wine gives the test no console to send Ctrl-C to";
+#else
   ZelmTree z;
   const Scene scene = PacketScene(60, 60);
   Lay(z.tree(), scene);
@@ -398,9 +419,13 @@ TEST(HostileHost, ASignalLeavesOnlyWholeFilesAndEndsTheRunByItself) {
     }
   }
   EXPECT_GT(endedBySignal, 3) << "the signals came too late to test anything";
+#endif
 }
 
 TEST(HostileHost, ADiskThatFillsWhileTheNewPacketIsWrittenLeavesNoCutPacket) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no file size limit on a process";
+#else
   ZelmTree z;
   const Scene scene = PacketScene(70, 1);
   Lay(z.tree(), scene);
@@ -417,6 +442,7 @@ TEST(HostileHost, ADiskThatFillsWhileTheNewPacketIsWrittenLeavesNoCutPacket) {
     EXPECT_FALSE(z.tree().Exists(scene.NewDir() + "/NEW.TST"));
     ExpectARepeatedRunGivesTheFullPacket(z, scene, expected);
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +451,9 @@ TEST(HostileHost, ADiskThatFillsWhileTheNewPacketIsWrittenLeavesNoCutPacket) {
 // in run-time error 203, its files whole or not there.
 
 TEST(HostileHost, TooLittleMemoryIsRunTimeError203) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "ulimit -v has no counterpart here";
+#else
 #ifdef ZELM_HARDENING_SANITIZED
   GTEST_SKIP() << "the sanitizers need more address space than any limit here allows";
 #endif
@@ -470,6 +499,7 @@ TEST(HostileHost, TooLittleMemoryIsRunTimeError203) {
     }
   }
   EXPECT_GT(errors203, 0);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -477,6 +507,9 @@ TEST(HostileHost, TooLittleMemoryIsRunTimeError203) {
 // a DOS disk: found by its DOS name, typed in UTF-8 or given as the raw name.
 
 TEST(HostileHost, OldNamesInCodePage866BytesAreFoundByTheirDosNames) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names are UTF-16: no name holds raw code page 866 bytes";
+#else
   const std::string raw = "\x94\x88\x87\x88\x8a\x80";  // ФИЗИКА in code page 866
   for (const std::string& parameter : {std::string("PACKETS.1/ФИЗИКА"), "PACKETS.1/" + raw}) {
     SCOPED_TRACE(Readable(parameter));
@@ -498,6 +531,7 @@ TEST(HostileHost, OldNamesInCodePage866BytesAreFoundByTheirDosNames) {
     for (const auto& [slot, file] : scene.testFiles)
       EXPECT_EQ(z.tree().Read(scene.OldFile(std::to_string(slot))), file.bytes);
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------

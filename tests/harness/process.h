@@ -44,6 +44,23 @@ struct RunOptions {
   std::optional<Cue> signalCue;
 };
 
+// Whether the host can hold a program's files below a size (RunOptions::
+// maxFileSize): POSIX can, Windows sets no such limit on a process.
+#if defined(_WIN32)
+inline constexpr bool kHostLimitsFileSize = false;
+#else
+inline constexpr bool kHostLimitsFileSize = true;
+#endif
+
+// Whether a test can give a program a terminal for standard output
+// (RunOptions::outputToTerminal): POSIX can, with a pseudo-terminal; wine
+// gives a Windows test no console that it could read back.
+#if defined(_WIN32)
+inline constexpr bool kHostGivesTerminals = false;
+#else
+inline constexpr bool kHostGivesTerminals = true;
+#endif
+
 // Starts `program` (a host path; a relative one is taken from `cwd`) with
 // argv[0] = `program` as given, as a shell passes a command typed as a path,
 // followed by `args`, in the directory `cwd`, and waits for it.

@@ -58,8 +58,13 @@ class TempTree {
   void MakeDir(std::string_view relative);  // with every missing parent
   void Chmod(std::string_view relative, unsigned mode);
   bool Exists(std::string_view relative) const;
+  // Removes an entry with everything below it, read-only ones too.
+  void Remove(std::string_view relative);
 
-  // Copies the built converter to `directory`/zelmconv and gives its path.
+  // The file name of the installed converter: "zelmconv", or
+  // "zelmconv.exe" where programs carry their extension.
+  static std::string ProgramFileName();
+  // Copies the built converter to `directory`/ProgramFileName() and gives its path.
   std::string InstallProgram(std::string_view directory);
 
   // Every entry of the tree. The content of the installed program is left

@@ -321,6 +321,9 @@ TEST_F(BufferedStreamTest, SmallReadsAndWritesOfAPacketCostOneCallPerBuffer) {
 // that a disk too full for the last buffer shows there. A file size limit of
 // 4096 bytes stands in for the full disk.
 TEST(BufferedStreamDiskFullDeathTest, FlushShowsAShortWriteInTheStatus) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no file size limit on a process";
+#else
   unit::TempDir root;
   EXPECT_EXIT(
       {
@@ -337,6 +340,7 @@ TEST(BufferedStreamDiskFullDeathTest, FlushShowsAShortWriteInTheStatus) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^after writes 0 after flush -4$");
+#endif
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ std::vector<int> Values(const Collection& list) {
   return values;
 }
 
-const char* const kRunError213 = "^Runtime error 213 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
-const char* const kRunError214 = "^Runtime error 214 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
+const std::string kRunError213 = unit::RunErrorPattern(213);
+const std::string kRunError214 = unit::RunErrorPattern(214);
 
 TEST(Collection, ConstructionAndChangeLimit) {
   NumberList list(5, 2);

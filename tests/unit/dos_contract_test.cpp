@@ -55,8 +55,8 @@ class HostWorld final : public World {
  public:
   HostWorld() {
     dos::HostDosConfig config;
-    config.drives['C'] = c_.path().string();
-    config.drives['D'] = d_.path().string();
+    config.drives['C'] = unit::HostString(c_.path());
+    config.drives['D'] = unit::HostString(d_.path());
     host_ = std::make_unique<dos::HostDos>(config);
   }
   dos::Dos& dos() override { return *host_; }
@@ -80,7 +80,7 @@ class HostWorld final : public World {
     std::string relative = codepage::ToUtf8(path);
     for (char& ch : relative)
       if (ch == '\\') ch = '/';
-    return (drive == 'C' ? c_ : d_).path() / relative;
+    return (drive == 'C' ? c_ : d_).path() / std::u8string(relative.begin(), relative.end());
   }
 
   unit::TempDir c_;
@@ -229,6 +229,9 @@ TEST_P(DosContract, ErrorCodesOfEveryCallThatNamesAPath) {
 }
 
 TEST_P(DosContract, NamesAreFoundAndMadeAsTheHostDosFindsAndMakesThem) {
+#if defined(_WIN32)
+  if (!GetParam()) GTEST_SKIP() << "Windows holds no two names that differ only in letter case and matches names itself";
+#endif
   const std::unique_ptr<World> world = NewWorld();
   dos::Dos& d = world->dos();
   // Of two names that differ only in letter case, the first in byte order.

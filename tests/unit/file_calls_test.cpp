@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_calls.h"
+#include "platform/host.h"
 #include "unit/unit_support.h"
 
 namespace zelm {
@@ -18,6 +19,18 @@ using dos::Handle;
 
 class FileCallsTest : public unit::DosWorld {
  protected:
+  // Whether the host holds disk space ahead of a file's end at all: bytes
+  // wait behind only in space held for them.
+  bool HostReservesSpace() {
+    dos::host::File file = dos::host::kNoFile;
+    const std::string probe = unit::HostString(work() / "PROBE");
+    if (dos::host::Open(probe, dos::host::Mode::kCutOrCreate, file) != dos::host::Failure::kNone) return false;
+    const bool reserves = dos::host::Reserve(file, 0, 4096) == dos::host::Failure::kNone;
+    dos::host::Close(file);
+    dos::host::Remove(probe);
+    return reserves;
+  }
+
   // What a run of reads and writes gave back, in order: written through one
   // handle, read at once through another, overwritten behind the reader,
   // read past the end, and called with handles that cannot serve.
@@ -101,6 +114,8 @@ TEST_F(FileCallsTest, DirectAndThroughAWrapperTheCallsGiveTheSame) {
 // read inside the read window with nothing waiting), and only while the host
 // DOS itself is installed, so that a wrapper still sees every call.
 TEST_F(FileCallsTest, OnlyWhatTheCacheHoldsIsServedAtHand) {
+  if (!HostReservesSpace())
+    GTEST_SKIP() << "the host holds no space ahead (wine has no FileAllocationInfo), so no write waits behind";
   dos::Install(host());
   dos::Dos& dos = dos::System();
   Handle writer = -1, reader = -1;

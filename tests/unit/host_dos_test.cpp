@@ -1,10 +1,13 @@
 // The DOS view of the host: names matched one component at a time (exact
 // first, then ignoring letter case), DOS error codes, names that name
 // nothing, the read-only rule, the command tail and host paths in DOS form.
-// It includes POSIX headers to close and inspect the standard descriptors.
-#include <fcntl.h>
+// On POSIX it includes POSIX headers to close and inspect the standard
+// descriptors.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -63,14 +66,17 @@ class HostDosTest : public unit::DosWorld {
 };
 
 TEST_F(HostDosTest, NamesMatchExactlyFirstThenIgnoringLetterCase) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Data.txt", "Data.txt");
-  WriteHost(work() / "Файл.txt", "Файл.txt");
-  WriteHost(work() / "ёлка", "ёлка");
+  WriteHost(work() / u8"Файл.txt", "Файл.txt");
+  WriteHost(work() / u8"ёлка", "ёлка");
   WriteHost(work() / "AB", "AB");
   WriteHost(work() / "Ab", "Ab");
   WriteHost(work() / "ab", "ab");
-  WriteHost(work() / "Юг", "Юг");
-  WriteHost(work() / "юг", "юг");
+  WriteHost(work() / u8"Юг", "Юг");
+  WriteHost(work() / u8"юг", "юг");
   WriteHost(work() / "Sub" / "Inner.txt", "Inner.txt");
   WriteHost(work() / "verylongname.text", "verylongname.text");
   const struct {
@@ -106,10 +112,13 @@ TEST_F(HostDosTest, NamesMatchExactlyFirstThenIgnoringLetterCase) {
 // Directories on the way are matched like names: exactly first, then the
 // first in byte order that differs only in letter case, at every call.
 TEST_F(HostDosTest, DirectoriesOnTheWayMatchExactlyFirst) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Sub" / "A.TXT", "in Sub");
   WriteHost(work() / "SUB" / "A.TXT", "in SUB");
-  WriteHost(work() / "Папка" / "A.TXT", "in Папка");
-  WriteHost(work() / "ПАПКА" / "A.TXT", "in ПАПКА");
+  WriteHost(work() / u8"Папка" / u8"A.TXT", "in Папка");
+  WriteHost(work() / u8"ПАПКА" / u8"A.TXT", "in ПАПКА");
   const struct {
     std::string_view path;
     std::string_view content;
@@ -320,17 +329,17 @@ TEST_F(HostDosTest, WritingThroughAHandleOpenedForReadingIsDenied) {
 
 TEST_F(HostDosTest, CreateReusesAFileOfAnotherLetterCase) {
   WriteHost(work() / "Data.txt", "old content");
-  WriteHost(work() / "Отчёт.txt", "old report");
+  WriteHost(work() / u8"Отчёт.txt", "old report");
   EXPECT_EQ(CreateWriting("C:\\WORK\\DATA.TXT", "new"), dos::kOk);
   EXPECT_EQ(CreateWriting("C:\\WORK\\ОТЧЁТ.TXT"_dos, "new report"), dos::kOk);
   EXPECT_EQ(Listing(work()), (std::vector<std::string>{"Data.txt", "Отчёт.txt"}));
   EXPECT_EQ(ReadHost(work() / "Data.txt"), "new");
-  EXPECT_EQ(ReadHost(work() / "Отчёт.txt"), "new report");
+  EXPECT_EQ(ReadHost(work() / u8"Отчёт.txt"), "new report");
 
   EXPECT_EQ(CreateWriting("C:\\WORK\\Новый.TsT"_dos, "made"), dos::kOk);  // a new name as given
-  EXPECT_EQ(ReadHost(work() / "Новый.TsT"), "made");
+  EXPECT_EQ(ReadHost(work() / u8"Новый.TsT"), "made");
   EXPECT_EQ(host().MakeDirectory("C:\\WORK\\Папка"_dos), dos::kOk);
-  EXPECT_TRUE(fs::is_directory(work() / "Папка"));
+  EXPECT_TRUE(fs::is_directory(work() / u8"Папка"));
 }
 
 TEST_F(HostDosTest, WriteOfZeroBytesCutsTheFile) {
@@ -388,12 +397,22 @@ TEST_F(HostDosTest, EveryHandleSeesWhatAnyHandleWrote) {
   EXPECT_EQ(host().FindFirst("C:\\WORK\\*.*", 0), dos::kOk);
   EXPECT_EQ(ReadHost(work() / "A.TXT"), "original CONTENT and more") << "the new file has no name before its close";
 
-  EXPECT_EQ(host().Close(creator), dos::kOk);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+#if defined(_WIN32)
+  // Windows refuses to replace a name that other handles hold open: the
+  // close that would give the new file its name fails, and the name keeps
+  // the old file.
+  const Error committed = dos::kAccessDenied;
+  const std::string named = "original CONTENT and more";
+#else
+  const Error committed = dos::kOk;
+  const std::string named = "new";
+#endif
+  EXPECT_EQ(host().Close(creator), committed);
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), named);
   EXPECT_EQ(host().Close(later), dos::kOk);
   EXPECT_EQ(host().Close(writer), dos::kOk);
   EXPECT_EQ(host().Close(reader), dos::kOk);
-  EXPECT_EQ(ReadHost(work() / "A.TXT"), "new");
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), named);
   EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 1);
 }
 
@@ -501,6 +520,9 @@ TEST_F(HostDosTest, AFileStillBeingMadeWhenTheDosEndsIsRemoved) {
 }
 
 TEST_F(HostDosTest, LetterCaseMatchFollowsTheHostDirectory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows holds no two names that differ only in letter case";
+#endif
   WriteHost(work() / "Data.txt", "first");
   std::string content;
   ASSERT_EQ(ReadWhole("C:\\WORK\\DATA.TXT", content), dos::kOk);
@@ -610,6 +632,9 @@ TEST_F(HostDosTest, NamesTheLayerMadeAreFoundInAnotherLetterCase) {
 // after that, the file was not written: the close fails and nothing is left.
 // A file size limit of 4096 bytes stands in for a full disk.
 TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no file size limit on a process";
+#else
   unit::TempDir root;
   EXPECT_EXIT(
       {
@@ -634,6 +659,7 @@ TEST(HostDosDiskFullDeathTest, AShortWriteShowsInTheCallThatWrote) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^write 0 done 4096 entries 1 size 4096 close 5 left 0$");
+#endif
 }
 
 // A host name is UTF-8 only when it is valid as a whole; any other bytes are
@@ -707,14 +733,17 @@ TEST(HostDosHostToDos, DrivePrefixBackslashesAndCodePage866) {
 TEST(HostDosHostToDos, PathsBelowAConfiguredRoot) {
   unit::TempDir c;
   dos::HostDosConfig config;
-  config.drives['C'] = c.path().string();
+  config.drives['C'] = unit::HostString(c.path());
   dos::HostDos host(config);
-  EXPECT_EQ(host.HostToDos((c.path() / "ZELM" / "zelmconv").string()), "C:\\ZELM\\zelmconv");
+  EXPECT_EQ(host.HostToDos(unit::HostString(c.path() / "ZELM" / "zelmconv")), "C:\\ZELM\\zelmconv");
   EXPECT_EQ(host.HostToDos("/somewhere/else"), "");
 }
 
 // At start-up descriptors 0..2 are made open, so no file takes their place.
 TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a Windows file handle is never a small number that standard output had";
+#else
   EXPECT_EXIT(
       {
         ::close(0);
@@ -724,11 +753,15 @@ TEST(HostDosStandardHandlesDeathTest, ClosedDescriptorsAreOpenedOnTheNullDevice)
         std::_Exit(open ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The process's configuration is only read from the host: the standard
 // handles are the start-up's business.
 TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a Windows file handle is never a small number that standard input had";
+#else
   EXPECT_EXIT(
       {
         ::close(0);
@@ -737,10 +770,11 @@ TEST(HostDosStandardHandlesDeathTest, TheProcessConfigurationOpensNothing) {
         std::_Exit(closed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {
-  const char* const message = "^Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
+  const std::string message = unit::RunErrorPattern(203);
   EXPECT_EXIT(
       {
         unit::StandardOutputToError();

@@ -270,19 +270,19 @@ TEST_F(ObjectIoDeathTest, RegisteringANumberTwiceOrZeroIsRunTimeError212) {
         unit::StandardOutputToError();
         RegisterStreamType(zero);
       },
-      ::testing::ExitedWithCode(212), "^Runtime error 212 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+      ::testing::ExitedWithCode(212), unit::RunErrorPattern(212));
   EXPECT_EXIT(
       {
         unit::StandardOutputToError();
         RegisterStreamType(QuestionListRegistration);
       },
-      ::testing::ExitedWithCode(212), "^Runtime error 212 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+      ::testing::ExitedWithCode(212), unit::RunErrorPattern(212));
   EXPECT_EXIT(
       {
         unit::StandardOutputToError();
         RegisterStreamType(again);  // another class, the same number
       },
-      ::testing::ExitedWithCode(212), "^Runtime error 212 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+      ::testing::ExitedWithCode(212), unit::RunErrorPattern(212));
 }
 
 // Searches go from the newest registration to the oldest: a second

@@ -271,7 +271,7 @@ TEST_F(PathsDeathTest, IsDirectoryEndsTheProgramWhenTheOldDirectoryIsGone) {
         unit::StandardOutputToError();
         IsDirectory("C:\\WORK");
       },
-      ::testing::ExitedWithCode(3), "^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+      ::testing::ExitedWithCode(3), unit::RunErrorPattern(3));
 }
 
 TEST_F(Paths, CanEnterDirectory) {
@@ -306,7 +306,7 @@ TEST_F(Paths, EnsureDirectory) {
   EXPECT_EQ(TakeIOResult(), 0);
 
   EXPECT_TRUE(EnsureDirectory("C:\\WORK\\Новая"_dos));
-  EXPECT_TRUE(fs::is_directory(work() / "Новая"));
+  EXPECT_TRUE(fs::is_directory(work() / u8"Новая"));
 
   EXPECT_FALSE(EnsureDirectory("C:\\WORK\\NOPARENT\\CHILD"));  // only the last level is made
   EXPECT_FALSE(fs::exists(work() / "NOPARENT"));

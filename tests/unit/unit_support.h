@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,10 +85,16 @@ inline void WriteHost(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A host path as the DOS layer takes it: UTF-8, '/' between names.
+inline std::string HostString(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
 // The names in a host directory, sorted.
 inline std::vector<std::string> Listing(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(HostString(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -171,8 +179,8 @@ class DosWorld : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(c() / "WORK");
     dos::HostDosConfig config;
-    config.drives['C'] = c().string();
-    config.drives['D'] = d().string();
+    config.drives['C'] = HostString(c());
+    config.drives['D'] = HostString(d());
     config.currentDrive = 'C';
     config.currentDirectories['C'] = "WORK";
     host_ = std::make_unique<dos::HostDos>(config);
@@ -252,16 +260,19 @@ inline dos::HostDosConfig ProcessConfigWithC(const fs::path& root) {
   dos::HostDosConfig config = dos::HostDos::ForProcess(0, nullptr);
   config.lockProgramDirectory = false;
   config.ownDirectories.clear();
-  config.drives['C'] = root.string();
+  config.drives['C'] = HostString(root);
   config.currentDirectories.clear();
   return config;
 }
 
+#if !defined(_WIN32)
 // No file of this process grows past `bytes`: a disk that is full there.
-// For the child of a death test only.
+// For the child of a death test only. Windows sets no such limit.
 void LimitFileSize(std::uint64_t bytes);
+#endif
 
-// No write permission bit left: read-only to DOS.
+// No write permission bit left: read-only to DOS (on Windows the read-only
+// attribute).
 void MakeReadOnly(const fs::path& path);
 
 // The four stream types of the data model, registered once per process in
@@ -316,6 +327,20 @@ class StreamWorld : public MemoryWorld {
  private:
   std::uint16_t savedLevel_ = LevelNew;
 };
+
+// The pattern of a death test's message for run-time error `code`. On
+// Windows the test framework reads the child's standard error as text, so
+// the message's "\r\n" reaches the pattern as "\n" there.
+inline std::string RunErrorPattern(int code) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", code);
+#if defined(_WIN32)
+  const char* const lineEnd = "\n";
+#else
+  const char* const lineEnd = "\r\n";
+#endif
+  return std::string("^Runtime error ") + number + " at 0000:0000\\." + lineEnd + "$";
+}
 
 // Inside a death test: what the program writes to standard output goes to
 // standard error, where the death test's pattern looks.

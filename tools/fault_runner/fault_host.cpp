@@ -2,7 +2,11 @@
 // see fault_host.h. The wrapper defines every call of the seam, so the
 // host's own object file is never linked beside it.
 #define ZELM_HOST_WRAPPED
+#if defined(_WIN32)
+#include "platform/windows/host_windows.cpp"  // NOLINT: the host's calls, wrapped
+#else
 #include "platform/posix/host_posix.cpp"  // NOLINT: the host's calls, wrapped
+#endif
 
 #include <charconv>
 #include <map>
@@ -139,6 +143,9 @@ Failure ListDirectory(const std::string& path, const std::function<bool(std::str
   return wrapped::ListDirectory(path, entry);
 }
 Failure MakeDirectory(const std::string& path) { return wrapped::MakeDirectory(path); }
+std::vector<Drive> Drives() { return wrapped::Drives(); }
+bool NameAllowed(std::string_view name) { return wrapped::NameAllowed(name); }
+std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::CommandLine(argc, argv); }
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }

@@ -289,6 +289,12 @@ Failure MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? Failure::kNone : FromErrno(errno);
 }
 
+std::vector<Drive> Drives() { return {Drive{'C', "/", WorkingDirectory()}}; }
+
+bool NameAllowed(std::string_view) { return true; }
+
+std::vector<std::string> CommandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::string WorkingDirectory() {
   char path[PATH_MAX];
   return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();

@@ -90,7 +90,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
 
-  // The name that the run opens (M8's rule), as the host spells it.
+  // The packet file that the run opens (its name cut to 8.3), as the host spells it.
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse("Такой файл не найден!");
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");

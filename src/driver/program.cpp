@@ -22,7 +22,6 @@ void ResetRunState() {
   NewPacketName = Text();
   FormNumber = 0;
   AfterFirstTest = false;
-  Slots.FreeAll();
   ClearStreamTypes();
   FormatLevel = LevelNew;
   TakeIOResult();

@@ -9,8 +9,8 @@ namespace zelm {
 [[noreturn]] void RunConverter();
 
 // Puts everything that one run changes back as a process starts: the driver
-// state, the slot table, the registered stream types, the layout in force and
-// the pending file-system error.
+// state, the registered stream types, the layout in force and the pending
+// file-system error. The slot table is cleared by its own start-up step.
 void ResetRunState();
 
 }  // namespace zelm

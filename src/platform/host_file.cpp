@@ -11,7 +11,8 @@ namespace zelm::dos {
 
 namespace {
 
-// Reservations run ahead of the writes: a few KiB first, so that a small file
+// Reservations run ahead of the writes: first as far as the last file
+// written, or a few KiB, so that a file like the last one or a small file
 // ends inside its reservation and nothing goes back at close (on some disks
 // giving space back costs more than the whole rest of a small file), then
 // steps that grow up to a cap. Where reserving fills the space at once (a
@@ -154,7 +155,11 @@ bool HostFile::Reserve(std::int64_t end) {
   const std::int64_t limit = facts_.FileSizeLimit();
   if (end > limit) return false;
   const std::int64_t block = Block();
-  if (reserveStep_ == 0) reserveStep_ = RoundUp(kFirstStep, block);
+  if (reserveStep_ == 0) {
+    std::int64_t first = std::max(kFirstStep, facts_.LastWrittenSize());
+    if (first > kFilledStepCap) first = std::min(first, StepCap());
+    reserveStep_ = RoundUp(first, block);
+  }
   bool unsupported = false;
   const std::int64_t ahead = std::min(RoundUp(std::max(end, reservedEnd_ + reserveStep_), block), limit);
   if (ReserveSpace(file_, reservedEnd_, ahead, unsupported)) {
@@ -172,12 +177,14 @@ bool HostFile::Reserve(std::int64_t end) {
 
 void HostFile::GrowStep() {
   std::int64_t next = reserveStep_ * kStepGrowth;
-  if (next > kFilledStepCap) {
-    // Asked once per file system, and only when a file outgrows the small steps.
-    if (reserveCap_ == 0) reserveCap_ = facts_.ReserveFills(file_, share_.identity.volume) ? kFilledStepCap : kStepCap;
-    next = std::min(next, reserveCap_);
-  }
+  if (next > kFilledStepCap) next = std::min(next, StepCap());
   reserveStep_ = std::max(RoundUp(next, Block()), reserveStep_);
+}
+
+std::int64_t HostFile::StepCap() {
+  // Asked once per file system, and only when a step would outgrow the small ones.
+  if (reserveCap_ == 0) reserveCap_ = facts_.ReserveFills(file_, share_.identity.volume) ? kFilledStepCap : kStepCap;
+  return reserveCap_;
 }
 
 Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done) {
@@ -203,6 +210,7 @@ Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_
   if (pendingLength_ > 0 && position_ != pendingStart_ + static_cast<std::int64_t>(pendingLength_)) {
     if (const Error error = FlushWrites(); error != kOk) return error;
   }
+  wrote_ = true;
   if (Reserve(end)) {
     if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kPendingSize);
     if (pendingLength_ == 0) {
@@ -253,6 +261,7 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
 Error HostFile::Close() {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
+  if (wrote_) facts_.NoteWrittenSize(share_.size);
   // Space reserved beyond the file's last block goes back to the disk; what
   // ends inside that block is the file's own space anyway. The last handle
   // leaves that to the worker, on a copy of the handle, so that the close

@@ -55,16 +55,24 @@ class WindowPool {
 
 // What the host tells once for the whole run rather than for every file:
 // the process's file size limit, and which file systems fill the space they
-// reserve at once (a file system in memory).
+// reserve at once (a file system in memory); and what the files written so
+// far tell of the next one.
 class HostFacts {
  public:
   std::int64_t FileSizeLimit();
   // Whether the file system of `file`, on `volume`, fills reserved space.
   bool ReserveFills(host::File file, std::uint64_t volume);
+  // The size of the file last written and closed (0: none yet). Files come
+  // in kinds written one after another (a packet's test files), so the next
+  // file's first reservation is that size: it then ends inside it, and
+  // nothing goes back at its close.
+  std::int64_t LastWrittenSize() const { return lastWritten_; }
+  void NoteWrittenSize(std::int64_t size) { lastWritten_ = size; }
 
  private:
   std::int64_t sizeLimit_ = -1;          // -1: not yet asked
   std::map<std::uint64_t, bool> fills_;  // by volume
+  std::int64_t lastWritten_ = 0;
 };
 
 class HostFile {
@@ -152,6 +160,7 @@ class HostFile {
   Error WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done);
   bool Reserve(std::int64_t end);
   void GrowStep();
+  std::int64_t StepCap();
   std::int64_t Block() const;
   void FlushShare();
   void FlushOthers();
@@ -177,6 +186,7 @@ class HostFile {
   std::int64_t reserveStep_ = 0;  // how far the next reservation runs ahead (0: none made yet)
   std::int64_t reserveCap_ = 0;   // the largest step (0: not yet known)
   bool reserving_ = true;         // false once the host cannot reserve
+  bool wrote_ = false;            // bytes were written through this handle
   Error failedWrite_ = kOk;       // a write-behind that the host refused
   bool writeFailed_ = false;      // a write that failed or was cut short
 };

@@ -46,18 +46,19 @@ std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + un
 struct SpaceSeen {
   std::int64_t leastBeyondWritten = INT64_MAX;  // held minus bytes reported written, at its least
   std::int64_t mostAhead = 0;                   // held beyond the last block written, at its most
+  std::int64_t mostHeld = 0;
   std::int64_t heldAfterClose = 0;
   std::int64_t block = 0;
 };
 
-SpaceSeen WriteFile(const fs::path& root, std::int64_t size, std::string& content) {
-  fs::create_directories(root / "WORK");
-  dos::HostDosConfig config;
-  config.drives['C'] = root.string();
-  dos::HostDos host(config);
+// Writes C:\<directory>\F.BIN through `host`, the one file of that directory.
+SpaceSeen WriteFile(dos::HostDos& host, const fs::path& root, const std::string& directory, std::int64_t size,
+                    std::string& content) {
+  fs::create_directories(root / directory);
+  const std::string name = "C:\\" + directory + "\\F.BIN";
   SpaceSeen seen;
   dos::Handle handle = -1;
-  EXPECT_EQ(host.Create("C:\\WORK\\F.BIN", handle), dos::kOk);
+  EXPECT_EQ(host.Create(name, handle), dos::kOk);
   std::int64_t written = 0;
   while (written < size) {
     char bytes[kChunk];
@@ -67,18 +68,31 @@ SpaceSeen WriteFile(const fs::path& root, std::int64_t size, std::string& conten
     EXPECT_EQ(host.Write(handle, bytes, count, done), dos::kOk);
     EXPECT_EQ(done, count);
     written += done;
-    const std::int64_t held = Held(root / "WORK", &seen.block);
+    const std::int64_t held = Held(root / directory, &seen.block);
     seen.leastBeyondWritten = std::min(seen.leastBeyondWritten, held - written);
     seen.mostAhead = std::max(seen.mostAhead, held - RoundUp(written, seen.block));
+    seen.mostHeld = std::max(seen.mostHeld, held);
   }
   EXPECT_EQ(host.Close(handle), dos::kOk);
   // What is left beyond the end may go back after the close has returned,
   // but always before the file is opened again.
-  EXPECT_EQ(host.Open("C:\\WORK\\F.BIN", dos::kRead, handle), dos::kOk);
-  seen.heldAfterClose = Held(root / "WORK");
+  EXPECT_EQ(host.Open(name, dos::kRead, handle), dos::kOk);
+  seen.heldAfterClose = Held(root / directory);
   EXPECT_EQ(host.Close(handle), dos::kOk);
-  content = ReadHost(root / "WORK" / "F.BIN");
+  content = ReadHost(root / directory / "F.BIN");
   return seen;
+}
+
+dos::HostDosConfig DriveC(const fs::path& root) {
+  dos::HostDosConfig config;
+  config.drives['C'] = root.string();
+  return config;
+}
+
+// One file written by a DOS of its own.
+SpaceSeen WriteFile(const fs::path& root, std::int64_t size, std::string& content) {
+  dos::HostDos host(DriveC(root));
+  return WriteFile(host, root, "WORK", size, content);
 }
 
 std::string Expected(std::int64_t size) {
@@ -100,6 +114,32 @@ TEST(DiskSpace, HeldBeforeEachWriteReturnsAndGivenBackBeyondTheLastBlock) {
     EXPECT_GE(seen.leastBeyondWritten, 0) << "bytes reported written without their space, size " << size;
     // One block more at the most: the host's own bookkeeping of a larger file.
     EXPECT_LE(seen.heldAfterClose, RoundUp(size, seen.block) + seen.block) << "space kept beyond the end, size " << size;
+  }
+}
+
+// A file written after one of its own size reserves its space at once: the
+// host never holds more for it than its own blocks (and one of the host's
+// bookkeeping), so nothing has to go back at its close. Where reserving
+// fills the space, the reservation still runs only a little ahead.
+TEST(DiskSpace, AFileLikeTheLastOneIsReservedToItsSize) {
+  constexpr std::int64_t kSize = 590294;  // the converter's largest test file
+  struct statfs volume {};
+  const bool inMemory = ::statfs("/dev/shm", &volume) == 0 && volume.f_type == TMPFS_MAGIC;
+  for (const bool memory : {false, true}) {
+    if (memory && !inMemory) continue;
+    TempDir root(memory ? fs::path("/dev/shm") : fs::temp_directory_path());
+    dos::HostDos host(DriveC(root.path()));
+    std::string first, second;
+    WriteFile(host, root.path(), "ONE", kSize, first);
+    const SpaceSeen seen = WriteFile(host, root.path(), "TWO", kSize, second);
+    EXPECT_EQ(second, Expected(kSize)) << memory;
+    EXPECT_GE(seen.leastBeyondWritten, 0) << "bytes reported written without their space, in memory " << memory;
+    if (memory) {
+      EXPECT_LE(seen.mostAhead, 64 * 1024);
+    } else {
+      EXPECT_LE(seen.mostHeld, RoundUp(kSize, seen.block) + seen.block) << "reserved beyond the file's own size";
+    }
+    EXPECT_LE(seen.heldAfterClose, RoundUp(kSize, seen.block) + seen.block) << memory;
   }
 }
 

@@ -285,7 +285,7 @@ TEST_F(FileCallsTest, SeeksInsideAndOutsideTheWindowWhileReadsAreAtHand) {
 
 // More files read in turn than there are read windows: the pool lends each
 // file's window to another while its cursor serves reads. Every file goes on
-// where its own reads ended, with its own bytes.
+// where its own reads ended, with its own bytes; once closed, none is served.
 TEST_F(FileCallsTest, MoreFilesReadInTurnThanThereAreWindows) {
   constexpr int kFiles = static_cast<int>(dos::WindowPool::kWindows) + 2;
   std::vector<std::string> contents;
@@ -318,6 +318,8 @@ TEST_F(FileCallsTest, MoreFilesReadInTurnThanThereAreWindows) {
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(HandlePosition(handles[i]), static_cast<std::int32_t>(positions[i]));
     EXPECT_EQ(dos::System().Close(handles[i]), dos::kOk);
+    char byte = 0;
+    EXPECT_FALSE(dos::ReadAtHand(handles[i], &byte, 1)) << "a closed handle, closed with bytes in its window";
   }
 }
 

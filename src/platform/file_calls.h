@@ -1,11 +1,12 @@
 // Read and write by handle, the calls that the streams make at every
-// operation: straight into the disk cache of the host DOS when that is the
-// process's DOS, through the Dos interface when another one is installed (so
-// that a DOS that counts or fails calls still sees every one).
+// operation: straight into the host DOS when that is the process's DOS,
+// through the Dos interface when another one is installed (so that a DOS
+// that counts or fails calls still sees every one).
 #pragma once
 
 #include <cstdint>
 
+#include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host_dos.h"
 
@@ -13,7 +14,10 @@ namespace zelm::dos {
 
 namespace detail {
 extern HostDos* installedHost;  // set by Install
-}
+// The cursors of the installed host DOS, or, while another DOS is
+// installed, as many that are always empty.
+extern Cursor* cursors;
+}  // namespace detail
 
 // The installed DOS when it is a HostDos itself; null before the first
 // call of System() and while another DOS is installed.
@@ -29,17 +33,15 @@ inline Error WriteFile(Handle handle, const void* buffer, std::uint16_t count, s
   return System().Write(handle, buffer, count, done);
 }
 
-// A read or write by handle made at once in the cache of the installed host
-// DOS, when that is the process's DOS and its cache can serve the call whole;
+// A read or write by handle made at once in the cursor of its file, when
+// the host DOS is the installed one and the cursor holds the call whole;
 // false otherwise, and the call is then to be made with ReadFile or
 // WriteFile (still one DOS call). Such a call never fails.
 inline bool ReadAtHand(Handle handle, void* buffer, std::uint16_t count) {
-  HostDos* host = detail::installedHost;
-  return host != nullptr && host->ReadAtHand(handle, buffer, count);
+  return static_cast<std::uint16_t>(handle) < HostDos::kCursorHandles && detail::cursors[handle].Take(buffer, count);
 }
 inline bool WriteAtHand(Handle handle, const void* buffer, std::uint16_t count) {
-  HostDos* host = detail::installedHost;
-  return host != nullptr && host->WriteAtHand(handle, buffer, count);
+  return static_cast<std::uint16_t>(handle) < HostDos::kCursorHandles && detail::cursors[handle].Put(buffer, count);
 }
 
 }  // namespace zelm::dos

@@ -119,7 +119,8 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
   }
   // A file whose space is still being given back is used only after that.
   returns_.WaitFor(info.identity);
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_);
+  Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -179,6 +180,21 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
   return Adopt(file, access != kRead, handle);
+}
+
+Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  HostFile* file = File(handle);
+  return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
+}
+
+Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  HostFile* file = File(handle);
+  if (file == nullptr) return kInvalidHandle;
+  const Error error = file->Write(buffer, count, done);
+  if (error != kOk || done < count) file->NoteFailedWrite();
+  return error;
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {

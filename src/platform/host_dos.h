@@ -38,31 +38,8 @@ class HostDos final : public Dos {
 
   Error Create(std::string_view path, Handle& handle) override;
   Error Open(std::string_view path, Access access, Handle& handle) override;
-  // Read and Write are defined here, so that a call through a HostDos itself
-  // (the direct path of platform/file_calls.h) reaches the cache inline.
-  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    done = 0;
-    HostFile* file = File(handle);
-    return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
-  }
-  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
-    done = 0;
-    HostFile* file = File(handle);
-    if (file == nullptr) return kInvalidHandle;
-    const Error error = file->Write(buffer, count, done);
-    if (error != kOk || done < count) file->NoteFailedWrite();
-    return error;
-  }
-  // A read or write by handle that the cache serves at once, without
-  // failing; false when the call needs more, and is then left to Read or Write.
-  bool ReadAtHand(Handle handle, void* buffer, std::uint16_t count) {
-    HostFile* file = File(handle);
-    return file != nullptr && file->ReadFromWindow(buffer, count);
-  }
-  bool WriteAtHand(Handle handle, const void* buffer, std::uint16_t count) {
-    HostFile* file = File(handle);
-    return file != nullptr && file->WriteBehind(buffer, count);
-  }
+  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
 
@@ -81,6 +58,12 @@ class HostDos final : public Dos {
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;
+
+  // The cursors of the handles below kCursorHandles, by handle, where the
+  // streams find them without the handle table (platform/file_calls.h); a
+  // file on a higher handle has none.
+  static constexpr std::size_t kCursorHandles = 512;
+  Cursor* Cursors() { return cursors_; }
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
@@ -125,6 +108,7 @@ class HostDos final : public Dos {
   bool lockTried_ = false;
   bool locked_ = false;
   std::set<std::string> tidied_;  // directories whose leftovers are gone
+  Cursor cursors_[kCursorHandles];  // before files_: outlives the files that arm them
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;

@@ -64,15 +64,66 @@ bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
 }
 
 HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
-                   HostFacts& facts)
-    : file_(file), writable_(writable), share_(share), windows_(windows), returns_(returns), facts_(facts) {
+                   HostFacts& facts, Cursor* cursor)
+    : file_(file),
+      writable_(writable),
+      share_(share),
+      windows_(windows),
+      returns_(returns),
+      facts_(facts),
+      cursor_(cursor) {
   share_.files.push_back(this);
 }
 
 HostFile::~HostFile() {
+  Fold();
   if (window_ != nullptr) windows_.Return(this);
   DropWindow();
   std::erase(share_.files, this);
+}
+
+HostFile::Settled::Settled(FileShare& share) : share_(share) {
+  for (HostFile* file : share_.files) file->Fold();
+}
+
+HostFile::Settled::~Settled() {
+  for (HostFile* file : share_.files) file->Arm();
+}
+
+void HostFile::Fold() {
+  if (armed_ == Armed::kReading) {
+    position_ = windowStart_ + (cursor_->readNext - window_->data());
+  } else if (armed_ == Armed::kWriting) {
+    pendingLength_ = static_cast<std::size_t>(cursor_->writeNext - pending_.get());
+    position_ = pendingStart_ + static_cast<std::int64_t>(pendingLength_);
+    share_.size = std::max(share_.size, position_);
+  } else {
+    return;
+  }
+  armed_ = Armed::kNo;
+  *cursor_ = Cursor{};
+}
+
+void HostFile::Arm() {
+  if (cursor_ == nullptr || armed_ != Armed::kNo || file_ == host::kNoFile) return;
+  const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
+  if (share_.writersWaiting == 0 && position_ >= windowStart_ && position_ < windowEnd) {
+    const char* bytes = window_->data();
+    cursor_->readNext = bytes + (position_ - windowStart_);
+    cursor_->readEnd = bytes + windowLength_;
+    armed_ = Armed::kReading;
+    return;
+  }
+  // A write that fills the buffer goes the long way, which writes it out.
+  const std::int64_t waitingEnd = pendingStart_ + static_cast<std::int64_t>(pendingLength_);
+  const std::int64_t room = std::min(reservedEnd_ - pendingStart_, std::int64_t{kPendingSize} - 1);
+  if (pendingLength_ > 0 && share_.writersWaiting == 1 && share_.windowsHeld == 0 && position_ == waitingEnd &&
+      room > static_cast<std::int64_t>(pendingLength_)) {
+    char* bytes = pending_.get();
+    cursor_->writeNext = bytes + pendingLength_;
+    cursor_->writeEnd = bytes + room;
+    armed_ = Armed::kWriting;
+  }
 }
 
 void HostFile::SetWindow(std::int64_t start, std::size_t length) {
@@ -84,6 +135,7 @@ void HostFile::SetWindow(std::int64_t start, std::size_t length) {
 void HostFile::DropWindow() { SetWindow(0, 0); }
 
 void HostFile::LoseWindow() {
+  Fold();
   DropWindow();
   window_ = nullptr;
 }
@@ -124,7 +176,8 @@ Error HostFile::FlushWrites() {
   return kOk;
 }
 
-Error HostFile::ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done) {
+Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  const Settled settled(share_);
   done = 0;
   FlushShare();
   const bool inWindow = window_ != nullptr && position_ >= windowStart_ &&
@@ -199,7 +252,8 @@ Error HostFile::WriteThrough(const char* bytes, std::uint16_t count, std::uint16
   return kOk;
 }
 
-Error HostFile::WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done) {
+Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  const Settled settled(share_);
   done = 0;
   if (!writable_) return kAccessDenied;
   if (count == 0) return Truncate();
@@ -250,6 +304,7 @@ Error HostFile::Truncate() {
 }
 
 Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position) {
+  const Settled settled(share_);  // the size too, as the handles' cursors left it
   const std::int64_t base = origin == kFromStart ? 0 : origin == kFromCurrent ? position_ : share_.size;
   const std::int64_t target = base + offset;
   if (target < 0 || target > INT32_MAX) return kAccessDenied;
@@ -259,6 +314,7 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
 }
 
 Error HostFile::Close() {
+  const Settled settled(share_);
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   if (wrote_) facts_.NoteWrittenSize(share_.size);

@@ -7,15 +7,19 @@
 //   a disk that is full shows in the very call that wrote (as a short write);
 //   the reservation runs ahead of the writes in growing steps, and what is
 //   left of it beyond the file's last block goes back at close;
-// - closing writes out what waits and reports the host's error, if any.
+// - closing writes out what waits and reports the host's error, if any;
+// - a call that the window or the write-behind buffer can serve whole is
+//   made in the file's cursor (platform/cursor.h) without the rest of the
+//   call path; every other call on the file first takes the cursor's moves
+//   back into the file, so that it sees what the cursor served.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/space_returns.h"
@@ -79,59 +83,24 @@ class HostFile {
  public:
   static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
 
+  // `cursor` is where the streams find this file's cursor, or null for a
+  // file that has none (it is then never served at once).
   HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
-           HostFacts& facts);
+           HostFacts& facts, Cursor* cursor);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
-  // A read served wholly from the read window, when the window holds it and
-  // no bytes wait to be written; false leaves the call to Read. Defined here,
-  // with WriteBehind, so that the direct path of the host DOS inlines them.
-  bool ReadFromWindow(void* buffer, std::uint16_t count) {
-    const std::int64_t offset = position_ - windowStart_;
-    if (share_.writersWaiting != 0 || windowLength_ == 0 || offset < 0 ||
-        offset + count > static_cast<std::int64_t>(windowLength_))
-      return false;
-    position_ += count;
-    CopyBytes(buffer, window_->data() + offset, count);
-    return true;
-  }
-  // A write gathered behind the bytes waiting, when it continues them, its
-  // space is reserved already and no other handle on the file is involved;
-  // false leaves the call to Write.
-  bool WriteBehind(const void* buffer, std::uint16_t count) {
-    const std::int64_t end = position_ + count;
-    if (pendingLength_ == 0 || count == 0 || position_ != pendingStart_ + static_cast<std::int64_t>(pendingLength_) ||
-        end > reservedEnd_ || pendingLength_ + count >= kPendingSize || share_.windowsHeld != 0 ||
-        share_.writersWaiting != 1)
-      return false;
-    char* to = pending_.get() + pendingLength_;
-    pendingLength_ += count;
-    position_ = end;
-    if (end > share_.size) share_.size = end;
-    CopyBytes(to, buffer, count);
-    return true;
-  }
-  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
-    if (!ReadFromWindow(buffer, count)) return ReadAgain(buffer, count, done);
-    done = count;
-    return kOk;
-  }
-  Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done) {
-    if (!WriteBehind(buffer, count)) return WriteAgain(buffer, count, done);
-    done = count;
-    return kOk;
-  }
+  // The DOS calls on this file. Each first folds the cursors of every
+  // handle on the file back, and arms them again after its work.
+  Error Read(void* buffer, std::uint16_t count, std::uint16_t& done);
+  Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
   // Writes out what waits, closes, and gives back unused reserved space
   // (after the close has returned, when this is the file's last handle).
+  // The cursor stays empty from here on.
   Error Close();
 
-  // Writes out what waits; the host's error, if any.
-  Error FlushWrites();
-  // Forgets what the read window holds (the file changed under it).
-  void DropWindow();
   // Gives the window's buffer back: the pool lends it to another file.
   void LoseWindow();
 
@@ -142,20 +111,34 @@ class HostFile {
   void NoteFailedWrite() { writeFailed_ = true; }
 
  private:
-  // Most calls move a length byte or a word: those are copied in place,
-  // where a call of the library's copy would cost more than the copy.
-  static void CopyBytes(void* to, const void* from, std::uint16_t count) {
-    if (count <= 2) {
-      auto* out = static_cast<char*>(to);
-      const auto* in = static_cast<const char*>(from);
-      for (std::uint16_t i = 0; i < count; ++i) out[i] = in[i];
-    } else {
-      std::memcpy(to, from, count);
-    }
-  }
-  // The paths of Read and Write that need more than the cache at hand.
-  Error ReadAgain(void* buffer, std::uint16_t count, std::uint16_t& done);
-  Error WriteAgain(const void* buffer, std::uint16_t count, std::uint16_t& done);
+  // What the cursor serves while it is armed.
+  enum class Armed : std::uint8_t { kNo, kReading, kWriting };
+  // For the length of a call: the cursors of the share folded back, then
+  // armed again where the rules allow.
+  class Settled {
+   public:
+    explicit Settled(FileShare& share);
+    ~Settled();
+    Settled(const Settled&) = delete;
+    Settled& operator=(const Settled&) = delete;
+
+   private:
+    FileShare& share_;
+  };
+  // Takes what the cursor moved into the file position, the waiting bytes
+  // and the share's size, and empties it.
+  void Fold();
+  // Arms the cursor: for reading, into the read window from the position on,
+  // while no bytes of the file wait to be written; for writing, into the
+  // room behind the waiting bytes that is reserved already and below the
+  // point where the buffer is written out, while no other handle has bytes
+  // waiting and none holds a window.
+  void Arm();
+
+  // Writes out what waits; the host's error, if any.
+  Error FlushWrites();
+  // Forgets what the read window holds (the file changed under it).
+  void DropWindow();
   Error Truncate();
   Error WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done);
   bool Reserve(std::int64_t end);
@@ -173,6 +156,10 @@ class HostFile {
   WindowPool& windows_;
   SpaceReturns& returns_;
   HostFacts& facts_;
+  Cursor* cursor_;
+  Armed armed_ = Armed::kNo;
+  // The file position, and below the waiting bytes and the share's size:
+  // while the cursor is armed, they lag behind it.
   std::int64_t position_ = 0;
 
   std::vector<char>* window_ = nullptr;  // lent by the pool

@@ -13,11 +13,21 @@ namespace zelm::dos {
 
 namespace {
 Dos* installed = nullptr;
-}
+Cursor noCursors[HostDos::kCursorHandles];  // never armed
+}  // namespace
 
 namespace detail {
 HostDos* installedHost = nullptr;
+Cursor* cursors = noCursors;
+}  // namespace detail
+
+namespace {
+// Makes `dos` the DOS of the direct path when it is a host DOS.
+void InstallDirect(Dos* dos) {
+  detail::installedHost = dynamic_cast<HostDos*>(dos);
+  detail::cursors = detail::installedHost != nullptr ? detail::installedHost->Cursors() : noCursors;
 }
+}  // namespace
 
 Dos& System() {
   if (installed == nullptr) {
@@ -33,14 +43,14 @@ Dos& System() {
 
 void Install(Dos& dos) {
   installed = &dos;
-  detail::installedHost = dynamic_cast<HostDos*>(&dos);
+  InstallDirect(&dos);
 }
 
 ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { Install(dos); }
 
 ScopedDos::~ScopedDos() {
   installed = previous_;
-  detail::installedHost = dynamic_cast<HostDos*>(previous_);
+  InstallDirect(previous_);
 }
 
 void ExitProgram(int code) {

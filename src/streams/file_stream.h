@@ -39,10 +39,11 @@ class FileStream : public ObjectStream {
   dos::Handle handle = -1;
 
  private:
-  // A call that the cache of the host DOS could not serve at once, made
-  // through the DOS; the failure, if any, in the status.
-  void ReadThroughDos(void* destination, std::uint16_t count);
-  void WriteThroughDos(const void* source, std::uint16_t count);
+  // A call that the cursor of the host DOS could not serve at once, made
+  // through the DOS; the failure, if any, in the status. Kept out of line,
+  // so that ReadBytes and WriteBytes save no registers for the call at hand.
+  [[gnu::noinline]] void ReadThroughDos(void* destination, std::uint16_t count);
+  [[gnu::noinline]] void WriteThroughDos(const void* source, std::uint16_t count);
 };
 
 class BufferedFileStream : public FileStream {

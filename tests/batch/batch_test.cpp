@@ -251,33 +251,41 @@ TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
 }
 
 TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
-  ZelmTree batch, single;
   std::vector<OldPacket> packets;
   std::vector<int> slots;
   for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
-  // Packets large enough that the second signal still finds the first of
-  // them being converted on a slow, loaded machine.
+  // Packets large enough that the second signal, sent as soon as the first
+  // is taken, mostly finds the first of them still being converted. On a
+  // loaded machine the packet may still end first, and the batch then ends
+  // as for one interrupt, with its summary: that run tells nothing, and the
+  // next one is tried. A batch that never ends at the second signal fails
+  // every one.
   for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING"})
     packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+  constexpr int kAttempts = 8;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+    const RunResult run =
+        RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(0));
+    if (run.out.find("Итого") != std::string::npos && attempt < kAttempts) continue;
 
-  const RunResult run =
-      RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(1));
-
-  EXPECT_EQ(run.signal, SIGINT);
-  EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
-  // Whatever is there is whole: each file as zelmconv writes it, no file
-  // being made left behind, and the packet cut short has no packet file.
-  std::vector<std::string> all;
-  for (const OldPacket& old : packets) all.push_back(old.Path());
-  ConvertEach(single, all);
-  ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
-  int cut = 0;
-  for (const OldPacket& old : packets)
-    if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
-        !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
-      ++cut;
-  EXPECT_LE(cut, 1);
+    EXPECT_EQ(run.signal, SIGINT) << "attempt " << attempt;
+    EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
+    // Whatever is there is whole: each file as zelmconv writes it, no file
+    // being made left behind, and the packet cut short has no packet file.
+    std::vector<std::string> all;
+    for (const OldPacket& old : packets) all.push_back(old.Path());
+    ConvertEach(single, all);
+    ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
+    int cut = 0;
+    for (const OldPacket& old : packets)
+      if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
+          !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
+        ++cut;
+    EXPECT_LE(cut, 1);
+    break;
+  }
 }
 
 // Memory that runs out in a conversion ends that packet with the converter's

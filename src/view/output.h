@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "view/text_forms.h"
+
 namespace zelm::view {
 
 class Output {
@@ -37,10 +39,13 @@ class Output {
 
  private:
   static constexpr std::size_t kSize = 1 << 16;
+  static constexpr std::size_t kPiece = 1024;
+  static_assert(FormsRoom(kPiece) <= kSize);
   // Room for `count` more bytes, flushing first when they do not fit.
   char* Room(std::size_t count);
   void Put(char c) { *Room(1) = c, ++length_; }
   void PutHexByte(unsigned char c);
+  void PutForms(std::string_view dos, Escape escape);
 
   std::FILE* file_ = nullptr;
   std::string* sink_ = nullptr;

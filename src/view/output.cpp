@@ -14,7 +14,7 @@ constexpr const char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-Output& Output::operator<<(std::string_view utf8) {
+Output& Output::PutThroughFlush(std::string_view utf8) {
   if (utf8.size() > kSize) {
     Flush();
     if (sink_ != nullptr) {
@@ -49,12 +49,14 @@ void Output::JsonText(std::string_view dos) {
 }
 
 void Output::PutForms(std::string_view dos, Escape escape) {
-  // A text is at most 255 bytes; longer ones go in pieces that fit the buffer.
-  for (std::size_t done = 0; done < dos.size(); done += kPiece) {
-    const std::string_view piece = dos.substr(done, kPiece);
-    char* to = Room(FormsRoom(piece.size()));
-    length_ = static_cast<std::size_t>(AppendForms(to, piece, escape) - buffer_.get());
+  // A text is at most 255 bytes: one piece. Longer ones go in pieces that
+  // fit the buffer.
+  for (; dos.size() > kPiece; dos.remove_prefix(kPiece)) {
+    char* to = Room(FormsRoom(kPiece));
+    length_ = static_cast<std::size_t>(AppendForms(to, dos.substr(0, kPiece), escape) - buffer_.get());
   }
+  char* to = Room(FormsRoom(dos.size()));
+  length_ = static_cast<std::size_t>(AppendForms(to, dos, escape) - buffer_.get());
 }
 
 void Output::JsonUtf8(std::string_view utf8) {

@@ -132,7 +132,7 @@ unsigned Mask(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(by
 // 0xFF in each byte of `block` from `first` to `last`, 0 in the others.
 __m128i InRange(__m128i block, unsigned char first, unsigned char last) {
   // From 0x80, the least of the bytes compared as signed, one compare does.
-  if (first == 0x80) return _mm_cmplt_epi8(block, Bytes(static_cast<char>(last + 1)));
+  if (first == 0x80 && last < 0xFF) return _mm_cmplt_epi8(block, Bytes(static_cast<char>(last + 1)));
   const __m128i above = _mm_sub_epi8(block, Bytes(static_cast<char>(first)));
   return _mm_cmpeq_epi8(_mm_subs_epu8(above, Bytes(static_cast<char>(last - first))), _mm_setzero_si128());
 }

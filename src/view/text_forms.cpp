@@ -1,10 +1,8 @@
-// The forms of code page 866 bytes, from one table made at compile time; the
-// runs of plain ASCII and of Cyrillic letters, which make up most texts, by
-// SSE2 sixteen bytes a step.
+// The forms of code page 866 bytes, from one table made at compile time;
+// with SSE2, blocks of sixteen Cyrillic letters or of plain ASCII at once.
 #include "view/text_forms.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -148,8 +146,8 @@ Letters LettersOf(__m128i block) {
   return {Mask(_mm_or_si128(InRange(block, kAToPe.first, kAToPe.last), late)), late};
 }
 
-// The forms of a block of letters, 32 bytes, of which those of the letters count.
-char* PutLetters(char* to, __m128i block, __m128i late) {
+// The forms of a block of letters: 32 bytes, of which those of the letters count.
+void PutLetters(char* to, __m128i block, __m128i late) {
   const auto pick = [&late](char early, char other) {
     return _mm_xor_si128(Bytes(early), _mm_and_si128(late, Bytes(static_cast<char>(early ^ other))));
   };
@@ -157,7 +155,6 @@ char* PutLetters(char* to, __m128i block, __m128i late) {
   const __m128i second = _mm_add_epi8(block, pick(kAToPe.Offset(), kErToYa.Offset()));
   Store(to, _mm_unpacklo_epi8(lead, second));
   Store(to + 16, _mm_unpackhi_epi8(lead, second));
-  return to;
 }
 
 // The bytes that are their own form.
@@ -169,65 +166,38 @@ __m128i OwnForms(__m128i block) {
   return _mm_andnot_si128(escaped, printable);
 }
 
-// Where a run's forms end, and how many bytes it took.
-struct Step {
-  char* to;
-  std::size_t length;
-};
-
-// Writes the forms of the run of bytes of one kind that starts at `at`,
-// sixteen of which can be read, and goes no further than the `valid` bits
-// (bit i: byte i).
+// The forms of `count` bytes at `at` (at most sixteen, whose bits are
+// `valid`), sixteen of which can be read. A block all of letters or all of
+// bytes that are their own form goes at once; any other through the table.
+// Splitting a block at each change of kind costs more than it saves: in
+// words of a few letters between spaces and signs, the processor mispredicts
+// the branches that choose the kind.
 template <Escape escape>
-Step Run(char* to, const char* at, unsigned valid) {
+char* PutBlock(char* to, const char* at, std::size_t count, unsigned valid) {
   const __m128i block = Load(at);
   const Letters letters = LettersOf(block);
-  if (letters.mask & valid & 1) {
-    const auto length = static_cast<std::size_t>(std::countr_zero(~(letters.mask & valid)));
-    return {PutLetters(to, block, letters.late) + 2 * length, length};
+  if ((letters.mask & valid) == valid) {
+    PutLetters(to, block, letters.late);
+    return to + 2 * count;
   }
-  const unsigned own = Mask(OwnForms<escape>(block)) & valid;
-  if (own & 1) {
+  if ((Mask(OwnForms<escape>(block)) & valid) == valid) {
     Store(to, block);
-    const auto length = static_cast<std::size_t>(std::countr_zero(~own));
-    return {to + length, length};
+    return to + count;
   }
-  // Up to the next byte of either run.
-  const auto length = static_cast<std::size_t>(std::countr_zero(own | letters.mask | ~valid));
-  return {ByTable(to, at, length, FormsFor(escape)), length};
+  return ByTable(to, at, count, FormsFor(escape));
 }
 
 template <Escape escape>
-char* ByRuns(char* to, std::string_view dos) {
+char* ByBlocks(char* to, std::string_view dos) {
   const char* at = dos.data();
-  const char* end = at + dos.size();
-  // The last few bytes are read from a copy, which can be read sixteen
-  // bytes on from any of them.
-  char tail[32] = {};
-  bool inTail = false;
-  while (at != end) {
-    // Whole blocks of letters, the most of a Russian text, without a run's
-    // bookkeeping.
-    for (; end - at >= 16; at += 16, to += 32) {
-      const __m128i block = Load(at);
-      const Letters letters = LettersOf(block);
-      if (letters.mask != 0xFFFF) break;
-      PutLetters(to, block, letters.late);
-    }
-    if (end - at < 16 && !inTail) {
-      if (at == end) break;
-      const auto rest = static_cast<std::size_t>(end - at);
-      std::memcpy(tail, at, rest);
-      at = tail;
-      end = tail + rest;
-      inTail = true;
-    }
-    const auto left = end - at;
-    const Step step = Run<escape>(to, at, left >= 16 ? 0xFFFFu : (1u << left) - 1);
-    to = step.to;
-    at += step.length;
-  }
-  return to;
+  const char* const end = at + dos.size();
+  for (; end - at >= 16; at += 16) to = PutBlock<escape>(to, at, 16, 0xFFFF);
+  if (at == end) return to;
+  // The last few bytes from a copy, which can be read sixteen bytes on.
+  char tail[16] = {};
+  const auto rest = static_cast<std::size_t>(end - at);
+  std::memcpy(tail, at, rest);
+  return PutBlock<escape>(to, tail, rest, (1u << rest) - 1);
 }
 
 #endif
@@ -236,7 +206,7 @@ char* ByRuns(char* to, std::string_view dos) {
 
 char* AppendForms(char* to, std::string_view dos, Escape escape) {
 #if defined(__SSE2__)
-  return escape == Escape::kPlain ? ByRuns<Escape::kPlain>(to, dos) : ByRuns<Escape::kJson>(to, dos);
+  return escape == Escape::kPlain ? ByBlocks<Escape::kPlain>(to, dos) : ByBlocks<Escape::kJson>(to, dos);
 #else
   return AppendFormsByteByByte(to, dos, escape);
 #endif

@@ -21,8 +21,9 @@ inline constexpr std::size_t kFormsSlack = 32;
 constexpr std::size_t FormsRoom(std::size_t size) { return size * kLongestForm + kFormsSlack; }
 
 // Writes the forms of `dos` at `to`, which has FormsRoom(dos.size()) bytes;
-// gives the end of the forms. Runs of plain ASCII and of Cyrillic letters go
-// sixteen bytes a step where the compiler offers SSE2, the rest a byte a step.
+// gives the end of the forms. Where the compiler offers SSE2, sixteen bytes
+// that are all Cyrillic letters or all plain ASCII go in one step; the rest
+// a byte a step.
 char* AppendForms(char* to, std::string_view dos, Escape escape);
 
 // The same a byte a step throughout: the way without SSE2.

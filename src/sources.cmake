@@ -42,4 +42,5 @@ set(ZELM_VIEW_SOURCES
   ${ZELM_ROOT}/src/view/output.cpp
   ${ZELM_ROOT}/src/view/render.cpp
   ${ZELM_ROOT}/src/view/test_files.cpp
+  ${ZELM_ROOT}/src/view/text_forms.cpp
   ${ZELM_ROOT}/src/view/view_program.cpp)

@@ -274,6 +274,19 @@ const char* OpenErrorText(std::int16_t detail) {
   }
 }
 
+FileView ViewOf(std::string shown, std::unique_ptr<char[]> held, std::size_t size, FileKind kind,
+                std::optional<Layout> only) {
+  FileView view;
+  view.shown = std::move(shown);
+  view.kind = kind;
+  view.held = std::move(held);
+  view.bytes = std::string_view(view.held.get(), size);
+  for (Layout layout : {Layout::kOld, Layout::kNew})
+    if (!only || *only == layout) view.readings.push_back(ReadIn(view.bytes, kind, layout));
+  Choose(view);
+  return view;
+}
+
 }  // namespace
 
 const char* KindName(FileKind kind) {
@@ -323,29 +336,27 @@ const Reading* FileView::alsoReads() const {
 }
 
 FileView ReadBytesView(std::string shown, std::string bytes, FileKind kind, std::optional<Layout> only) {
-  FileView view;
-  view.shown = std::move(shown);
-  view.kind = kind;
-  view.bytes = std::move(bytes);
-  for (Layout layout : {Layout::kOld, Layout::kNew})
-    if (!only || *only == layout) view.readings.push_back(ReadIn(view.bytes, kind, layout));
-  Choose(view);
-  return view;
+  std::unique_ptr<char[]> held = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::memcpy(held.get(), bytes.data(), bytes.size());
+  return ViewOf(std::move(shown), std::move(held), bytes.size(), kind, only);
 }
 
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only) {
-  std::string bytes;
+  // Not cleared first: every byte is read into it, or the view is of the error.
+  std::unique_ptr<char[]> held;
+  std::size_t size = 0;
   std::string openError;
   {
     FileStream file(dosName, ModeOpenRead);
-    const std::int32_t size = file.Size();
+    const std::int32_t stored = file.Size();
     if (file.status != StatusOk) {
       openError = OpenErrorText(file.errorDetail);
     } else {
-      bytes.resize(static_cast<std::size_t>(size));
-      for (std::size_t done = 0; done < bytes.size() && file.status == StatusOk;) {
-        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 32768));
-        file.ReadBytes(bytes.data() + done, piece);
+      size = static_cast<std::size_t>(stored);
+      held = std::make_unique_for_overwrite<char[]>(size);
+      for (std::size_t done = 0; done < size && file.status == StatusOk;) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(size - done, 32768));
+        file.ReadBytes(held.get() + done, piece);
         done += piece;
       }
       if (file.status != StatusOk) openError = "cannot be read";
@@ -359,7 +370,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
     view.openError = std::move(openError);
     return view;
   }
-  FileView view = ReadBytesView(std::move(shown), std::move(bytes), kind, only);
+  FileView view = ViewOf(std::move(shown), std::move(held), size, kind, only);
   view.dosName = std::move(dosName);
   return view;
 }

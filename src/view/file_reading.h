@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/layouts.h"
@@ -59,7 +60,8 @@ struct FileView {
   std::string dosName;  // the name it was opened by
   FileKind kind = FileKind::kPacket;
   std::string openError;  // UTF-8; empty when the file was read
-  std::string bytes;
+  std::string_view bytes;  // the file's content, which `held` holds
+  std::unique_ptr<char[]> held;
   std::vector<Reading> readings;  // the layouts tried, {2.0x} first
   const Reading* chosen = nullptr;  // none when no layout reads
   bool both = false;  // both layouts read it, and read the same

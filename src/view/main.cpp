@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   zelm::dos::Install(host);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   int code;
+  // Output is the buffer, written in pieces of 64 KiB: the C library's own
+  // buffer in between would only cut each piece into several writes.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   {
     zelm::view::Output out(stdout);
     zelm::view::Output errors(stderr);

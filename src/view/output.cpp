@@ -1,9 +1,7 @@
 // Buffered output, and code page 866 texts written as UTF-8.
 #include "view/output.h"
 
-#include <array>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -12,59 +10,11 @@ namespace zelm::view {
 
 namespace {
 
-// The UTF-8 form of every code page 866 byte, ready to append.
-struct Form {
-  char bytes[8] = {};
-  std::uint8_t size = 0;
-};
-
-enum class Escape { kPlain, kJson };
-
 constexpr const char kHexDigits[] = "0123456789abcdef";
-
-std::array<Form, 256> MakeForms(Escape escape) {
-  std::array<Form, 256> forms{};
-  for (int byte = 0; byte < 256; ++byte) {
-    std::string out;
-    const auto c = static_cast<unsigned char>(byte);
-    const bool control = c < 0x20 || c == 0x7F;
-    if (control && escape == Escape::kPlain) {
-      if (c == '\r') out = "\\r";
-      else if (c == '\n') out = "\\n";
-      else if (c == '\t') out = "\\t";
-      else out = std::string("\\x") + kHexDigits[c >> 4] + kHexDigits[c & 15];
-    } else if (control) {
-      out = std::string("\\u00") + kHexDigits[c >> 4] + kHexDigits[c & 15];
-    } else if (escape == Escape::kJson && (c == '"' || c == '\\')) {
-      out = std::string("\\") + static_cast<char>(c);
-    } else {
-      codepage::AppendUtf8(out, codepage::ToUnicode(c));
-    }
-    Form& form = forms[static_cast<std::size_t>(byte)];
-    for (char ch : out) form.bytes[form.size++] = ch;
-  }
-  return forms;
-}
-
-const std::array<Form, 256>& Forms(Escape escape) {
-  static const std::array<Form, 256> plain = MakeForms(Escape::kPlain);
-  static const std::array<Form, 256> json = MakeForms(Escape::kJson);
-  return escape == Escape::kPlain ? plain : json;
-}
-
-// Appends the forms of `dos` at `to`; gives the end.
-char* AppendForms(char* to, std::string_view dos, const std::array<Form, 256>& forms) {
-  for (unsigned char c : dos) {
-    const Form& form = forms[c];
-    std::memcpy(to, form.bytes, 8);  // every form is 8 bytes wide, its size says what counts
-    to += form.size;
-  }
-  return to;
-}
 
 }  // namespace
 
-Output& Output::operator<<(std::string_view utf8) {
+Output& Output::PutThroughFlush(std::string_view utf8) {
   if (utf8.size() > kSize) {
     Flush();
     if (sink_ != nullptr) {
@@ -90,23 +40,23 @@ char* Output::Room(std::size_t count) {
   return buffer_.get() + length_;
 }
 
-void Output::Text(std::string_view dos) {
-  // A text is at most 255 bytes; each becomes at most 8.
-  for (std::size_t done = 0; done < dos.size(); done += 1024) {
-    const std::string_view piece = dos.substr(done, 1024);
-    char* to = Room(piece.size() * 8);
-    length_ = static_cast<std::size_t>(AppendForms(to, piece, Forms(Escape::kPlain)) - buffer_.get());
-  }
-}
+void Output::Text(std::string_view dos) { PutForms(dos, Escape::kPlain); }
 
 void Output::JsonText(std::string_view dos) {
   Put('"');
-  for (std::size_t done = 0; done < dos.size(); done += 1024) {
-    const std::string_view piece = dos.substr(done, 1024);
-    char* to = Room(piece.size() * 8);
-    length_ = static_cast<std::size_t>(AppendForms(to, piece, Forms(Escape::kJson)) - buffer_.get());
-  }
+  PutForms(dos, Escape::kJson);
   Put('"');
+}
+
+void Output::PutForms(std::string_view dos, Escape escape) {
+  // A text is at most 255 bytes: one piece. Longer ones go in pieces that
+  // fit the buffer.
+  for (; dos.size() > kPiece; dos.remove_prefix(kPiece)) {
+    char* to = Room(FormsRoom(kPiece));
+    length_ = static_cast<std::size_t>(AppendForms(to, dos.substr(0, kPiece), escape) - buffer_.get());
+  }
+  char* to = Room(FormsRoom(dos.size()));
+  length_ = static_cast<std::size_t>(AppendForms(to, dos, escape) - buffer_.get());
 }
 
 void Output::JsonUtf8(std::string_view utf8) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "view/text_forms.h"
 
 namespace zelm::view {
 
@@ -18,7 +21,14 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  Output& operator<<(std::string_view utf8);
+  Output& operator<<(std::string_view utf8) {
+    // Inline, so that the literals, most of what is written, are copied
+    // as words of known size.
+    if (utf8.size() > kSize - length_) return PutThroughFlush(utf8);
+    std::memcpy(buffer_.get() + length_, utf8.data(), utf8.size());
+    length_ += utf8.size();
+    return *this;
+  }
   Output& operator<<(long long number);
 
   // A code page 866 text as UTF-8 on one line: control characters as \r,
@@ -37,10 +47,14 @@ class Output {
 
  private:
   static constexpr std::size_t kSize = 1 << 16;
+  static constexpr std::size_t kPiece = 1024;
+  static_assert(FormsRoom(kPiece) <= kSize);
   // Room for `count` more bytes, flushing first when they do not fit.
   char* Room(std::size_t count);
   void Put(char c) { *Room(1) = c, ++length_; }
   void PutHexByte(unsigned char c);
+  Output& PutThroughFlush(std::string_view utf8);
+  void PutForms(std::string_view dos, Escape escape);
 
   std::FILE* file_ = nullptr;
   std::string* sink_ = nullptr;

@@ -155,6 +155,10 @@ void TextTest(const Reading& reading, Output& out, TextParts parts) {
 
 // ---- JSON ----
 
+// The keys of a question's texts, each with what goes before it.
+constexpr std::string_view kJsonTextKeys[8] = {"\"text1\":",  ",\"text2\":", ",\"text3\":", ",\"text4\":",
+                                               ",\"text5\":", ",\"text6\":", ",\"text7\":", ",\"text8\":"};
+
 void JsonHeaderTexts(Output& out, const HeaderTexts& texts) {
   out << "\"headerTexts\":{\"text1\":";
   out.JsonText(texts.text1.view());
@@ -257,7 +261,7 @@ void JsonTest(const Reading& reading, Output& out) {
       const QuestionRecord& question = *questions.At(i);
       out << (i == 0 ? "{" : ",{");
       for (int t = 0; t < 8; ++t) {
-        out << (t == 0 ? "\"text" : ",\"text") << static_cast<long long>(t + 1) << "\":";
+        out << kJsonTextKeys[t];
         out.JsonText(question.texts[t].view());
       }
       out << ",\"word1\":" << static_cast<long long>(question.word1);

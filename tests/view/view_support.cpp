@@ -47,4 +47,38 @@ void LaySmallPacket(TempTree& tree, const SmallPacket& small, std::string_view d
   tree.Write(marksDir + "MARKS.ZL", MarksFileBytes(small.marksFile));
 }
 
+namespace {
+
+std::string BytesFrom(int first, int last) {
+  std::string bytes;
+  for (int c = first; c <= last; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+}  // namespace
+
+std::string ControlBytes() { return BytesFrom(0x00, 0x1F); }
+std::string PrintableBytes() { return BytesFrom(0x20, 0x7E); }
+
+EveryBytePacket MakeEveryBytePacket() {
+  EveryBytePacket every;
+  const std::string low = ControlBytes() + PrintableBytes() + "\x7f";
+  every.packet.header = PacketHeader::Named("EVERY");
+  every.packet.texts = {low, std::string(kHighHalf), std::string(kMixedText)};
+  every.test.header = {.block = Block(5), .word51 = 0x3301};
+  every.test.texts = {std::string(kMixedText), "", low.substr(1)};
+  const std::string longest = std::string(kHighHalf) + low.substr(0, 127);
+  every.test.questions.items = {
+      {{longest, std::string(kMixedText), low.substr(1) + std::string(kHighHalf)}, 0x0101}};
+  every.test.marks = MarkList{.items = {{std::string(kMixedText), "0"}, {"Отлично \"5\"", "90"}}};
+  every.packet.tests.items = {{every.test.header, 1}};
+  return every;
+}
+
+void LayEveryBytePacket(TempTree& tree, const EveryBytePacket& every, std::string_view directory) {
+  const std::string dir = directory.empty() ? "" : std::string(directory) + "/";
+  tree.Write(dir + "EVERY.TST", PacketFileBytes(every.packet, Layout::k20x));
+  tree.Write(dir + "EVERY.1", TestFileBytes(every.test, Layout::k20x));
+}
+
 }  // namespace zelm::test

@@ -209,9 +209,9 @@ bool HostFile::Reserve(std::int64_t end) {
   if (end > limit) return false;
   const std::int64_t block = Block();
   if (reserveStep_ == 0) {
-    std::int64_t first = std::max(kFirstStep, facts_.LastWrittenSize());
-    if (first > kFilledStepCap) first = std::min(first, StepCap());
-    reserveStep_ = RoundUp(first, block);
+    // As far as the last file written, up to the largest step even where
+    // reserving fills the space: a file like the last one fills it all.
+    reserveStep_ = RoundUp(std::clamp(facts_.LastWrittenSize(), kFirstStep, kStepCap), block);
   }
   bool unsupported = false;
   const std::int64_t ahead = std::min(RoundUp(std::max(end, reservedEnd_ + reserveStep_), block), limit);

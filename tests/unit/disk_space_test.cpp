@@ -119,8 +119,8 @@ TEST(DiskSpace, HeldBeforeEachWriteReturnsAndGivenBackBeyondTheLastBlock) {
 
 // A file written after one of its own size reserves its space at once: the
 // host never holds more for it than its own blocks (and one of the host's
-// bookkeeping), so nothing has to go back at its close. Where reserving
-// fills the space, the reservation still runs only a little ahead.
+// bookkeeping), so nothing has to go back at its close. So too where
+// reserving fills the space: the file fills what was reserved.
 TEST(DiskSpace, AFileLikeTheLastOneIsReservedToItsSize) {
   constexpr std::int64_t kSize = 590294;  // the converter's largest test file
   struct statfs volume {};
@@ -134,11 +134,8 @@ TEST(DiskSpace, AFileLikeTheLastOneIsReservedToItsSize) {
     const SpaceSeen seen = WriteFile(host, root.path(), "TWO", kSize, second);
     EXPECT_EQ(second, Expected(kSize)) << memory;
     EXPECT_GE(seen.leastBeyondWritten, 0) << "bytes reported written without their space, in memory " << memory;
-    if (memory) {
-      EXPECT_LE(seen.mostAhead, 64 * 1024);
-    } else {
-      EXPECT_LE(seen.mostHeld, RoundUp(kSize, seen.block) + seen.block) << "reserved beyond the file's own size";
-    }
+    EXPECT_LE(seen.mostHeld, RoundUp(kSize, seen.block) + seen.block)
+        << "reserved beyond the file's own size, in memory " << memory;
     EXPECT_LE(seen.heldAfterClose, RoundUp(kSize, seen.block) + seen.block) << memory;
   }
 }

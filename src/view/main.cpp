@@ -1,5 +1,6 @@
 // zelmview: shows what a packet, test or marks file holds, checks it, and
 // compares an old packet with its converted packet. Reads only.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
     zelm::view::Output out(stdout);
     zelm::view::Output errors(stderr);
     code = zelm::view::RunView(arguments, out, errors);
+    out.Flush();
+    // Output that did not all go out is no success. A reader that went away
+    // (`zelmview ... | head`) knows that; any other failure is said.
+    if (!out.good()) {
+      code = std::max(code, 1);
+      if (!out.ReaderGone()) errors << "zelmview: the output could not be written\n";
+    }
   }
   return code;
 }

@@ -1,6 +1,7 @@
 // Buffered output, and code page 866 texts written as UTF-8.
 #include "view/output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -19,8 +20,8 @@ Output& Output::PutThroughFlush(std::string_view utf8) {
     Flush();
     if (sink_ != nullptr) {
       *sink_ += utf8;
-    } else if (good_) {
-      good_ = std::fwrite(utf8.data(), 1, utf8.size(), file_) == utf8.size();
+    } else {
+      WriteOut(utf8.data(), utf8.size());
     }
     return *this;
   }
@@ -103,10 +104,17 @@ void Output::Flush() {
   if (length_ == 0) return;
   if (sink_ != nullptr) {
     sink_->append(buffer_.get(), length_);
-  } else if (good_) {
-    good_ = std::fwrite(buffer_.get(), 1, length_, file_) == length_ && std::fflush(file_) == 0;
+  } else {
+    WriteOut(buffer_.get(), length_);
   }
   length_ = 0;
+}
+
+void Output::WriteOut(const char* bytes, std::size_t count) {
+  if (!good_) return;
+  errno = 0;
+  good_ = std::fwrite(bytes, 1, count, file_) == count && std::fflush(file_) == 0;
+  if (!good_) readerGone_ = errno == EPIPE;
 }
 
 }  // namespace zelm::view

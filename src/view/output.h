@@ -42,8 +42,11 @@ class Output {
   void Hex(std::string_view bytes, std::string_view separator = "");
 
   void Flush();
-  // False once a write to the file failed (a reader that went away).
+  // False once a write to the file failed.
   bool good() const { return good_; }
+  // Whether the write that failed found its reader gone (a pipe that `head`
+  // closed), rather than the disk full or another failure.
+  bool ReaderGone() const { return readerGone_; }
 
  private:
   static constexpr std::size_t kSize = 1 << 16;
@@ -61,6 +64,9 @@ class Output {
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;
   bool good_ = true;
+  bool readerGone_ = false;
+  // Writes `count` bytes to the file, noting a failure.
+  void WriteOut(const char* bytes, std::size_t count);
 };
 
 }  // namespace zelm::view

@@ -259,6 +259,33 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
   }
 }
 
+// Output that does not all go out is no success: on a full disk the viewer
+// says so and gives 1; when its reader goes away (a pipe that `head` closed)
+// it gives 1 without a word, since that reader has what it wanted.
+TEST(ViewOutput, OutputThatCannotAllBeWrittenIsNoSuccess) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempTree tree;
+  // Its JSON (some 200 KB) is more than a pipe holds.
+  ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"typical", tree.Path("zelm")}, tree.root()).exitCode, 0);
+  const std::vector<std::string> args = {"--json", "--with-tests", "PACKETS.1/TYPICAL.TST"};
+  const std::string command = std::string("exec '") + ZELMVIEW_BINARY + "' --json --with-tests PACKETS.1/TYPICAL.TST";
+  const RunResult full = RunProgram("/bin/sh", {"-c", command + " > /dev/full"}, tree.Path("zelm"));
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "zelmview: the output could not be written\n");
+
+  RunOptions early;
+  early.closeOutputAfter = 10;
+  const RunResult gone = RunProgram(ZELMVIEW_BINARY, args, tree.Path("zelm"), early);
+  EXPECT_EQ(gone.signal, 0);
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.err, "");
+
+  const RunResult whole = View(tree, args, "zelm");
+  EXPECT_EQ(whole.exitCode, 0) << "the same run, written out";
+  EXPECT_EQ(whole.err, "");
+  EXPECT_GT(whole.out.size(), 100000u);
+}
+
 }  // namespace
 }  // namespace zelm::test
 

@@ -79,7 +79,10 @@ inline constexpr char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   return code;
 }
 
-inline void AppendUtf8(std::string& out, char32_t code) {
+// Appends the UTF-8 form of `code` to `out` (a string, or anything that
+// takes `+= char`; at compile time too).
+template <class Out>
+constexpr void AppendUtf8(Out& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {

@@ -14,20 +14,18 @@ namespace zelm::dos {
 namespace {
 Dos* installed = nullptr;
 Cursor noCursors[HostDos::kCursorHandles];  // never armed
-}  // namespace
 
-namespace detail {
-HostDos* installedHost = nullptr;
-Cursor* cursors = noCursors;
-}  // namespace detail
-
-namespace {
 // Makes `dos` the DOS of the direct path when it is a host DOS.
 void InstallDirect(Dos* dos) {
   detail::installedHost = dynamic_cast<HostDos*>(dos);
   detail::cursors = detail::installedHost != nullptr ? detail::installedHost->Cursors() : noCursors;
 }
 }  // namespace
+
+namespace detail {
+HostDos* installedHost = nullptr;
+Cursor* cursors = noCursors;
+}  // namespace detail
 
 Dos& System() {
   if (installed == nullptr) {

@@ -335,12 +335,6 @@ const Reading* FileView::alsoReads() const {
   return nullptr;
 }
 
-FileView ReadBytesView(std::string shown, std::string bytes, FileKind kind, std::optional<Layout> only) {
-  std::unique_ptr<char[]> held = std::make_unique_for_overwrite<char[]>(bytes.size());
-  std::memcpy(held.get(), bytes.data(), bytes.size());
-  return ViewOf(std::move(shown), std::move(held), bytes.size(), kind, only);
-}
-
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only) {
   // Not cleared first: every byte is read into it, or the view is of the error.
   std::unique_ptr<char[]> held;

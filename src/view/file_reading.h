@@ -74,8 +74,6 @@ struct FileView {
 
 // Reads the file `dosName` as `kind`, in `only` or else in both layouts.
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only);
-// The same on bytes already in memory (the fuzz targets use it).
-FileView ReadBytesView(std::string shown, std::string bytes, FileKind kind, std::optional<Layout> only);
 
 // 1,204: a number with its thousands marked.
 std::string Grouped(std::size_t number);

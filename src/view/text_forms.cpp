@@ -29,6 +29,10 @@ struct Form {
     bytes[length] = c;
     bytes[7] = static_cast<char>(length + 1);
   }
+  constexpr Form& operator+=(char c) {
+    Add(c);
+    return *this;
+  }
   constexpr void AddHex(unsigned char c) {
     Add(kHexDigits[c >> 4]);
     Add(kHexDigits[c & 15]);
@@ -59,17 +63,7 @@ constexpr Form FormOf(unsigned char c, Escape escape) {
     form.Add('\\');
     form.Add(static_cast<char>(c));
   } else {
-    const char32_t code = codepage::ToUnicode(c);
-    if (code < 0x80) {
-      form.Add(static_cast<char>(code));
-    } else if (code < 0x800) {
-      form.Add(static_cast<char>(0xC0 | (code >> 6)));
-      form.Add(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      form.Add(static_cast<char>(0xE0 | (code >> 12)));
-      form.Add(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      form.Add(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    codepage::AppendUtf8(form, codepage::ToUnicode(c));
   }
   return form;
 }

@@ -37,9 +37,19 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-now() { date +%s%N; }
+# Microseconds of the wall clock, read by the shell itself: a `date` started
+# for it would add its own start-up, near a millisecond, to every time.
+now() { REPLY=${EPOCHREALTIME//[.,]/}; }
+# Runs a command and adds its wall time in microseconds to a file.
+timed() {
+  local file=$1 start
+  shift
+  now; start=$REPLY
+  "$@"
+  now; echo $((REPLY - start)) >> "$file"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null | head -n 1 | grep . || stat -f -c %T "$1"; }
 thousands() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }
@@ -69,20 +79,12 @@ for kind in typical maximal; do
   cd "$zelm"
   for ((i = 0; i < runs; i++)); do
     rm -rf "$zelm/PACKETS"
-    start=$(now)
-    ./zelmconv "PACKETS.1/$name" > /dev/null
-    echo $(($(now) - start)) >> "$work/convert.times"
+    timed "$work/convert.times" ./zelmconv "PACKETS.1/$name" > /dev/null
     rm -rf "$work/floor"
-    start=$(now)
-    "$build/zelm_floor" "$zelm/PACKETS.1" "$work/floor"
-    echo $(($(now) - start)) >> "$work/floor.times"
+    timed "$work/floor.times" "$build/zelm_floor" "$zelm/PACKETS.1" "$work/floor"
     rm -rf "$work/copy"
-    start=$(now)
-    cp -r "$zelm/PACKETS.1" "$work/copy"
-    echo $(($(now) - start)) >> "$work/copy.times"
-    start=$(now)
-    "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
-    echo $(($(now) - start)) >> "$work/view.times"
+    timed "$work/copy.times" cp -r "$zelm/PACKETS.1" "$work/copy"
+    timed "$work/view.times" "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
   done
   cd "$root"
   convert=$(median < "$work/convert.times")

@@ -36,13 +36,14 @@ bool ReserveSpace(host::File file, std::int64_t from, std::int64_t to, bool& uns
 
 }  // namespace
 
-std::vector<char>& WindowPool::Lend(HostFile* owner) {
+char* WindowPool::Lend(HostFile* owner) {
   Slot& slot = slots_[next_];
   next_ = (next_ + 1) % kWindows;
   if (slot.owner != nullptr) slot.owner->LoseWindow();
   slot.owner = owner;
-  if (slot.bytes.empty()) slot.bytes.resize(kWindowSize);
-  return slot.bytes;
+  // Not filled: a read of a small file touches only the pages it reads.
+  if (!slot.bytes) slot.bytes = std::make_unique_for_overwrite<char[]>(kWindowSize);
+  return slot.bytes.get();
 }
 
 void WindowPool::Return(HostFile* owner) {
@@ -92,7 +93,7 @@ HostFile::Settled::~Settled() {
 
 void HostFile::Fold() {
   if (armed_ == Armed::kReading) {
-    position_ = windowStart_ + (cursor_->readNext - window_->data());
+    position_ = windowStart_ + (cursor_->readNext - window_);
   } else if (armed_ == Armed::kWriting) {
     pendingLength_ = static_cast<std::size_t>(cursor_->writeNext - pending_.get());
     position_ = pendingStart_ + static_cast<std::int64_t>(pendingLength_);
@@ -108,7 +109,7 @@ void HostFile::Arm() {
   if (cursor_ == nullptr || armed_ != Armed::kNo || file_ == host::kNoFile) return;
   const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
   if (share_.writersWaiting == 0 && position_ >= windowStart_ && position_ < windowEnd) {
-    const char* bytes = window_->data();
+    const char* bytes = window_;
     cursor_->readNext = bytes + (position_ - windowStart_);
     cursor_->readEnd = bytes + windowLength_;
     armed_ = Armed::kReading;
@@ -183,9 +184,9 @@ Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
   const bool inWindow = window_ != nullptr && position_ >= windowStart_ &&
                         position_ + count <= windowStart_ + static_cast<std::int64_t>(windowLength_);
   if (!inWindow && count > 0) {
-    if (window_ == nullptr) window_ = &windows_.Lend(this);
+    if (window_ == nullptr) window_ = windows_.Lend(this);
     std::size_t got = 0;
-    if (const host::Failure failure = host::ReadAt(file_, window_->data(), window_->size(), position_, got);
+    if (const host::Failure failure = host::ReadAt(file_, window_, WindowPool::kWindowSize, position_, got);
         failure != host::Failure::kNone) {
       DropWindow();
       return ToDos(failure);
@@ -194,7 +195,7 @@ Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
   }
   const std::int64_t available = windowStart_ + static_cast<std::int64_t>(windowLength_) - position_;
   done = static_cast<std::uint16_t>(std::clamp<std::int64_t>(available, 0, count));
-  if (done > 0) std::memcpy(buffer, window_->data() + (position_ - windowStart_), done);
+  if (done > 0) std::memcpy(buffer, window_ + (position_ - windowStart_), done);
   position_ += done;
   return kOk;
 }

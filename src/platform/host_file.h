@@ -45,13 +45,13 @@ class WindowPool {
   static constexpr std::size_t kWindowSize = 64 * 1024;
   static constexpr std::size_t kWindows = 4;
   // A window for `owner`, taking the least recently given one from its owner.
-  std::vector<char>& Lend(HostFile* owner);
+  char* Lend(HostFile* owner);
   void Return(HostFile* owner);
 
  private:
   struct Slot {
     HostFile* owner = nullptr;
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;  // kWindowSize bytes, once lent
   };
   Slot slots_[kWindows];
   std::size_t next_ = 0;
@@ -162,7 +162,7 @@ class HostFile {
   // while the cursor is armed, they lag behind it.
   std::int64_t position_ = 0;
 
-  std::vector<char>* window_ = nullptr;  // lent by the pool
+  char* window_ = nullptr;  // kWindowSize bytes lent by the pool
   std::int64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
 

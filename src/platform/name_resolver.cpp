@@ -278,6 +278,26 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
   std::string directoryKey(1, r.drive);  // the drive and the directories so far, as given
   std::string ownKey(1, r.drive);        // the same in capitals
   NameWalk walk(full);
+  const auto enterKnown = [&r](const KnownDirectory& known) {
+    r.host = known.host;
+    r.dosDirectory = known.dos;
+    r.usedKnownDirectory = true;
+  };
+  // A path into a directory found before starts there: every name on the
+  // way passed the checks below when it was found, and led where it does.
+  if (const std::size_t split = full.rfind('\\'); split != std::string::npos) {
+    const std::string_view way = std::string_view(full).substr(0, split);
+    std::string wayKey = directoryKey;
+    wayKey += '\\';
+    wayKey += way;
+    if (const auto known = directories_.find(wayKey); known != directories_.end()) {
+      enterKnown(known->second);
+      directoryKey = std::move(wayKey);
+      ownKey += '\\';
+      ownKey += FoldedName(way);
+      walk = NameWalk(std::string_view(full).substr(split + 1));
+    }
+  }
   std::string_view name;
   bool last = false;
   while (walk.Next(name, last)) {
@@ -307,6 +327,7 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
         if (last) break;
         directoryKey += '\\';
         directoryKey += name;
+        directories_.emplace(directoryKey, KnownDirectory{r.host, r.dosDirectory});
         continue;
       }
     }
@@ -314,9 +335,7 @@ Resolved NameResolver::ResolveOnce(std::string_view path, bool wildcardLast) con
       directoryKey += '\\';
       directoryKey += name;
       if (const auto known = directories_.find(directoryKey); known != directories_.end()) {
-        r.host = known->second.host;
-        r.dosDirectory = known->second.dos;
-        r.usedKnownDirectory = true;
+        enterKnown(known->second);
         continue;
       }
     }

@@ -583,6 +583,32 @@ TEST_F(HostDosTest, LetterCaseLookUpsSeeEveryChangeSinceTheLastCall) {
          WriteHost(work() / "SUB" / "A.txt", "second");
        },
        "C:\\WORK\\SUB\\A.TXT", dos::kOk, "second"},
+      {"a directory on the way that the host renamed to another letter case",
+       [this] {
+         WriteHost(work() / "Deep" / "Er" / "a.txt", "deep");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\DEEP\\ER\\A.TXT", c), dos::kOk);
+       },
+       [this] { fs::rename(work() / "Deep", work() / "DEEP"); }, "C:\\WORK\\DEEP\\ER\\A.TXT", dos::kOk,
+       "deep"},
+      {"a directory on the way that the host removed",
+       [this] {
+         WriteHost(work() / "Deep" / "Er" / "a.txt", "deep");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\DEEP\\ER\\A.TXT", c), dos::kOk);
+       },
+       [this] { fs::remove_all(work() / "Deep"); }, "C:\\WORK\\DEEP\\ER\\A.TXT", dos::kPathNotFound, ""},
+      {"a directory on the way that the host put a file in place of",
+       [this] {
+         WriteHost(work() / "Deep" / "Er" / "a.txt", "deep");
+         std::string c;
+         EXPECT_EQ(ReadWhole("C:\\WORK\\DEEP\\ER\\A.TXT", c), dos::kOk);
+       },
+       [this] {
+         fs::remove_all(work() / "Deep");
+         WriteHost(work() / "Deep", "a file");
+       },
+       "C:\\WORK\\DEEP\\ER\\A.TXT", dos::kPathNotFound, ""},
       {"a name the layer made, then the host renamed to another letter case",
        [this] { EXPECT_EQ(CreateWriting("C:\\WORK\\Made.Txt", "ours"), dos::kOk); },
        [this] { fs::rename(work() / "Made.Txt", work() / "made.txt"); }, "C:\\WORK\\MADE.TXT",

@@ -11,8 +11,9 @@
 
 #include "batch/batch.h"
 #include "driver/program.h"
-#include "platform/host.h"
 #include "platform/dos_wrapper.h"
+#include "platform/file_calls.h"
+#include "platform/host.h"
 #include "support/dos_literal.h"
 
 namespace zelm::batch {
@@ -28,10 +29,14 @@ struct RunEnded {
 // Once the run has ended, nothing more of it reaches the host: the objects
 // that the unwinding destroys close no file and write nothing, as the files
 // of a DOS program are closed by the system at its end, not by the program.
+// Until then its reads and writes by handle are the host's, and the streams
+// make them on the host directly, as in a zelmconv run.
 class ConversionDos final : public dos::DosWrapper {
  public:
-  ConversionDos(dos::Dos& host, const ConversionRequest& request)
-      : DosWrapper(host), request_(request) {}
+  ConversionDos(dos::HostDos& host, const ConversionRequest& request)
+      : DosWrapper(host), host_(host), request_(request) {}
+
+  dos::HostDos* DirectHost() override { return ended_ ? nullptr : &host_; }
 
   // What the run printed, its run-time error's line last.
   std::string console() const { return console_ + std::string(runError_.data(), runErrorLength_); }
@@ -94,6 +99,7 @@ class ConversionDos final : public dos::DosWrapper {
   }
   [[noreturn]] void Exit(int code) override {
     ended_ = true;
+    dos::RecheckDirectPath();
     // Throwing takes a little memory. Where even that is gone, the batch
     // ends here as the converter would: its files being made removed.
     if (void* room = std::malloc(4096)) {
@@ -125,6 +131,7 @@ class ConversionDos final : public dos::DosWrapper {
     return request_.targetTo + std::string(path.substr(from.size()));
   }
 
+  dos::HostDos& host_;
   const ConversionRequest& request_;
   std::string console_;
   std::array<char, 64> runError_{};

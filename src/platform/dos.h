@@ -39,6 +39,8 @@ enum Origin : std::uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
 using Handle = std::int16_t;
 
+class HostDos;
+
 class Dos {
  public:
   virtual ~Dos() = default;
@@ -87,6 +89,13 @@ class Dos {
   virtual void WriteStandardOutput(std::string_view bytes) = 0;
   // Ends the process with an exit code, as DOS does: open files are closed.
   [[noreturn]] virtual void Exit(int code) = 0;
+
+  // The host DOS whose Read and Write by handle are this DOS's own, so that
+  // the streams may call it directly (platform/file_calls.h) while this DOS
+  // is installed; none by default, and every call goes through this one.
+  // A DOS whose answer changes while it is installed then calls
+  // RecheckDirectPath() (platform/file_calls.h).
+  virtual HostDos* DirectHost() { return nullptr; }
 };
 
 // The process's DOS. A host DOS serves until a test installs another.

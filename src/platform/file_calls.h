@@ -19,9 +19,13 @@ extern HostDos* installedHost;  // set by Install
 extern Cursor* cursors;
 }  // namespace detail
 
-// The installed DOS when it is a HostDos itself; null before the first
-// call of System() and while another DOS is installed.
+// The host DOS that the installed DOS names as its direct path (itself, when
+// it is a HostDos); null before the first call of System() and while a DOS
+// that names none is installed.
 inline HostDos* InstalledHost() { return detail::installedHost; }
+
+// Asks the installed DOS again which host DOS it names as its direct path.
+void RecheckDirectPath();
 
 // As Dos::Read and Dos::Write of the installed DOS.
 inline Error ReadFile(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {

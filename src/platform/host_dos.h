@@ -58,6 +58,7 @@ class HostDos final : public Dos {
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;
+  HostDos* DirectHost() override { return this; }
 
   // The cursors of the handles below kCursorHandles, by handle, where the
   // streams find them without the handle table (platform/file_calls.h); a

@@ -15,9 +15,9 @@ namespace {
 Dos* installed = nullptr;
 Cursor noCursors[HostDos::kCursorHandles];  // never armed
 
-// Makes `dos` the DOS of the direct path when it is a host DOS.
+// The direct path goes to the host DOS that `dos` names, or nowhere.
 void InstallDirect(Dos* dos) {
-  detail::installedHost = dynamic_cast<HostDos*>(dos);
+  detail::installedHost = dos != nullptr ? dos->DirectHost() : nullptr;
   detail::cursors = detail::installedHost != nullptr ? detail::installedHost->Cursors() : noCursors;
 }
 }  // namespace
@@ -43,6 +43,8 @@ void Install(Dos& dos) {
   installed = &dos;
   InstallDirect(&dos);
 }
+
+void RecheckDirectPath() { InstallDirect(installed); }
 
 ScopedDos::ScopedDos(Dos& dos) : previous_(installed) { Install(dos); }
 

@@ -143,6 +143,39 @@ TEST_F(FileCallsTest, TheHostDosInstalledIsCalledDirectlyAWrapperThroughTheInter
   EXPECT_EQ(dos::InstalledHost(), nullptr);
 }
 
+// A wrapper may name the host DOS under it as its direct path; the streams
+// then call the host directly, until the wrapper takes that back.
+TEST_F(FileCallsTest, AWrapperThatNamesItsHostLendsItTheDirectCallsUntilItTakesThemBack) {
+  class Lending final : public dos::DosWrapper {
+   public:
+    Lending(dos::Dos& inner, dos::HostDos& host) : DosWrapper(inner), host_(host) {}
+    dos::HostDos* DirectHost() override { return lends ? &host_ : nullptr; }
+    bool lends = true;
+
+   private:
+    dos::HostDos& host_;
+  };
+  Lending lending(counting(), host());
+  dos::Install(lending);
+  EXPECT_EQ(dos::InstalledHost(), &host());
+  Handle handle = -1;
+  ASSERT_EQ(dos::System().Create("C:\\WORK\\LENT.BIN", handle), dos::kOk);
+  std::uint16_t done = 0;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(WriteAsStream(handle, "lent", 4, done), dos::kOk);
+  EXPECT_TRUE(counting().writes.empty()) << counting().writes.size() << " writes went through the wrapper";
+
+  lending.lends = false;
+  dos::RecheckDirectPath();
+  EXPECT_EQ(dos::InstalledHost(), nullptr);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(WriteAsStream(handle, "back", 4, done), dos::kOk);
+  EXPECT_EQ(counting().writes.size(), 100u);
+  EXPECT_EQ(dos::System().Close(handle), dos::kOk);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "lent";
+  for (int i = 0; i < 100; ++i) expected += "back";
+  EXPECT_EQ(unit::ReadHost(work() / "LENT.BIN"), expected);
+}
+
 TEST_F(FileCallsTest, DirectAndThroughAWrapperTheCallsGiveTheSame) {
   dos::Install(host());
   const std::string direct = Transcript();

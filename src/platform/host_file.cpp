@@ -109,9 +109,8 @@ void HostFile::Arm() {
   if (cursor_ == nullptr || armed_ != Armed::kNo || file_ == host::kNoFile) return;
   const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(windowLength_);
   if (share_.writersWaiting == 0 && position_ >= windowStart_ && position_ < windowEnd) {
-    const char* bytes = window_;
-    cursor_->readNext = bytes + (position_ - windowStart_);
-    cursor_->readEnd = bytes + windowLength_;
+    cursor_->readNext = window_ + (position_ - windowStart_);
+    cursor_->readEnd = window_ + windowLength_;
     armed_ = Armed::kReading;
     return;
   }

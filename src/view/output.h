@@ -58,6 +58,8 @@ class Output {
   void PutHexByte(unsigned char c);
   Output& PutThroughFlush(std::string_view utf8);
   void PutForms(std::string_view dos, Escape escape);
+  // Writes `count` bytes to the file, noting a failure.
+  void WriteOut(const char* bytes, std::size_t count);
 
   std::FILE* file_ = nullptr;
   std::string* sink_ = nullptr;
@@ -65,8 +67,6 @@ class Output {
   std::size_t length_ = 0;
   bool good_ = true;
   bool readerGone_ = false;
-  // Writes `count` bytes to the file, noting a failure.
-  void WriteOut(const char* bytes, std::size_t count);
 };
 
 }  // namespace zelm::view

@@ -145,6 +145,8 @@ class Run {
     }
     FileView view = ReadFileView(argument, dos, *kind, options_.layout);
     if (options_.withTests && *kind == FileKind::kPacket && !options_.layout) ChooseByTestFiles(view);
+    // A packet's test files are read in its layout, as a conversion reads an old packet's.
+    testLayout_ = view.chosen != nullptr && !view.both ? std::optional(view.chosen->layout) : std::nullopt;
     bool good = view.opened() && view.chosen != nullptr;
     switch (options_.mode) {
       case Mode::kText:
@@ -174,7 +176,7 @@ class Run {
       out_ << "entry " << static_cast<long long>(ref.entry) << ": no free slot for its test file\n";
       return false;
     }
-    const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
+    const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, testLayout_);
     if (MadeByConversion(ref, test)) {
       out_ << ref.shown << ": test file: missing; a conversion makes an empty test here (entry "
            << static_cast<long long>(ref.entry) << " has slot 0)\n";
@@ -191,7 +193,7 @@ class Run {
 
   NestedTest Nested() {
     return [this](const TestFileRef& ref, Output& out) {
-      const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
+      const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, testLayout_);
       RenderJson(test, out);
       if (!MadeByConversion(ref, test) && (!test.opened() || test.chosen == nullptr)) nestedGood_ = false;
     };
@@ -201,6 +203,7 @@ class Run {
   Output& out_;
   Output& errors_;
   bool nestedGood_ = true;
+  std::optional<Layout> testLayout_;
 };
 
 }  // namespace

@@ -101,14 +101,18 @@ TEST(ViewReading, FilesOf2GiBAndMoreAreReadByTheirSize) {
 
 // An old packet with stray bytes behind its test list also reads as
 // {2.10 beta 2}, leaving fewer bytes behind; read for its test files, it is
-// the {2.0x} packet that the converter converts. A converted packet stays
-// {2.10 beta 2}.
+// the {2.0x} packet that the converter converts, and its test files are read
+// in its layout (zeros behind a test's marks can read as {2.10 beta 2}). A
+// converted packet stays {2.10 beta 2}.
 TEST(ViewReading, APacketReadForItsTestsIsReadInTheLayoutOfItsTests) {
   ZelmTree zelm;
   const SmallPacket small = MakeSmallPacket();
   LaySmallPacket(zelm.tree(), small, "zelm/PACKETS.2", "zelm");
   const Bytes packet = PacketFileBytes(small.packet, Layout::k20x);
   zelm.tree().Write("zelm/PACKETS.2/SMALL.TST", packet + std::string(18, 'z'));
+  // A test that stores its questions as none, with zeros behind, reads further as {2.10 beta 2}.
+  const Bytes bare = TestFileBytes({.header = small.second.header, .questions = {.missing = true}}, Layout::k20x);
+  zelm.tree().Write("zelm/PACKETS.2/SMALL.3", bare + std::string(600, '\0'));
   ASSERT_EQ(zelm.Run({"PACKETS.2/SMALL"}).exitCode, 0);
 
   const RunResult old = View(zelm.tree(), {"--check", "--with-tests", "PACKETS.2/SMALL.TST"}, "zelm");
@@ -117,7 +121,8 @@ TEST(ViewReading, APacketReadForItsTestsIsReadInTheLayoutOfItsTests) {
                         "leaving 6 bytes behind), 18 trailing bytes from offset " +
                             std::to_string(packet.size()) + "\n"
                             "PACKETS.2/SMALL.1: well formed, test file, layout {2.0x}\n"
-                            "PACKETS.2/SMALL.3: well formed, test file, layout {2.0x}\n",
+                            "PACKETS.2/SMALL.3: well formed, test file, layout {2.0x}, 598 trailing bytes from offset " +
+                            std::to_string(bare.size() + 2) + "\n",
                         old.out));
 
   const RunResult converted = View(zelm.tree(), {"--check", "--with-tests", "PACKETS/SMALL/SMALL.TST"}, "zelm");

@@ -141,7 +141,7 @@ void SameMarks(Differences& d, const std::string& file, const MarkList* now, con
 // A conversion writes nothing behind a new file's last object.
 void SameEnd(Differences& d, const FileView& now) {
   if (now.trailing() > 0)
-    d.Add(now.shown, "лишние байты за последним объектом: " + Grouped(now.trailing()) + " с offset " +
+    d.Add(now.shown, "лишние байты за последним объектом: " + Grouped(now.trailing()) + ", с байта " +
                          Grouped(now.chosen->consumed) + " (конвертация их не пишет)");
 }
 

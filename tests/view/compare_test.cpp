@@ -120,10 +120,10 @@ TEST_F(ViewCompare, TheNewNameAndTheEndOfEachNewFileAreCompared) {
        "PACKETS/SMALL/SMALL.TST:\n  packetHeader packetName: \"OTHER\", а конвертация пишет имя нового пакета \"SMALL\"\n"
        "1 difference\n"},
       {"bytes behind the packet", packet + "abc", test,
-       "PACKETS/SMALL/SMALL.TST:\n  лишние байты за последним объектом: 3 с offset " + std::to_string(packet.size()) +
+       "PACKETS/SMALL/SMALL.TST:\n  лишние байты за последним объектом: 3, с байта " + std::to_string(packet.size()) +
            " (конвертация их не пишет)\n1 difference\n"},
       {"a byte behind a test", packet, test + "z",
-       "PACKETS/SMALL/SMALL.1:\n  лишние байты за последним объектом: 1 с offset " + std::to_string(test.size()) +
+       "PACKETS/SMALL/SMALL.1:\n  лишние байты за последним объектом: 1, с байта " + std::to_string(test.size()) +
            " (конвертация их не пишет)\n1 difference\n"},
   };
   for (const auto& c : cases) {

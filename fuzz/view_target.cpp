@@ -6,8 +6,10 @@
 // Checks: every run ends with exit code 0 or 1 and says something; --check
 // calls a file well formed exactly when its JSON document names a layout;
 // every document is valid JSON whose size, offsets and trailing bytes lie
-// within the file; the files stay as they were and every handle is closed.
+// within the file (of the trailing bytes an excerpt of 256 at most); the
+// files stay as they were and every handle is closed.
 // The files lie on the fuzz targets' DOS in memory.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ void CheckDocument(const test::Json& document, std::size_t size) {
   if (!trailing.isNull()) {
     ZELM_FUZZ_CHECK(trailing["size"].integer() > 0);
     ZELM_FUZZ_CHECK(static_cast<std::size_t>(trailing["offset"].integer() + trailing["size"].integer()) == size);
-    ZELM_FUZZ_CHECK(trailing["bytes"].string().size() == 2 * static_cast<std::size_t>(trailing["size"].integer()));
+    // An excerpt: the first 256 trailing bytes at most.
+    ZELM_FUZZ_CHECK(trailing["bytes"].string().size() ==
+                    2 * std::min<std::size_t>(static_cast<std::size_t>(trailing["size"].integer()), 256));
   }
   ZELM_FUZZ_CHECK(document["layout"].isNull() == document["readsIn"].array().empty());
   ZELM_FUZZ_CHECK(document["readsIn"].array().size() + document["failures"].array().size() == 2);

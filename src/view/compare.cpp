@@ -1,6 +1,7 @@
 // The comparison of an old packet with its converted packet.
 #include "view/compare.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -137,6 +138,29 @@ void SameMarks(Differences& d, const std::string& file, const MarkList* now, con
   }
 }
 
+// A conversion writes nothing behind a new file's last object.
+void SameEnd(Differences& d, const FileView& now) {
+  if (now.trailing() > 0)
+    d.Add(now.shown, "лишние байты за последним объектом: " + Grouped(now.trailing()) + ", с байта " +
+                         Grouped(now.chosen->consumed) + " (конвертация их не пишет)");
+}
+
+// The name that a conversion writes into the new packet's header: the new
+// packet's own, as its file is named (letter case aside, as DOS names go).
+void SameName(Differences& d, const std::string& file, const PacketHeader& now, std::string_view newDos) {
+  const Text expected = PathPart(newDos, PathName);
+  const std::size_t length = now.bytes[PacketHeader::kNameAt];
+  bool same = length == expected.size();
+  for (std::size_t i = 0; same && i < length; ++i)
+    same = codepage::UpperCase(now.bytes[PacketHeader::kNameAt + 1 + i]) ==
+           codepage::UpperCase(static_cast<unsigned char>(expected[i]));
+  if (!same) {
+    const std::string_view name(reinterpret_cast<const char*>(now.bytes + PacketHeader::kNameAt + 1), length);
+    d.Add(file, "packetHeader packetName: " + Quoted(name) + ", а конвертация пишет имя нового пакета " +
+                    Quoted(expected.view()));
+  }
+}
+
 struct Totals {
   int tests = 0, questions = 0, marks = 0;
   std::vector<std::string> fromMarksFile;
@@ -163,6 +187,7 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
   const Reading& b = *was.chosen;
   const std::string& file = now.shown;
   ++totals.tests;
+  SameEnd(d, now);
   SameHeader(d, file, "header", a.testHeader, expectedHeader);
   SameTexts(d, file, "headerTexts", *a.texts, *b.texts);
 
@@ -235,6 +260,7 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
   if (nameLength > PacketHeader::kNameCapacity) {
     d.Add(file, "packetHeader packetName length " + std::to_string(nameLength) + " above 8");
   } else {
+    SameName(d, file, a.packetHeader, files.newDos);
     for (std::size_t i = nameLength; i < PacketHeader::kNameCapacity; ++i)
       if (a.packetHeader.bytes[PacketHeader::kNameAt + 1 + i] != b.packetHeader.bytes[PacketHeader::kNameAt + 1 + i]) {
         d.Add(file, "packetHeader packetName: byte " + std::to_string(i + 1) + " behind the name differs");
@@ -242,6 +268,7 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
       }
   }
   SameTexts(d, file, "headerTexts", *a.texts, *b.texts);
+  SameEnd(d, now);
 
   // MARKS.ZL as a conversion reads it: its list when it reads, else an empty one.
   const FileView marksView = ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt);
@@ -262,6 +289,10 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
                                      codepage::ToUtf8(PathPart(files.newDos, PathName).view());
     std::vector<bool> matched(static_cast<std::size_t>(a.tests->count), false);
     for (const TestFileRef& old : olds) {
+      // Two entries of one slot read the same old test file; the new one is
+      // converted at the last of them, and holds its header.
+      const bool lastOfSlot = std::none_of(olds.begin() + old.entry, olds.end(),
+                                           [&old](const TestFileRef& later) { return later.slot == old.slot; });
       int found = -1;
       for (std::int16_t j = 0; j < a.tests->count && found < 0; ++j)
         if (!matched[static_cast<std::size_t>(j)] && old.slot != 0 && a.tests->At(j)->storedSlot == old.slot) found = j;
@@ -274,8 +305,9 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
       if (found + 1 != old.entry) d.Add(file, what + " is entry " + std::to_string(found + 1));
       const TestHeader expected = ConvertedHeader(b.tests->At(static_cast<std::int16_t>(old.entry - 1))->header, form);
       SameHeader(d, file, "entry " + std::to_string(found + 1), a.tests->At(found)->header, expected);
-      CompareTest(d, totals, old, newBase + "." + std::to_string(old.slot), newShownBase + "." + std::to_string(old.slot),
-                  expected, form, marksFile, marksSource);
+      if (lastOfSlot)
+        CompareTest(d, totals, old, newBase + "." + std::to_string(old.slot),
+                    newShownBase + "." + std::to_string(old.slot), expected, form, marksFile, marksSource);
     }
     for (std::int16_t j = 0; j < a.tests->count; ++j)
       if (!matched[static_cast<std::size_t>(j)])

@@ -2,12 +2,15 @@
 // stream that keeps a light stack of what is being read.
 #include "view/file_reading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "model/format_level.h"
 #include "model/registrations.h"
 #include "platform/codepage.h"
+#include "platform/host.h"
+#include "platform/host_dos.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"
 #include "streams/read_watch.h"
@@ -274,6 +277,25 @@ const char* OpenErrorText(std::int16_t detail) {
   }
 }
 
+// The size of an open file. The DOS gives sizes below 2 GiB; a larger file
+// (which the converter reads as far as its objects go, as any other) has its
+// size from the host, or, where no host DOS is at hand (a DOS in between, as
+// zelmbatch's checks have), 2 GiB, the least that it is.
+bool SizeOf(FileStream& file, std::string_view dosName, std::uint64_t& size) {
+  std::int32_t end = 0, start = 0;
+  if (dos::System().Seek(file.handle, dos::kFromEnd, 0, end) == dos::kOk) {
+    size = static_cast<std::uint64_t>(end);
+    return dos::System().Seek(file.handle, dos::kFromStart, 0, start) == dos::kOk;
+  }
+  size = std::uint64_t{1} << 31;
+  dos::host::Info info;
+  if (dos::HostDos* host = dos::System().DirectHost();
+      host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone &&
+      static_cast<std::uint64_t>(info.size) > size)
+    size = static_cast<std::uint64_t>(info.size);
+  return true;
+}
+
 FileView ViewOf(std::string shown, std::unique_ptr<char[]> held, std::size_t size, FileKind kind,
                 std::optional<Layout> only) {
   FileView view;
@@ -328,6 +350,10 @@ std::optional<FileKind> KindOfName(std::string_view dosName) {
 const char* LayoutLabel(Layout layout) { return layout == Layout::kOld ? "{2.0x}" : "{2.10 beta 2}"; }
 const char* LayoutKey(Layout layout) { return layout == Layout::kOld ? "2.0x" : "2.10"; }
 
+std::string_view FileView::trailingExcerpt() const {
+  return chosen ? bytes.substr(chosen->consumed, kExcerptBytes) : std::string_view();
+}
+
 const Reading* FileView::alsoReads() const {
   if (both || chosen == nullptr) return nullptr;
   for (const Reading& reading : readings)
@@ -338,18 +364,20 @@ const Reading* FileView::alsoReads() const {
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only) {
   // Not cleared first: every byte is read into it, or the view is of the error.
   std::unique_ptr<char[]> held;
-  std::size_t size = 0;
+  std::uint64_t size = 0;
+  std::size_t heldSize = 0;
   std::string openError;
   {
     FileStream file(dosName, ModeOpenRead);
-    const std::int32_t stored = file.Size();
     if (file.status != StatusOk) {
       openError = OpenErrorText(file.errorDetail);
+    } else if (!SizeOf(file, dosName, size)) {
+      openError = "cannot be read";
     } else {
-      size = static_cast<std::size_t>(stored);
-      held = std::make_unique_for_overwrite<char[]>(size);
-      for (std::size_t done = 0; done < size && file.status == StatusOk;) {
-        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(size - done, 32768));
+      heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));
+      held = std::make_unique_for_overwrite<char[]>(heldSize);
+      for (std::size_t done = 0; done < heldSize && file.status == StatusOk;) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(heldSize - done, 32768));
         file.ReadBytes(held.get() + done, piece);
         done += piece;
       }
@@ -364,12 +392,13 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
     view.openError = std::move(openError);
     return view;
   }
-  FileView view = ViewOf(std::move(shown), std::move(held), size, kind, only);
+  FileView view = ViewOf(std::move(shown), std::move(held), heldSize, kind, only);
+  view.size = size;
   view.dosName = std::move(dosName);
   return view;
 }
 
-std::string Grouped(std::size_t number) {
+std::string Grouped(std::uint64_t number) {
   const std::string digits = std::to_string(number);
   std::string grouped;
   for (std::size_t i = 0; i < digits.size(); ++i) {

@@ -1,11 +1,13 @@
-// Reading one packet, test or marks file for looking at it: the whole file
-// is read once through the DOS layer (only ever opened for reading), then
-// read by the data model's own loaders in each layout in turn, on a stream
-// that knows what it is reading, so that a failure names its offset and the
-// object it met. The layout is the one whose reading has no failure.
+// Reading one packet, test or marks file for looking at it: the file is read
+// once through the DOS layer (only ever opened for reading), as far as any
+// reading can go, then read by the data model's own loaders in each layout in
+// turn, on a stream that knows what it is reading, so that a failure names
+// its offset and the object it met. The layout is the one whose reading has
+// no failure.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,19 +57,31 @@ struct Reading {
   std::unique_ptr<MarkList> marks;           // none: stored as the word 0, or not stored
 };
 
+// The bytes of a file that are held: every byte that a reading can reach in
+// either layout (a test file of 255 questions of eight 255-byte texts and
+// 255 marks), and an excerpt of what lies behind. A longer file is held only
+// that far; its size is its own.
+inline constexpr std::size_t kExcerptBytes = 256;
+inline constexpr std::size_t kLongestReading =
+    TestHeader::kSize + 3 * 256 + 8 + MaxCollectionItems * (8 * 256 + 4) + 8 + MaxCollectionItems * 2 * 256 + 1;
+inline constexpr std::size_t kHeldBytes = kLongestReading + kExcerptBytes;
+
 struct FileView {
   std::string shown;    // the name shown to the user, UTF-8
   std::string dosName;  // the name it was opened by
   FileKind kind = FileKind::kPacket;
   std::string openError;  // UTF-8; empty when the file was read
-  std::string_view bytes;  // the file's content, which `held` holds
+  std::uint64_t size = 0;  // the file's size, 2 GiB and more included
+  std::string_view bytes;  // its first bytes, at most kHeldBytes, which `held` holds
   std::unique_ptr<char[]> held;
   std::vector<Reading> readings;  // the layouts tried, {2.0x} first
   const Reading* chosen = nullptr;  // none when no layout reads
   bool both = false;  // both layouts read it, and read the same
 
   bool opened() const { return openError.empty(); }
-  std::size_t trailing() const { return chosen ? bytes.size() - chosen->consumed : 0; }
+  std::uint64_t trailing() const { return chosen ? size - chosen->consumed : 0; }
+  // The first bytes behind the chosen reading's last object, at most kExcerptBytes.
+  std::string_view trailingExcerpt() const;
   // The reading of the other layout, when that read too (and differently).
   const Reading* alsoReads() const;
 };
@@ -76,6 +90,6 @@ struct FileView {
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only);
 
 // 1,204: a number with its thousands marked.
-std::string Grouped(std::size_t number);
+std::string Grouped(std::uint64_t number);
 
 }  // namespace zelm::view

@@ -37,7 +37,7 @@ std::string LayoutLine(const FileView& view) {
   std::string line = std::string("layout ") + LayoutLabel(view.chosen->layout);
   if (const Reading* other = view.alsoReads())
     line += std::string(" (also reads as ") + LayoutLabel(other->layout) + ", leaving " +
-            Grouped(view.bytes.size() - other->consumed) + " bytes behind)";
+            Grouped(view.size - other->consumed) + " bytes behind)";
   return line;
 }
 
@@ -282,7 +282,7 @@ void RenderText(const FileView& view, Output& out, TextParts parts) {
     out << ": " << view.openError << "\n";
     return;
   }
-  out << ", " << Grouped(view.bytes.size()) << " bytes, ";
+  out << ", " << Grouped(view.size) << " bytes, ";
   if (view.chosen == nullptr) {
     out << (view.readings.size() == 1 ? std::string("does not read in ") + LayoutLabel(view.readings[0].layout)
                                       : std::string("reads in neither layout"))
@@ -299,9 +299,9 @@ void RenderText(const FileView& view, Output& out, TextParts parts) {
     case FileKind::kTest: TextTest(reading, out, parts); break;
     case FileKind::kMarks: TextMarks(out, reading.marks.get()); break;
   }
-  if (const std::size_t trailing = view.trailing(); trailing > 0) {
+  if (const std::uint64_t trailing = view.trailing(); trailing > 0) {
     out << "  trailing bytes  " << Grouped(trailing) << " from offset " << Grouped(reading.consumed) << ": ";
-    out.Hex(std::string_view(view.bytes).substr(reading.consumed, 32), " ");
+    out.Hex(view.trailingExcerpt().substr(0, 32), " ");
     out << (trailing > 32 ? " ...\n" : "\n");
   }
 }
@@ -315,7 +315,7 @@ void RenderJson(const FileView& view, Output& out, const NestedTest& nested) {
     out << "}";
     return;
   }
-  out << "null,\"size\":" << static_cast<long long>(view.bytes.size()) << ",\"layout\":";
+  out << "null,\"size\":" << static_cast<long long>(view.size) << ",\"layout\":";
   if (view.chosen == nullptr) {
     out << "null";
   } else {
@@ -344,7 +344,7 @@ void RenderJson(const FileView& view, Output& out, const NestedTest& nested) {
   } else {
     out << "{\"offset\":" << static_cast<long long>(view.chosen->consumed)
         << ",\"size\":" << static_cast<long long>(view.trailing()) << ",\"bytes\":\"";
-    out.Hex(std::string_view(view.bytes).substr(view.chosen->consumed));
+    out.Hex(view.trailingExcerpt());
     out << "\"}";
   }
   if (view.chosen != nullptr) {
@@ -372,7 +372,7 @@ bool RenderCheck(const FileView& view, Output& out) {
     return false;
   }
   out << view.shown << ": well formed, " << KindTitle(view.kind) << ", " << LayoutLine(view);
-  if (const std::size_t trailing = view.trailing(); trailing > 0)
+  if (const std::uint64_t trailing = view.trailing(); trailing > 0)
     out << ", " << Grouped(trailing) << " trailing bytes from offset " << Grouped(view.chosen->consumed);
   out << "\n";
   return true;

@@ -10,10 +10,12 @@ std::string PacketBase(std::string_view dosName) {
   return std::string(PathPart(dosName, PathDirectory | PathName).view());
 }
 
-std::vector<TestFileRef> TestFilesOf(const FileView& packet) {
+namespace {
+
+std::vector<TestFileRef> TestFilesIn(const FileView& packet, const Reading* reading) {
   std::vector<TestFileRef> refs;
-  if (packet.chosen == nullptr || packet.chosen->tests == nullptr) return refs;
-  const StoredTestList& tests = *packet.chosen->tests;
+  if (reading == nullptr || reading->tests == nullptr) return refs;
+  const StoredTestList& tests = *reading->tests;
   const std::string base = PacketBase(packet.dosName);
   // The name as shown: the user's directory part, then the DOS name part.
   const std::size_t cut = packet.shown.find_last_of("/\\");
@@ -33,6 +35,24 @@ std::vector<TestFileRef> TestFilesOf(const FileView& packet) {
     refs.push_back(std::move(ref));
   }
   return refs;
+}
+
+// How many test files of a reading read in its layout.
+int TestFilesReading(const FileView& packet, const Reading& reading) {
+  int count = 0;
+  for (const TestFileRef& ref : TestFilesIn(packet, &reading))
+    if (ref.slot != 0 && ReadFileView(ref.shown, ref.dosName, FileKind::kTest, reading.layout).chosen != nullptr) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::vector<TestFileRef> TestFilesOf(const FileView& packet) { return TestFilesIn(packet, packet.chosen); }
+
+void ChooseByTestFiles(FileView& packet) {
+  const Reading* other = packet.alsoReads();
+  if (other == nullptr) return;
+  if (TestFilesReading(packet, *other) > TestFilesReading(packet, *packet.chosen)) packet.chosen = other;
 }
 
 }  // namespace zelm::view

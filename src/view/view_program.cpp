@@ -36,17 +36,25 @@ struct Options {
   std::optional<Layout> layout;
   std::optional<FileKind> kind;
   std::string marksFile = "MARKS.ZL";
+  bool marksGiven = false;
   std::vector<std::string> files;
 };
 
-// A host argument as DOS sees it: code page 866, "\" for "/", "." and ".."
-// settled as the converter settles its parameter; a character without a
-// code page 866 form becomes "|", which names nothing.
+// A host argument as DOS sees it, as the converter reads its command tail:
+// valid UTF-8 in code page 866 (a character without a form becomes "|",
+// which names nothing), any other bytes as code page 866 already; "\" for
+// "/", "." and ".." settled as the converter settles its parameter.
 std::string DosName(const std::string& argument) {
-  std::string dos = codepage::FromUtf8(argument, '|');
+  std::string dos = codepage::FromHostName(argument, '|');
   for (char& c : dos)
     if (c == '/') c = '\\';
   return std::string(ExpandPath(dos).view());
+}
+
+// The argument as it is shown: an argument that is not UTF-8 is shown as the
+// code page 866 name that it is read as.
+std::string Shown(const std::string& argument) {
+  return codepage::IsValidUtf8(argument) ? argument : codepage::ToUtf8(argument);
 }
 
 // Fills the options; an error text when the command line is not usable.
@@ -93,6 +101,7 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
       pick(&TextParts::questions);
     } else if (a == "--marks" && compare) {
       if (!value(options.marksFile)) return "--marks needs the marks file with --compare";
+      options.marksGiven = true;
     } else if (a == "--marks") {
       pick(&TextParts::marks);
     } else if (a == "--layout") {
@@ -125,15 +134,19 @@ class Run {
  public:
   Run(const Options& options, Output& out, Output& errors) : options_(options), out_(out), errors_(errors) {}
 
-  int File(const std::string& argument) {
+  int File(const std::string& given) {
     nestedGood_ = true;
-    const std::string dos = DosName(argument);
+    const std::string dos = DosName(given);
+    const std::string argument = Shown(given);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
     if (!kind) {
       errors_ << argument << ": kind not known from the name (NAME.TST, NAME.1 .. NAME.255 or MARKS.ZL); give --kind\n";
       return 1;
     }
-    const FileView view = ReadFileView(argument, dos, *kind, options_.layout);
+    FileView view = ReadFileView(argument, dos, *kind, options_.layout);
+    if (options_.withTests && *kind == FileKind::kPacket && !options_.layout) ChooseByTestFiles(view);
+    // A packet's test files are read in its layout, as a conversion reads an old packet's.
+    testLayout_ = view.chosen != nullptr && !view.both ? std::optional(view.chosen->layout) : std::nullopt;
     bool good = view.opened() && view.chosen != nullptr;
     switch (options_.mode) {
       case Mode::kText:
@@ -163,7 +176,7 @@ class Run {
       out_ << "entry " << static_cast<long long>(ref.entry) << ": no free slot for its test file\n";
       return false;
     }
-    const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
+    const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, testLayout_);
     if (MadeByConversion(ref, test)) {
       out_ << ref.shown << ": test file: missing; a conversion makes an empty test here (entry "
            << static_cast<long long>(ref.entry) << " has slot 0)\n";
@@ -180,7 +193,7 @@ class Run {
 
   NestedTest Nested() {
     return [this](const TestFileRef& ref, Output& out) {
-      const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
+      const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, testLayout_);
       RenderJson(test, out);
       if (!MadeByConversion(ref, test) && (!test.opened() || test.chosen == nullptr)) nestedGood_ = false;
     };
@@ -190,6 +203,7 @@ class Run {
   Output& out_;
   Output& errors_;
   bool nestedGood_ = true;
+  std::optional<Layout> testLayout_;
 };
 
 }  // namespace
@@ -209,8 +223,13 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
     return 2;
   }
   if (options.mode == Mode::kCompare) {
-    const CompareFiles files{options.files[0], DosName(options.files[0]), options.files[1], DosName(options.files[1]),
-                             options.marksFile, DosName(options.marksFile)};
+    const CompareFiles files{Shown(options.files[0]), DosName(options.files[0]), Shown(options.files[1]),
+                             DosName(options.files[1]), Shown(options.marksFile), DosName(options.marksFile)};
+    // A marks file named is the one meant: never taken for a missing MARKS.ZL.
+    if (options.marksGiven && !ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt).opened()) {
+      errors << "zelmview: нет файла оценок " << files.marksShown << "\n";
+      return 2;
+    }
     return ComparePackets(files, out) ? 0 : 1;
   }
   Run run(options, out, errors);

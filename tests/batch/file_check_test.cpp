@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "harness/temp_tree.h"
+#include "platform/dos_wrapper.h"
 #include "packet/packet_builder.h"
 
 namespace zelm::batch {
@@ -109,6 +113,32 @@ TEST(FileCheck, MarksFilesAndMissingFiles) {
   }
   EXPECT_EQ(Check(tree, cases[0], view::FileKind::kMarks).marks, 2);
   EXPECT_FALSE(CheckOldFile("NONE", test::DosPath(tree.Path("NONE")), view::FileKind::kMarks).opened);
+}
+
+// Files of 2 GiB and more read as zelmconv reads them, their objects first
+// (zeros behind, sparse): directly on the host DOS, and through a DOS in
+// between as zelmbatch's checks make them, which tells no size past 2 GiB.
+TEST(FileCheck, FilesOf2GiBAndMoreReadAsTheConverterReadsThem) {
+  TempTree tree;
+  tree.Write("OLD.1", pb::TestFileBytes(OldTest({.items = {kQuestion}}, pb::MarkList{.items = {{"5", "90"}}}),
+                                        pb::Layout::k20x));
+  tree.Write("OLD.TST", pb::PacketFileBytes({.tests = {.items = {{.slot = 4}}}}, pb::Layout::k20x));
+  std::filesystem::resize_file(tree.Path("OLD.1"), (std::uint64_t{1} << 31) + 1);
+  std::filesystem::resize_file(tree.Path("OLD.TST"), std::uint64_t{5} << 30);
+  dos::DosWrapper between(dos::System());
+  for (bool direct : {true, false}) {
+    std::optional<dos::ScopedDos> installed;
+    if (!direct) installed.emplace(between);
+    const OldFile test = CheckOldFile("OLD.1", test::DosPath(tree.Path("OLD.1")), view::FileKind::kTest);
+    EXPECT_EQ(test.damage, "") << direct;
+    EXPECT_EQ(test.questions, 1) << direct;
+    EXPECT_TRUE(test.hasMarks) << direct;
+    EXPECT_EQ(test.marks, 1) << direct;
+    const OldFile packet = CheckOldFile("OLD.TST", test::DosPath(tree.Path("OLD.TST")), view::FileKind::kPacket);
+    EXPECT_EQ(packet.damage, "") << direct;
+    ASSERT_EQ(packet.tests.size(), 1u) << direct;
+    EXPECT_EQ(packet.tests[0].slot, 4) << direct;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,60 @@ TEST_F(ViewCompare, MarksFromTheMarksFileAreThoseOfTheFileNamed) {
             std::string::npos);
 }
 
+// Every byte of the new files carries meaning: the packet's name, which the
+// conversion writes, and the end of each file, behind which it writes nothing.
+TEST_F(ViewCompare, TheNewNameAndTheEndOfEachNewFileAreCompared) {
+  const std::string packet = zelm.tree().Read("zelm/PACKETS/SMALL/SMALL.TST");
+  const std::string test = zelm.tree().Read("zelm/PACKETS/SMALL/SMALL.1");
+  const struct {
+    const char* what;
+    std::string packet, test;
+    std::string differences;
+  } cases[] = {
+      {"another name", "", "",
+       "PACKETS/SMALL/SMALL.TST:\n  packetHeader packetName: \"OTHER\", а конвертация пишет имя нового пакета \"SMALL\"\n"
+       "1 difference\n"},
+      {"bytes behind the packet", packet + "abc", test,
+       "PACKETS/SMALL/SMALL.TST:\n  лишние байты за последним объектом: 3, с байта " + std::to_string(packet.size()) +
+           " (конвертация их не пишет)\n1 difference\n"},
+      {"a byte behind a test", packet, test + "z",
+       "PACKETS/SMALL/SMALL.1:\n  лишние байты за последним объектом: 1, с байта " + std::to_string(test.size()) +
+           " (конвертация их не пишет)\n1 difference\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.packet.empty()) {
+      Change("SMALL.TST", "SMALL", "OTHER");
+    } else {
+      zelm.tree().Write("zelm/PACKETS/SMALL/SMALL.TST", c.packet);
+      zelm.tree().Write("zelm/PACKETS/SMALL/SMALL.1", c.test);
+    }
+    const RunResult run = Compare();
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_TRUE(SameBytes(c.differences, run.out)) << c.what;
+  }
+}
+
+// The name compared is the new packet's own: a conversion under a new name
+// holds everything, whatever letter case the new packet is named in.
+TEST_F(ViewCompare, AConversionUnderAnotherNameLosesNothing) {
+  ASSERT_EQ(zelm.Run({"PACKETS.2/SMALL", "Newname"}).exitCode, 0);
+  const RunResult run =
+      View(zelm.tree(), {"--compare", "PACKETS.2/SMALL.TST", "packets/NEWNAME/newname.tst"}, "zelm");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(StartsWithBytes("packets/NEWNAME/newname.tst holds everything of PACKETS.2/SMALL.TST: 2 tests", run.out));
+}
+
+// A marks file named is the one meant: one that is not there is refused,
+// never compared as the empty list of a missing MARKS.ZL.
+TEST_F(ViewCompare, AMarksFileNamedMustBeThere) {
+  const TreeSnapshot before = zelm.tree().Snapshot();
+  const RunResult run = Compare({"--marks", "../nowhere/MARKS.ZL"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(SameBytes("zelmview: нет файла оценок ../nowhere/MARKS.ZL\n", run.err));
+  EXPECT_TRUE(SameTree(before, zelm.tree().Snapshot()));
+}
+
 TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
   zelm.tree().Write("zelm/PACKETS/SMALL/SMALL.3", "");
   const RunResult run = Compare();
@@ -124,22 +178,36 @@ namespace {
 
 using namespace packet;
 
-// An entry stored with slot 0 is matched by the slot the conversion gives it:
-// the lowest one no entry before it has taken.
-TEST(ViewCompareSlots, AnEntryWithoutSlotIsMatchedByTheSlotItIsGiven) {
-  ZelmTree zelm;
-  SmallPacket small = MakeSmallPacket();
-  small.packet.tests.items = {{small.first.header, 2}, {small.second.header, 0}};
-  zelm.tree().Write("zelm/PACKETS.1/SMALL.TST", PacketFileBytes(small.packet, Layout::k20x));
-  zelm.tree().Write("zelm/PACKETS.1/SMALL.2", TestFileBytes(small.first, Layout::k20x));
-  zelm.tree().Write("zelm/PACKETS.1/SMALL.1", TestFileBytes(small.second, Layout::k20x));
-  zelm.tree().Write("zelm/MARKS.ZL", MarksFileBytes(small.marksFile));
-  ASSERT_EQ(zelm.Run({"PACKETS.1/SMALL"}).exitCode, 0);
-  const RunResult run = View(zelm.tree(), {"--compare", "PACKETS.1/SMALL.TST", "PACKETS/SMALL/SMALL.TST"}, "zelm");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
-                        "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.1\n",
-                        run.out));
+// Old packets whose slots a conversion settles: an entry stored with slot 0
+// takes the lowest slot no entry before it has taken; two entries of one
+// slot read one old test file, and the new one is converted at the last of
+// them, so its header is that entry's.
+TEST(ViewCompareSlots, EntriesAreMatchedByTheSlotsTheConversionGives) {
+  const SmallPacket small = MakeSmallPacket();
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> slots;  // of the first and the second test's entry
+    std::vector<std::pair<std::string, const TestFile*>> files;
+    std::string out;
+  } cases[] = {
+      {"no slot", {2, 0}, {{"SMALL.2", &small.first}, {"SMALL.1", &small.second}},
+       "PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
+       "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.1\n"},
+      {"one slot twice", {1, 1}, {{"SMALL.1", &small.first}},
+       "PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 1 test, 2 questions, 2 marks\n"},
+  };
+  for (const auto& c : cases) {
+    ZelmTree zelm;
+    Packet packet = small.packet;
+    packet.tests.items = {{small.first.header, c.slots[0]}, {small.second.header, c.slots[1]}};
+    zelm.tree().Write("zelm/PACKETS.1/SMALL.TST", PacketFileBytes(packet, Layout::k20x));
+    for (const auto& [name, test] : c.files) zelm.tree().Write("zelm/PACKETS.1/" + name, TestFileBytes(*test, Layout::k20x));
+    zelm.tree().Write("zelm/MARKS.ZL", MarksFileBytes(small.marksFile));
+    ASSERT_EQ(zelm.Run({"PACKETS.1/SMALL"}).exitCode, 0) << c.what;
+    const RunResult run = View(zelm.tree(), {"--compare", "PACKETS.1/SMALL.TST", "PACKETS/SMALL/SMALL.TST"}, "zelm");
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_TRUE(SameBytes(c.out, run.out)) << c.what;
+  }
 }
 
 }  // namespace

@@ -150,8 +150,10 @@ std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
+bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
+bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }
 std::int64_t FileSizeLimit() { return wrapped::FileSizeLimit(); }
 std::int64_t OpenFilesLimit() { return wrapped::OpenFilesLimit(); }
 

@@ -58,7 +58,9 @@ bool ArmHostFault(std::string_view text) {
   const std::size_t at = head.find('@');
   fault.kind = std::string(head.substr(0, at));
   if (at != std::string_view::npos) fault.pathPart = std::string(head.substr(at + 1));
-  if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write") return false;
+  if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write" &&
+      fault.kind != "open")
+    return false;
   std::string_view rest = text.substr(colon + 1);
   const std::size_t next = rest.find(':');
   const std::string_view number = rest.substr(0, next);
@@ -84,6 +86,10 @@ std::string HostFaultReport(bool withCounts) {
 // The seam: the calls that can fail here, then those that only forward.
 
 Failure Open(const std::string& path, Mode mode, File& file) {
+  if (Strike("open", path)) {
+    file = kNoFile;
+    return Failure::kTooManyOpen;
+  }
   const Failure failure = wrapped::Open(path, mode, file);
   if (failure == Failure::kNone) {
     std::lock_guard lock(openedByLock);

@@ -162,10 +162,17 @@ std::string RealDirectory(const std::string& path);
 void WriteConsole(std::string_view bytes);
 // Whether standard output is a terminal (false when the host cannot tell).
 bool ConsoleIsTerminal();
+// Whether texts go to standard output in UTF-8 rather than as code page 866
+// bytes: on a terminal always; redirected, where the host's character set
+// is UTF-8 (on POSIX the locale's, from LC_ALL, LC_CTYPE and LANG as the C
+// library reads them; on Windows the console's output code page 65001).
+bool ConsoleTakesUtf8();
 // One write of bytes to standard error; a failure is not reported.
 void WriteErrorConsole(std::string_view bytes);
 // Whether standard error is a terminal (false when the host cannot tell).
 bool ErrorConsoleIsTerminal();
+// ConsoleTakesUtf8 for standard error, by its own terminal test.
+bool ErrorConsoleTakesUtf8();
 
 // The largest size the host lets this process give a file (INT64_MAX for no limit).
 std::int64_t FileSizeLimit();

@@ -32,7 +32,7 @@ std::string StartedDirectory(const std::string& started) {
 
 }  // namespace
 
-HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
+HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), utf8_(host::ConsoleTakesUtf8()) {}
 
 HostDos::~HostDos() {
   CloseAll();
@@ -71,7 +71,7 @@ void HostDos::TakeLock() {
   host::Failure failure = Checked(host::LockDirectory(directory, false));
   if (failure == host::Failure::kBusy) {
     constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
-    host::WriteErrorConsole(host::ErrorConsoleIsTerminal() ? codepage::ToUtf8(message) : std::string(message));
+    host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : std::string(message));
     failure = Checked(host::LockDirectory(directory, true));
   }
   locked_ = failure == host::Failure::kNone;  // where the host has no lock, the run goes on without
@@ -355,7 +355,7 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   // ASCII needs no conversion, so that a run-time error's message is
   // written without taking memory.
   const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-  if (terminal_ && !ascii) {
+  if (utf8_ && !ascii) {
     host::WriteConsole(codepage::ToUtf8(bytes));
   } else {
     host::WriteConsole(bytes);

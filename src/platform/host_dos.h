@@ -115,7 +115,7 @@ class HostDos final : public Dos {
   WindowPool windows_;
   HostFacts facts_;
   SpaceReturns returns_;  // after files_: ends before the files it serves
-  bool terminal_ = false;
+  bool utf8_ = false;  // standard output takes UTF-8 (host::ConsoleTakesUtf8)
 };
 
 }  // namespace zelm::dos

@@ -354,9 +354,9 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   RunResult run;
   std::thread converting([&] { run = RunBatch(batch, {}); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+  while (LockWaiters(info.st_dev, info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
   EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
   flock(held, LOCK_UN);
   close(held);

@@ -343,8 +343,9 @@ TEST(ProgramPath, WindowsStarts) {
 
 TEST(Console, TerminalGetsTheTextsInUtf8) {
   if (!kHostGivesTerminals) GTEST_SKIP() << "no console for a test to read back under wine; tools/windows-tests checks it";
-  // Every other test reads redirected output, which holds the code page 866
-  // bytes themselves.
+  // In the C locale, as the harness runs every program: a terminal gets
+  // UTF-8 whatever the locale, where redirected output holds the code page
+  // 866 bytes themselves.
   ZelmTree z;
   const RunResult help = z.Run({}, "zelm", {.outputToTerminal = true});
   EXPECT_TRUE(SameBytes(codepage::ToUtf8(Banner() + Help(z.ProgramDos())), help.out));

@@ -5,9 +5,11 @@
 // unchanged, nothing else written) with what the packet builder renders.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <locale.h>    // newlocale: whether a locale is installed
 #include <sys/stat.h>  // mkfifo
 #endif
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
+#include "platform/codepage.h"
 #include "harness/compare.h"
 #include "harness/console_texts.h"
 #include "support/dos_literal.h"
@@ -948,6 +951,76 @@ TEST(ConversionFailure, NewTestFileThatCannotBeWrittenToTheEnd) {
   EXPECT_TRUE(SameTree(
       r.Expected({{r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(slot1.header, 1), 1)}}),
       r.z.tree().Snapshot()));
+}
+
+// ---------------------------------------------------------------------------
+// Redirected output in the host's character set: the texts of the C locale's
+// code page 866 bytes, in UTF-8 where the locale's character set is UTF-8,
+// the files written the same in every locale.
+
+TEST(Console, RedirectedOutputFollowsTheLocale) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows goes by the console's code page; tools/windows-tests checks it";
+#else
+  // Each case names all three variables, so that the machine's own never count.
+  struct Case {
+    const char* name;
+    std::optional<std::string> lcAll, lcCtype, lang;
+    bool utf8;
+  };
+  const std::vector<Case> cases = {
+      {.name = "LANG=C.UTF-8", .lang = "C.UTF-8", .utf8 = true},
+      {.name = "LANG=C.utf8, the same locale", .lang = "C.utf8", .utf8 = true},
+      {.name = "LANG=ru_RU.UTF-8", .lang = "ru_RU.UTF-8", .utf8 = true},
+      {.name = "LC_ALL=C over LANG=C.UTF-8", .lcAll = "C", .lang = "C.UTF-8", .utf8 = false},
+      {.name = "LC_ALL=C over LC_CTYPE=C.UTF-8", .lcAll = "C", .lcCtype = "C.UTF-8", .utf8 = false},
+      {.name = "LC_ALL=C.UTF-8 over LANG=C", .lcAll = "C.UTF-8", .lang = "C", .utf8 = true},
+      {.name = "LC_CTYPE=C.UTF-8 over LANG=C", .lcCtype = "C.UTF-8", .lang = "C", .utf8 = true},
+      {.name = "an empty LC_ALL counts as none", .lcAll = "", .lcCtype = "C.UTF-8", .utf8 = true},
+      {.name = "none set: the C locale", .utf8 = false},
+      {.name = "LANG=POSIX", .lang = "POSIX", .utf8 = false},
+      // A locale that is not installed is the C locale, as setlocale makes it.
+      {.name = "LC_ALL of no installed locale over LANG=C.UTF-8", .lcAll = "xx_XX.UTF-8", .lang = "C.UTF-8",
+       .utf8 = false},
+      {.name = "LC_CTYPE of no installed locale over LANG=C.UTF-8", .lcCtype = "xx_XX.UTF-8", .lang = "C.UTF-8",
+       .utf8 = false},
+  };
+  // Whether the C library has every locale that a case names (the
+  // uninstalled ones aside, which the case names for that).
+  const auto installed = [](const Case& c) {
+    for (const std::optional<std::string>& name : {c.lcAll, c.lcCtype, c.lang}) {
+      if (!name || name->empty() || name->starts_with("xx_")) continue;
+      const locale_t locale = newlocale(LC_CTYPE_MASK, name->c_str(), static_cast<locale_t>(0));
+      if (locale == static_cast<locale_t>(0)) return false;
+      freelocale(locale);
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!installed(c)) {
+      std::printf("a locale of \"%s\" is not installed here: that case is left out\n", c.name);
+      continue;
+    }
+    const RunOptions options{.environment = {{"LC_ALL", c.lcAll}, {"LC_CTYPE", c.lcCtype}, {"LANG", c.lang}}};
+    const auto inLocale = [&](const std::string& dosBytes) { return c.utf8 ? codepage::ToUtf8(dosBytes) : dosBytes; };
+    PacketRun r;
+    const Packet packet{.header = PacketHeader::Named("OLD"),
+                        .texts = {.text1 = "Пакет по физике"},
+                        .tests = {.items = {{.header = Header(1, 50), .slot = 1}}}};
+    r.WritePacket(packet);
+    r.WriteTest(1, SampleTest(1));
+
+    const RunResult help = r.z.Run({}, "zelm", options);
+    EXPECT_TRUE(SameBytes(inLocale(Banner() + Help(r.z.ProgramDos())), help.out));
+    EXPECT_EQ(help.exitCode, 0);
+    const RunResult run = r.Run(options);
+    ExpectSuccess(run, inLocale(r.Success({{1, Marks::kOwn}})));
+    EXPECT_TRUE(SameTree(r.Expected({{r.NewFile("TST"), NewPacketBytes(packet, "NEW", 1)},
+                                     {r.NewFile("1"), NewTestBytes(SampleTest(1), NewHeader(Header(1, 50), 1), 1)}}),
+                         r.z.tree().Snapshot()));
+  }
+#endif
 }
 
 }  // namespace

@@ -129,10 +129,14 @@ TEST(HostConditions, TooManyOpenFiles) {
   EXPECT_TRUE(CheckRun(z, scene, clean, run, before, z.tree().Snapshot()));
 
 #ifdef ZELM_HARDENING_SANITIZED
-  // UndefinedBehaviorSanitizer tests an object's dynamic type by writing its
-  // memory into a pipe; with no handle left that fails, and it reports every
-  // such object as one of the wrong type (nor can it read its suppressions'
-  // module map then). The run with too few handles is left to the plain build.
+  // UndefinedBehaviorSanitizer tests an object's dynamic type, the first
+  // time it meets that pairing of types, by writing the head of the object's
+  // virtual table into a pipe of its own (to learn whether it can be read):
+  // with fewer than two handles left the pipe cannot be made, and it reports
+  // an object of the right type as one with an invalid vptr, nor can it
+  // print the object's memory. The run with too few handles is left to the
+  // plain build; TooManyOpenFilesAtTheHostSeam takes the same path under the
+  // sanitizers.
   GTEST_SKIP() << "too few handles for the sanitizer's own type check";
 #endif
   Clear(z);
@@ -152,6 +156,25 @@ TEST(HostConditions, TooManyOpenFiles) {
   Scene unreachable = scene;
   for (int slot = converted + 1; slot <= 255; ++slot) unreachable.testFiles.erase(slot);
   ExpectedRun expected = Expect(ModelOf(z, unreachable));
+  EXPECT_TRUE(expected.out.ends_with(ErrorBox(kNoAccess)));
+  EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
+}
+
+// The stop of TooManyOpenFiles, with the handles found all taken at the
+// host seam where test file 50 opens to be converted (its second open: the
+// first only tries whether it opens), so that the sanitizers, which need
+// handles of their own, check that path too.
+TEST(HostConditions, TooManyOpenFilesAtTheHostSeam) {
+  ZelmTree z;
+  const std::string runner = InstallFaultRunner(z);
+  const Scene scene = PacketOf(60);
+  Lay(z.tree(), scene);
+  const TreeSnapshot before = z.tree().Snapshot();
+  const RunResult run = RunScene(z, scene, runner, {"host-open@PACKETS.1/OLD.50:2"});
+  EXPECT_NE(run.err.find("fired host-open"), std::string::npos) << run.err;
+  Scene unreachable = scene;
+  for (int slot = 50; slot <= 60; ++slot) unreachable.testFiles.erase(slot);
+  const ExpectedRun expected = Expect(ModelOf(z, unreachable));
   EXPECT_TRUE(expected.out.ends_with(ErrorBox(kNoAccess)));
   EXPECT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
 }

@@ -28,6 +28,7 @@
 #include "harness/compare.h"
 #include "harness/console_texts.h"
 #include "packet/packet_builder.h"
+#include "platform/codepage.h"
 #include "support/dos_literal.h"
 
 namespace zelm::test::hardening {
@@ -303,9 +304,9 @@ TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   std::thread one([&] { runs[0] = RunScene(z, first, z.program()); });
   std::thread two([&] { runs[1] = RunScene(z, second, z.program()); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_ino) < 2 && std::chrono::steady_clock::now() < deadline)
+  while (LockWaiters(info.st_dev, info.st_ino) < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(LockWaiters(info.st_ino), 2) << "both runs wait for the lock";
+  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 2) << "both runs wait for the lock";
   flock(held, LOCK_UN);
   close(held);
   one.join();
@@ -324,6 +325,84 @@ TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   EXPECT_EQ(runs[1 - winner].exitCode, 1);
   for (const RunResult& run : runs) EXPECT_TRUE(SameBytes(kWaitMessage, run.err));
   EXPECT_EQ(NewFilesIn(z.tree().Snapshot(), "zelm/PACKETS/NEW", "NEW"), expected.newFiles);
+#endif
+}
+
+// The tests above wait until /proc/locks shows the runs waiting. A file
+// there is its device and inode together (another file system holds the same
+// inode numbers), the device's numbers in hexadecimal.
+TEST(HostileHost, LockWaitersAreCountedForOneFileOfOneDevice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "/proc/locks is Linux's";
+#else
+  const std::string locks =
+      "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n"
+      "1: -> FLOCK  ADVISORY  WRITE 101 fe:01:4242 0 EOF\n"
+      "1: -> FLOCK  ADVISORY  WRITE 102 fe:01:4242 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 200 00:2c:4242 0 EOF\n"
+      "2: -> FLOCK  ADVISORY  WRITE 201 00:2c:4242 0 EOF\n"
+      "3: POSIX  ADVISORY  WRITE 300 103:0a:4242 0 EOF\n"
+      "3: -> POSIX  ADVISORY  WRITE 301 103:0a:4242 0 EOF\n"
+      "4: FLOCK  ADVISORY  WRITE 400 fe:01:14242 0 EOF\n"
+      "4: -> FLOCK  ADVISORY  WRITE 401 fe:01:14242 0 EOF\n"
+      "5: FLOCK  ADVISORY  WRITE 500 fe:01:77 0 EOF\n";
+  struct Case {
+    unsigned major, minor;
+    std::uint64_t inode;
+    int waiters;
+  };
+  const std::vector<Case> cases = {
+      {0xfe, 1, 4242, 2}, {0, 0x2c, 4242, 1}, {259, 10, 4242, 1}, {103, 10, 4242, 0},
+      {0xfe, 1, 14242, 1}, {0xfe, 1, 424, 0}, {0xfe, 1, 77, 0},  // held, and nobody waits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor) + ":" + std::to_string(c.inode));
+    EXPECT_EQ(LockWaiters(locks, c.major, c.minor, c.inode), c.waiters);
+  }
+#endif
+}
+
+// The notice of the wait is written as standard error takes it, by its own
+// terminal test and the locale, whatever standard output is.
+TEST(HostileHost, TheWaitNoticeFollowsStandardErrorAndTheLocale) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the test holds the lock with flock; on Windows it is a named mutex";
+#else
+  struct Case {
+    const char* name;
+    bool outputToTerminal;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    bool outUtf8, errUtf8;
+  };
+  const std::vector<Case> cases = {
+      {"LC_ALL=C, standard output on a terminal", true, {}, true, false},
+      {"LANG=C.UTF-8, both redirected", false, {{"LC_ALL", {}}, {"LC_CTYPE", {}}, {"LANG", "C.UTF-8"}}, true, true},
+  };
+  const auto inUtf8 = [](bool utf8, const std::string& dosBytes) {
+    return utf8 ? codepage::ToUtf8(dosBytes) : dosBytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelmTree z;
+    const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(held, &info), 0);
+    RunResult run;
+    std::thread waiting(
+        [&] { run = z.Run({"NONE"}, "zelm", {.outputToTerminal = c.outputToTerminal, .environment = c.environment}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LockWaiters(info.st_dev, info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    flock(held, LOCK_UN);
+    close(held);
+    waiting.join();
+
+    EXPECT_TRUE(SameBytes(inUtf8(c.errUtf8, kWaitMessage), run.err));
+    EXPECT_TRUE(StartsWithBytes(inUtf8(c.outUtf8, Banner() + WorkingLine()), run.out));
+    EXPECT_EQ(run.exitCode, 1);
+  }
 #endif
 }
 

@@ -8,14 +8,19 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+extern char** environ;
 
 namespace zelm::test {
 
@@ -36,6 +41,20 @@ bool Drain(int fd, std::string& sink) {
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   return false;
+}
+
+// The test's own environment with LC_ALL=C, then the changes of `options`,
+// as "NAME=VALUE" words.
+std::vector<std::string> Environment(const RunOptions& options) {
+  std::vector<std::string> words;
+  for (char** word = environ; *word != nullptr; ++word) words.emplace_back(*word);
+  const auto set = [&](const std::string& name, const std::optional<std::string>& value) {
+    std::erase_if(words, [&](const std::string& word) { return word.starts_with(name + "="); });
+    if (value) words.push_back(name + "=" + *value);
+  };
+  set("LC_ALL", "C");
+  for (const auto& [name, value] : options.environment) set(name, value);
+  return words;
 }
 
 }  // namespace
@@ -64,6 +83,10 @@ RunResult RunProgram(const std::string& program,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = Environment(options);
+  std::vector<char*> envp;
+  for (std::string& word : environment) envp.push_back(word.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
@@ -85,7 +108,7 @@ RunResult RunProgram(const std::string& program,
       if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0)
         _exit(126);
     }
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);
@@ -146,12 +169,39 @@ RunResult RunProgram(const std::string& program,
   return result;
 }
 
-int LockWaiters(unsigned long inode) {
-  std::ifstream locks("/proc/locks");
+int LockWaiters(std::uint64_t device, std::uint64_t inode) {
+  std::ifstream file("/proc/locks");
+  std::stringstream locks;
+  locks << file.rdbuf();
+  return LockWaiters(locks.str(), major(device), minor(device), inode);
+}
+
+int LockWaiters(std::string_view locks, unsigned deviceMajor, unsigned deviceMinor, std::uint64_t inode) {
+  const auto number = [](std::string_view text, int base, auto& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  };
+  // A waiter's line: "2: -> FLOCK  ADVISORY  WRITE 4321 fe:01:123456 0 EOF".
   int waiters = 0;
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(inode) + " ") != std::string::npos)
-      ++waiters;
+  std::istringstream lines{std::string(locks)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    bool waiting = false;
+    for (std::string word; words >> word;) {
+      waiting = waiting || word == "->";
+      const std::string_view file = word;
+      const std::size_t first = file.find(':');
+      const std::size_t second = first == file.npos ? file.npos : file.find(':', first + 1);
+      if (!waiting || second == file.npos) continue;
+      unsigned fileMajor = 0, fileMinor = 0;
+      std::uint64_t fileInode = 0;
+      if (number(file.substr(0, first), 16, fileMajor) &&
+          number(file.substr(first + 1, second - first - 1), 16, fileMinor) &&
+          number(file.substr(second + 1), 10, fileInode) && fileMajor == deviceMajor && fileMinor == deviceMinor &&
+          fileInode == inode)
+        ++waiters;
+    }
+  }
   return waiters;
 }
 

@@ -1,12 +1,16 @@
 // Runs a program as a user would from a shell: in a chosen working
-// directory, with chosen arguments, standard input from /dev/null, and every
-// byte of its standard output and standard error captured.
+// directory, with chosen arguments, standard input from /dev/null, the
+// test's own environment in the C locale, and every byte of its standard
+// output and standard error captured.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelm::test {
@@ -42,6 +46,12 @@ struct RunOptions {
     int count = 1;
   };
   std::optional<Cue> signalCue;
+  // The program's environment is the test's own with LC_ALL=C, so that
+  // redirected output holds the code page 866 bytes whatever the machine's
+  // locale; these variables then change it: each set to its value, or
+  // removed where it has none. POSIX only: on Windows the program gets no
+  // console, and so no code page that would change those bytes.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
 
 // Whether the host can hold a program's files below a size (RunOptions::
@@ -68,9 +78,12 @@ RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
 
-// How many processes wait for a lock on the file with this inode (from
-// /proc/locks).
-int LockWaiters(unsigned long inode);
+// How many processes wait for a lock on the file with this device and
+// inode (st_dev and st_ino), from /proc/locks.
+int LockWaiters(std::uint64_t device, std::uint64_t inode);
+// The same count in a text of /proc/locks's form, whose lines name a file
+// as MAJOR:MINOR:INODE (major and minor in hexadecimal).
+int LockWaiters(std::string_view locks, unsigned deviceMajor, unsigned deviceMinor, std::uint64_t inode);
 
 // Below the loader's floor a program never starts: exit code 127.
 inline bool Loads(const RunResult& run) { return run.exitCode != 127; }

@@ -2,8 +2,11 @@
 // standard output and standard error, each read by a thread of its own, and
 // standard input from NUL. There is no terminal to give the program: wine
 // makes no console that a test could read back (tools/windows-tests shows the
-// console through a real terminal instead). The host API is needed here,
-// since starting a program is the host's business.
+// console through a real terminal instead). Nor does the program get the
+// tests' console: with none, its redirected output holds the code page 866
+// bytes whatever code page that console has, as the C locale gives them on
+// POSIX. The host API is needed here, since starting a program is the host's
+// business.
 #include "harness/process.h"
 
 #include "platform/windows/wide.h"  // <windows.h>, and UTF-8 to UTF-16
@@ -103,6 +106,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (options.outputToTerminal) throw std::invalid_argument("no terminal for a program on this host");
   if (options.maxAddressSpace >= 0) throw std::invalid_argument("no address space limit on this host");
   if (options.signalCue) throw std::invalid_argument("no POSIX signals on this host");
+  if (!options.environment.empty())
+    throw std::invalid_argument("no locale variables on this host: its programs go by the console's code page");
   Handle outRead, outWrite, errRead, errWrite;
   MakePipe(outRead, outWrite);
   MakePipe(errRead, errWrite);
@@ -136,8 +141,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   // Wine, on a loaded machine, now and then fails a start with an internal
   // error before the program runs at all; such a start is tried again.
   for (int attempt = 1;; ++attempt) {
-    if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                         &startup, &started))
+    if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                         directory.c_str(), &startup, &started))
       break;
     if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) Fail("CreateProcessW");
     ::Sleep(200 * attempt);

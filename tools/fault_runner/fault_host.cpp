@@ -58,7 +58,9 @@ bool ArmHostFault(std::string_view text) {
   const std::size_t at = head.find('@');
   fault.kind = std::string(head.substr(0, at));
   if (at != std::string_view::npos) fault.pathPart = std::string(head.substr(at + 1));
-  if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write") return false;
+  if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write" &&
+      fault.kind != "open")
+    return false;
   std::string_view rest = text.substr(colon + 1);
   const std::size_t next = rest.find(':');
   const std::string_view number = rest.substr(0, next);
@@ -84,6 +86,10 @@ std::string HostFaultReport(bool withCounts) {
 // The seam: the calls that can fail here, then those that only forward.
 
 Failure Open(const std::string& path, Mode mode, File& file) {
+  if (Strike("open", path)) {
+    file = kNoFile;
+    return Failure::kTooManyOpen;
+  }
   const Failure failure = wrapped::Open(path, mode, file);
   if (failure == Failure::kNone) {
     std::lock_guard lock(openedByLock);
@@ -150,8 +156,10 @@ std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
+bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
+bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }
 std::int64_t FileSizeLimit() { return wrapped::FileSizeLimit(); }
 std::int64_t OpenFilesLimit() { return wrapped::OpenFilesLimit(); }
 

@@ -1,7 +1,9 @@
 // The host calls of the DOS layer on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -71,6 +74,22 @@ std::int64_t Limit(int resource) {
   struct rlimit limit;
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
   return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+}
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, then LC_CTYPE, then LANG, as the C library reads them) is UTF-8.
+// A locale that is not installed is the C library's "C", as setlocale makes
+// it. Read once; the process's own locale is never changed.
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return false;
+    const std::string_view codeset = ::nl_langinfo_l(CODESET, named);
+    const bool result = codeset == "UTF-8";
+    ::freelocale(named);
+    return result;
+  }();
+  return utf8;
 }
 
 // The files that a signal removes: a list that the handler can walk at any
@@ -311,11 +330,15 @@ void WriteConsole(std::string_view bytes) {
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
 
+bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8(); }
+
 void WriteErrorConsole(std::string_view bytes) {
   [[maybe_unused]] const ssize_t ignored = ::write(2, bytes.data(), bytes.size());
 }
 
 bool ErrorConsoleIsTerminal() { return ::isatty(2) == 1; }
+
+bool ErrorConsoleTakesUtf8() { return ErrorConsoleIsTerminal() || LocaleIsUtf8(); }
 
 std::int64_t FileSizeLimit() { return Limit(RLIMIT_FSIZE); }
 

@@ -527,9 +527,13 @@ void WriteConsole(std::string_view bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
 
 bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
+
 void WriteErrorConsole(std::string_view bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
 
 bool ErrorConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool ErrorConsoleTakesUtf8() { return ErrorConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
 
 std::int64_t FileSizeLimit() { return INT64_MAX; }  // Windows sets a process none
 

@@ -37,10 +37,12 @@ function(zelm_install_program target)
   install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# README, licence and changelog. A Debian package carries the licence in its
-# copyright file (made from LICENSE) and both changelogs compressed.
+# README, licence and changelog, and beside the README the user's guide in
+# Russian (not in the Windows zip yet). A Debian package carries the licence
+# in its copyright file (made from LICENSE) and both changelogs compressed.
 function(zelm_install_documents)
   set(source ${PROJECT_SOURCE_DIR})
+  set(guide ${source}/doc/ru/РУКОВОДСТВО.md)
   if(WIN32)
     install(FILES ${source}/README.md ${source}/LICENSE ${source}/CHANGELOG.md DESTINATION .)
   elseif(ZELM_DEBIAN_DOCS)
@@ -50,11 +52,11 @@ function(zelm_install_documents)
     add_custom_target(zelm_documents ALL DEPENDS ${doc}/changelog.gz ${doc}/changelog.Debian.gz)
     file(READ ${source}/LICENSE licence)
     file(CONFIGURE OUTPUT ${doc}/copyright CONTENT "zelmconv, by the zelmconv authors.\n\n${licence}" @ONLY)
-    install(FILES ${source}/README.md ${doc}/copyright
+    install(FILES ${source}/README.md ${guide} ${doc}/copyright
                   ${doc}/changelog.gz ${doc}/changelog.Debian.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()
-    install(FILES ${source}/README.md ${source}/LICENSE ${source}/CHANGELOG.md
+    install(FILES ${source}/README.md ${guide} ${source}/LICENSE ${source}/CHANGELOG.md
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
 endfunction()

@@ -97,6 +97,12 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 // Holds disk space for [from, to) without changing the size. kUnsupported
 // when the host never reserves, kDiskFull or another failure when it cannot now.
 Failure Reserve(File file, std::int64_t from, std::int64_t to);
+// Holds disk space for a file up to `to` by making the file that long, where
+// Reserve cannot: for a file that only this process knows yet (a temporary
+// file), whose end its writer cuts back before anyone else sees it.
+// kUnsupported where a longer file gets no space of its own (POSIX: a hole),
+// kDiskFull or another failure when the host cannot now.
+Failure ReserveByEnd(File file, std::int64_t to);
 // Whether space reserved for a file costs as much as writing it: the file
 // system keeps its files in memory and fills every reserved byte at once.
 // False when the host cannot tell.

@@ -97,7 +97,7 @@ FileShare* HostDos::FindShare(const host::FileIdentity& identity) {
   return found == shares_.end() ? nullptr : found->second.get();
 }
 
-Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
+Error HostDos::Adopt(host::File file, bool writable, bool temporary, Handle& handle) {
   host::Info info;
   if (const host::Failure failure = host::StatFile(file, info); failure != host::Failure::kNone) {
     host::Close(file);
@@ -120,7 +120,7 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
   // A file whose space is still being given back is used only after that.
   returns_.WaitFor(info.identity);
   Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_, cursor);
+  files_[slot] = std::make_unique<HostFile>(file, writable, temporary, *share, windows_, returns_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -159,7 +159,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   }
   names_.AfterChange(r.parent, {});  // a temporary name, never listed
   if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
-  if (const Error error = Adopt(file, true, handle); error != kOk) {
+  if (const Error error = Adopt(file, true, true, handle); error != kOk) {
     Checked(host::Remove(creation.temporary));
     host::KeepOnSignal(creation.token);
     return error;
@@ -179,7 +179,8 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   host::File file = host::kNoFile;
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
-  return Adopt(file, access != kRead, handle);
+  // A file being created, opened again by its own name, is its temporary file.
+  return Adopt(file, access != kRead, !r.created.empty(), handle);
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {

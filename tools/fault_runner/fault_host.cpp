@@ -138,6 +138,7 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
   return wrapped::ReadAt(file, buffer, count, offset, got);
 }
 Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
+Failure ReserveByEnd(File file, std::int64_t to) { return wrapped::ReserveByEnd(file, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Duplicate(File file, File& copy) { return wrapped::Duplicate(file, copy); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }

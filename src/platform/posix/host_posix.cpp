@@ -223,6 +223,9 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
 #endif
 }
 
+// A file made longer by ftruncate has a hole there, not space.
+Failure ReserveByEnd(File, std::int64_t) { return Failure::kUnsupported; }
+
 bool ReserveFills(File file) {
 #ifdef __linux__
   struct statfs volume;

@@ -331,6 +331,15 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
   return FromError(error);
 }
 
+// A file's end moved further is space given to the file at once (on NTFS,
+// FAT and the shares that take the call), or ERROR_DISK_FULL.
+Failure ReserveByEnd(File file, std::int64_t to) {
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = to;
+  return ::SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) ? Failure::kNone
+                                                                                          : LastFailure();
+}
+
 // No Windows file system fills the space it reserves for a file.
 bool ReserveFills(File) { return false; }
 

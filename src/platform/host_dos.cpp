@@ -42,12 +42,24 @@ HostDos::~HostDos() {
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
   const std::string cwd = host::WorkingDirectory();
+  bool onDrive = false;
   for (const host::Drive& drive : host::Drives()) {
     config.drives[drive.letter] = drive.root;
     std::string below;
     if (!drive.current.empty() && DosFormBelow(drive.root, drive.current, below))
       config.currentDirectories[drive.letter] = below;
-    if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) config.currentDrive = drive.letter;
+    if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) {
+      config.currentDrive = drive.letter;
+      onDrive = true;
+    }
+  }
+  // A working directory below no drive (a share, a volume path) is the
+  // current drive's current directory as the host shows it
+  // ("C:\\SERVER\SHARE\ZELM"), which names nothing: the current directory
+  // of that drive never stands for it.
+  if (!cwd.empty() && !onDrive && !config.drives.empty()) {
+    if (config.drives.count(config.currentDrive) == 0) config.currentDrive = config.drives.begin()->first;
+    config.currentDirectories[config.currentDrive] = NoDriveText(cwd).substr(1);
   }
   const std::vector<std::string> words = host::CommandLine(argc, argv);
   if (!words.empty()) {
@@ -261,10 +273,12 @@ Error HostDos::ChangeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && config_.drives.count(codepage::AsciiUpper(path[0])) == 0)
     return kInvalidDrive;
   // The current directory's own text names it even where it holds a "?"
-  // for a character without a code page 866 form.
+  // for a character without a code page 866 form, or is a host path below
+  // no drive ("\\SERVER\SHARE").
   const char drive = path.size() >= 2 && path[1] == ':' ? codepage::AsciiUpper(path[0]) : config_.currentDrive;
   const auto current = config_.currentDirectories.find(drive);
-  if (current != config_.currentDirectories.end() && current->second.find('?') != std::string::npos) {
+  if (current != config_.currentDirectories.end() &&
+      (current->second.find('?') != std::string::npos || current->second.starts_with('\\'))) {
     const std::string_view rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
     if (rest.size() == current->second.size() + 1 && rest[0] == '\\' && rest.substr(1) == current->second) {
       return kOk;
@@ -341,9 +355,13 @@ std::string HostDos::ProgramPath() {
   const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
   if (file.empty()) return {};
   // A start through the PATH search names no directory: the program counts
-  // as lying in the current one.
+  // as lying in the current one. A directory below no drive shows as the
+  // host gives it ("\\SERVER\SHARE\ZELM\ZELMCONV.EXE") and names nothing.
   const std::string directory = StartedDirectory(started);
-  return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
+  if (directory.empty()) return {};
+  const std::string path = JoinHostPath(directory, file);
+  const std::string dos = HostToDos(path);
+  return dos.empty() && directory.starts_with("//") ? NoDriveText(path) : dos;
 }
 
 std::string HostDos::DosToHost(std::string_view dosPath) const {

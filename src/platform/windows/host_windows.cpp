@@ -514,6 +514,10 @@ std::string RealDirectory(const std::string& path) {
   full.resize(written);
   const DWORD attributes = ::GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+  // A directory below no drive (a share, a volume path) stays as it was
+  // named: its final path has no drive either (wine's would give its
+  // place on a drive of wine's own).
+  if (!(full.size() >= 2 && IsDriveLetter(full[0]) && full[1] == L':')) return FromWindows(full);
   // The links on the way resolved, where the host can tell.
   const HANDLE handle = OpenToLook(full);
   if (handle != INVALID_HANDLE_VALUE) {

@@ -1,0 +1,78 @@
+// What a file says to the teacher who wrote it: a packet's texts and, read
+// from their own files, its tests, each with its texts, its questions and
+// their answers, and its marks; as UTF-8 texts, ready for a page in plain
+// text or in HTML. Russian words for counting them are here too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "view/file_reading.h"
+
+namespace zelm::view {
+
+// "1 тест", "3 теста", "5 тестов": a number with the form of the word that goes with it.
+std::string Counted(long long number, const char* one, const char* few, const char* many);
+
+// A code page 866 text as UTF-8 on one line (control characters as \r, \n, \t, \xNN).
+std::string Utf8Text(std::string_view dos);
+
+struct AnswerContents {
+  int number = 0;    // its place among the answers, 1 to 7 (the question's texts 2 to 8)
+  std::string text;  // never empty: empty answers are left out
+};
+
+struct QuestionContents {
+  int number = 0;
+  std::string text;
+  std::vector<AnswerContents> answers;
+};
+
+struct MarkContents {
+  std::string name;  // the mark
+  std::string from;  // the least result that gets it, as stored (may be empty)
+};
+
+enum class MarksState {
+  kListed,     // the marks, possibly none
+  kNotStored,  // the test file ends behind its questions: a conversion takes MARKS.ZL
+};
+
+struct TestContents {
+  int number = 0;         // its place in the packet; 0 for a test file shown alone
+  std::string file;       // the test file's name as shown
+  std::string layout;     // "{2.0x}" and the like; empty when it did not read
+  std::string problem;    // why the test cannot be shown, in Russian; empty when it can
+  std::vector<std::string> problemLines;  // what failed, in each layout
+  bool good = true;       // read, or a file that a conversion makes
+  std::vector<std::string> texts;  // its texts that are not empty, in order
+  bool withQuestions = true, withMarks = true;  // the parts taken
+  std::vector<QuestionContents> questions;
+  MarksState marksState = MarksState::kListed;
+  std::vector<MarkContents> marks;
+  std::size_t trailing = 0;  // bytes behind its last object
+};
+
+struct FileContents {
+  FileKind kind = FileKind::kPacket;
+  std::string file;       // the name as shown
+  std::string layout;     // "{2.0x}", "{2.10 beta 2}", "{2.0x} и {2.10 beta 2}"; empty when it did not read
+  std::string problem;    // why it cannot be shown, in Russian; empty when it can
+  std::vector<std::string> problemLines;
+  std::size_t trailing = 0;
+  // A packet:
+  std::string packetName;
+  std::vector<std::string> texts;  // its texts that are not empty, in order
+  std::vector<TestContents> tests;
+  // A test file alone, or a marks file (its marks only):
+  TestContents test;
+
+  // Whether the file, and every test file of a packet, could be shown.
+  bool good() const;
+};
+
+// Reads the contents of `view`; for a packet, each test file in turn (only
+// the parts in `questions` and `marks` are taken of the tests).
+FileContents ContentsOf(const FileView& view, bool questions = true, bool marks = true);
+
+}  // namespace zelm::view

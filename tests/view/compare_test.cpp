@@ -111,7 +111,7 @@ TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
   const RunResult run = Compare();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
-                        "  does not read in {2.10 beta 2}: offset 0: file ends at 0 inside test header\n"
+                        "  does not read in {2.10 beta 2}: offset 0: файл кончается на 0, посреди: заголовок теста\n"
                         "1 difference\n",
                         run.out));
 }

@@ -12,8 +12,8 @@ namespace {
 
 std::string LayoutOf(const FileView& view) {
   if (view.chosen == nullptr) return "";
-  if (view.both) return std::string(LayoutLabel(Layout::kOld)) + " и " + LayoutLabel(Layout::kNew);
-  return LayoutLabel(view.chosen->layout);
+  if (view.both) return std::string("форматы ") + LayoutLabel(Layout::kOld) + " и " + LayoutLabel(Layout::kNew);
+  return std::string("формат ") + LayoutLabel(view.chosen->layout);
 }
 
 // Why a file cannot be shown, and what failed in each layout; false when it can be.

@@ -41,7 +41,7 @@ enum class MarksState {
 struct TestContents {
   int number = 0;         // its place in the packet; 0 for a test file shown alone
   std::string file;       // the test file's name as shown
-  std::string layout;     // "{2.0x}" and the like; empty when it did not read
+  std::string layout;     // "формат {2.0x}" and the like; empty when it did not read
   std::string problem;    // why the test cannot be shown, in Russian; empty when it can
   std::vector<std::string> problemLines;  // what failed, in each layout
   bool good = true;       // read, or a file that a conversion makes
@@ -56,7 +56,7 @@ struct TestContents {
 struct FileContents {
   FileKind kind = FileKind::kPacket;
   std::string file;       // the name as shown
-  std::string layout;     // "{2.0x}", "{2.10 beta 2}", "{2.0x} и {2.10 beta 2}"; empty when it did not read
+  std::string layout;     // "формат {2.0x}", "форматы {2.0x} и {2.10 beta 2}"; empty when it did not read
   std::string problem;    // why it cannot be shown, in Russian; empty when it can
   std::vector<std::string> problemLines;
   std::size_t trailing = 0;

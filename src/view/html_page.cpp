@@ -126,7 +126,7 @@ void TitlePage(Output& out, const FileContents& contents) {
   out << "<p class=\"about t\">"
       << (contents.tests.empty() ? std::string("Тестов нет")
                                  : Counted(static_cast<long long>(contents.tests.size()), "тест", "теста", "тестов"))
-      << " · " << HtmlEscaped(contents.file) << " · формат " << HtmlEscaped(contents.layout) << "</p>\n";
+      << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << "</p>\n";
   Trailing(out, contents.trailing);
   if (!contents.tests.empty()) {
     out << "<ol>\n";
@@ -173,11 +173,11 @@ void RenderHtml(const FileContents& contents, Output& out) {
                    (test.file.empty() ? "" : " · " + test.file));
         break;
       case FileKind::kTest:
-        Test(out, contents.test, contents.file + " · формат " + contents.layout);
+        Test(out, contents.test, contents.file + " · " + contents.layout);
         break;
       case FileKind::kMarks:
         out << "<section>\n";
-        Text(out, "p", "kind t", "Файл оценок " + contents.file + " · формат " + contents.layout);
+        Text(out, "p", "kind t", "Файл оценок " + contents.file + " · " + contents.layout);
         Marks(out, contents.test);
         out << "</section>\n";
         break;

@@ -355,7 +355,7 @@ void RenderContents(const FileContents& contents, Output& out) {
   }
   switch (contents.kind) {
     case FileKind::kPacket: {
-      out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", формат " << contents.layout << ", "
+      out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", " << contents.layout << ", "
           << (contents.tests.empty()
                   ? std::string("тестов нет")
                   : Counted(static_cast<long long>(contents.tests.size()), "тест", "теста", "тестов"))
@@ -372,11 +372,11 @@ void RenderContents(const FileContents& contents, Output& out) {
       break;
     }
     case FileKind::kTest:
-      out << "Тест — " << contents.file << ", формат " << contents.layout << "\n";
+      out << "Тест — " << contents.file << ", " << contents.layout << "\n";
       ContentsTest(out, contents.test);
       break;
     case FileKind::kMarks:
-      out << "Файл оценок — " << contents.file << ", формат " << contents.layout << "\n";
+      out << "Файл оценок — " << contents.file << ", " << contents.layout << "\n";
       ContentsMarks(out, contents.test);
       break;
   }

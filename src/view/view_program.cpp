@@ -154,8 +154,10 @@ class Run {
         if (options_.mode == Mode::kHtml) {
           RenderHtml(contents, out_);
         } else {
+          if (!first_) out_ << "\n";  // a blank line between files
           RenderContents(contents, out_);
         }
+        first_ = false;
         return contents.good() ? 0 : 1;
       }
       case Mode::kDetails:
@@ -212,6 +214,7 @@ class Run {
   Output& out_;
   Output& errors_;
   bool nestedGood_ = true;
+  bool first_ = true;
 };
 
 }  // namespace

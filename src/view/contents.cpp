@@ -49,7 +49,6 @@ std::vector<MarkContents> MarksOf(const MarkList* marks) {
 
 void FillTest(const FileView& view, TestContents& test, bool questions, bool marks) {
   test.file = view.shown;
-  test.layout = LayoutOf(view);
   test.withQuestions = questions;
   test.withMarks = marks;
   if (Problem(view, test.problem, test.problemLines)) {
@@ -136,7 +135,6 @@ FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
       break;
     case FileKind::kMarks:
       contents.test.file = view.shown;
-      contents.test.withQuestions = false;
       contents.test.marks = MarksOf(reading.marks.get());
       break;
   }

@@ -41,7 +41,6 @@ enum class MarksState {
 struct TestContents {
   int number = 0;         // its place in the packet; 0 for a test file shown alone
   std::string file;       // the test file's name as shown
-  std::string layout;     // "формат {2.0x}" and the like; empty when it did not read
   std::string problem;    // why the test cannot be shown, in Russian; empty when it can
   std::vector<std::string> problemLines;  // what failed, in each layout
   bool good = true;       // read, or a file that a conversion makes

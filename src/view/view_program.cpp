@@ -19,14 +19,18 @@ namespace {
 
 constexpr const char kUsage[] =
     "вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
-    "                [--questions] [--marks] [--layout 2.0x|2.10] [--kind packet|test|marks] ФАЙЛ...\n"
+    "                [--questions] [--marks] [--layout 2.0x|2.10]\n"
+    "                [--kind packet|test|marks] ФАЙЛ...\n"
     "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks MARKS.ZL]\n"
     "       zelmview --help | --version\n"
-    "Показывает, что в файле пакета (ИМЯ.TST), в файле теста (ИМЯ.1 .. ИМЯ.255)\n"
-    "или в MARKS.ZL, в любом из двух форматов: тексты, вопросы с ответами, оценки.\n"
-    "--html: одна страница HTML для чтения и печати (zelmview --html ПАКЕТ.TST > тесты.html);\n"
-    "--details: все байты заголовков и слова; --check: только цел ли файл;\n"
-    "--compare: подтверждает, что конвертированный пакет содержит всё из старого.\n"
+    "Показывает, что в файле пакета (ИМЯ.TST или просто ИМЯ), в файле теста\n"
+    "(ИМЯ.1 .. ИМЯ.255) или в MARKS.ZL: тексты, вопросы с ответами, оценки;\n"
+    "в любом из двух форматов.\n"
+    "  --html      одна страница для чтения и печати:\n"
+    "              zelmview --html ПАКЕТ.TST > тесты.html\n"
+    "  --details   все байты заголовков и слова\n"
+    "  --check     только проверить, цел ли файл\n"
+    "  --compare   проверить, что в конвертированном пакете всё из старого\n"
     "Подробнее: man zelmview.\n";
 
 enum class Mode { kContents, kDetails, kJson, kCheck, kHtml, kCompare };
@@ -136,10 +140,16 @@ class Run {
  public:
   Run(const Options& options, Output& out, Output& errors) : options_(options), out_(out), errors_(errors) {}
 
-  int File(const std::string& argument) {
+  int File(std::string argument) {
     nestedGood_ = true;
-    const std::string dos = DosName(argument);
+    std::string dos = DosName(argument);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
+    // A packet named without its extension, as the converter takes it.
+    if (!kind && !dos.empty() && dos.back() != '\\' && PathPart(dos, PathExtension).view().empty()) {
+      argument += ".TST";
+      dos += ".TST";
+      kind = FileKind::kPacket;
+    }
     if (!kind) {
       errors_ << argument
               << ": по имени не понять, что это за файл (ИМЯ.TST, ИМЯ.1 .. ИМЯ.255 или MARKS.ZL); укажите --kind\n";

@@ -138,6 +138,40 @@ TEST(ViewContents, OneCaseEach) {
   slotless.header = PacketHeader::Named("NEW");
   slotless.tests.items = {{{}, 0}};
   const Bytes first = TestFileBytes(small.first, Layout::k20x);
+  // The small packet: an empty text left out, a test without marks.
+  const std::vector<std::pair<std::string, Bytes>> smallFiles = {
+      {"SMALL.TST", PacketFileBytes(small.packet, Layout::k20x)},
+      {"SMALL.1", first},
+      {"SMALL.3", TestFileBytes(small.second, Layout::k20x)}};
+  const std::string smallShown =
+      "Пакет тестов SMALL — SMALL.TST, формат {2.0x}, 2 теста\n"
+      "\n"
+      "  Алгебра\n"
+      "  Проверка \"кавычек\"\n"
+      "\n"
+      "Тест 1 из 2 — SMALL.1\n"
+      "\n"
+      "  Дроби\n"
+      "  Сложение\n"
+      "\n"
+      "  Вопрос 1. 1/2 + 1/4 =\n"
+      "    1) 3/4\n"
+      "    2) 2/6\n"
+      "\n"
+      "  Вопрос 2. 2/3 - 1/3 =\n"
+      "\n"
+      "  Оценки:\n"
+      "    Плохо — от 0\n"
+      "    Хорошо — от 60\n"
+      "\n"
+      "Тест 2 из 2 — SMALL.3\n"
+      "\n"
+      "  Корни\n"
+      "\n"
+      "  Вопрос 1. Корень из 9:\n"
+      "    1) 3\n"
+      "\n"
+      "  Оценки: в файле теста их нет, при конвертации они берутся из MARKS.ZL\n";
 
   const struct {
     const char* what;
@@ -146,39 +180,15 @@ TEST(ViewContents, OneCaseEach) {
     std::string expected;
     int exitCode;
   } cases[] = {
-      {"a small packet: an empty text left out, a test without marks",
-       {{"SMALL.TST", PacketFileBytes(small.packet, Layout::k20x)},
-        {"SMALL.1", first},
-        {"SMALL.3", TestFileBytes(small.second, Layout::k20x)}},
+      {"a small packet",
+       smallFiles,
        {"SMALL.TST"},
-       "Пакет тестов SMALL — SMALL.TST, формат {2.0x}, 2 теста\n"
-       "\n"
-       "  Алгебра\n"
-       "  Проверка \"кавычек\"\n"
-       "\n"
-       "Тест 1 из 2 — SMALL.1\n"
-       "\n"
-       "  Дроби\n"
-       "  Сложение\n"
-       "\n"
-       "  Вопрос 1. 1/2 + 1/4 =\n"
-       "    1) 3/4\n"
-       "    2) 2/6\n"
-       "\n"
-       "  Вопрос 2. 2/3 - 1/3 =\n"
-       "\n"
-       "  Оценки:\n"
-       "    Плохо — от 0\n"
-       "    Хорошо — от 60\n"
-       "\n"
-       "Тест 2 из 2 — SMALL.3\n"
-       "\n"
-       "  Корни\n"
-       "\n"
-       "  Вопрос 1. Корень из 9:\n"
-       "    1) 3\n"
-       "\n"
-       "  Оценки: в файле теста их нет, при конвертации они берутся из MARKS.ZL\n",
+       smallShown,
+       0},
+      {"the packet named without its extension, as the converter takes it",
+       smallFiles,
+       {"SMALL"},
+       smallShown,
        0},
       {"the parts asked for, of a test file in the new layout",
        {{"SMALL.1", TestFileBytes(small.first, Layout::k210)}},

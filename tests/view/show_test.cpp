@@ -247,10 +247,11 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
       {{"--html", "--details", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},
       {{"--html", "A.1", "A.1"}, 2, "zelmview: для --html нужен один файл: страница показывает один пакет\n", ""},
       {{"--compare", "A.TST"}, 2, "zelmview: для --compare нужны старый и новый файлы пакета\n", ""},
-      {{"README"}, 1, "README: по имени не понять, что это за файл (ИМЯ.TST, ИМЯ.1 .. ИМЯ.255 или MARKS.ZL); укажите --kind\n",
+      {{"README.TXT"}, 1, "README.TXT: по имени не понять, что это за файл (ИМЯ.TST, ИМЯ.1 .. ИМЯ.255 или MARKS.ZL); укажите --kind\n",
        ""},
       {{"--check", "B.1", "A.1"}, 1, "", "B.1: нет такого файла\nA.1: в порядке, файл теста, формат {2.0x}\n"},
       {{"--check", "A.0", "--kind", "test"}, 1, "", "A.0: нет такого файла\n"},
+      {{"--check", "A"}, 1, "", "A.TST: нет такого файла\n"},
       {{"--version"}, 0, "", "zelmview " + std::string(kVersion) + "\n"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ h3 { font-size: 1.1em; margin: 1.6em 0 .4em; }
 .question { break-inside: avoid; page-break-inside: avoid; margin: 1.1em 0 0; }
 .question p { margin: 0; }
 .question .ask { font-weight: bold; }
-.answer { padding-left: 2.2em; text-indent: -1.6em; margin: .15em 0 0; }
+.answer { padding-left: 2.8em; text-indent: -1.6em; margin: .15em 0 0; }
 table.marks { border-collapse: collapse; break-inside: avoid; page-break-inside: avoid; }
 table.marks td { border: 1px solid #888; padding: .25em .8em; }
 .note { color: #444; font-style: italic; }

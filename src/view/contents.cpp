@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "view/test_files.h"
 #include "view/text_forms.h"
 
 namespace zelm::view {
@@ -88,11 +87,22 @@ std::string Utf8Text(std::string_view dos) {
   return std::string(room.get(), AppendForms(room.get(), dos, Escape::kPlain));
 }
 
-bool FileContents::good() const {
-  if (!problem.empty()) return false;
-  for (const TestContents& one : tests)
-    if (!one.good) return false;
-  return kind == FileKind::kPacket || test.good;
+TestContents TestOf(const TestFileRef& ref, bool questions, bool marks) {
+  TestContents test;
+  test.number = ref.entry;
+  test.file = ref.shown;
+  if (ref.slot == 0) {
+    test.problem = "нет свободного номера для файла теста";
+    test.good = false;
+    return test;
+  }
+  const FileView file = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
+  if (ref.storedSlot == 0 && !file.opened() && file.missing) {
+    test.problem = "файла теста нет: при конвертации здесь будет пустой тест";
+  } else {
+    FillTest(file, test, questions, marks);
+  }
+  return test;
 }
 
 FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
@@ -100,6 +110,8 @@ FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
   contents.kind = view.kind;
   contents.file = view.shown;
   contents.layout = LayoutOf(view);
+  contents.questions = questions;
+  contents.marks = marks;
   if (Problem(view, contents.problem, contents.problemLines)) return contents;
   const Reading& reading = *view.chosen;
   contents.trailing = view.trailing();
@@ -111,23 +123,7 @@ FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
       contents.packetName =
           Utf8Text({reinterpret_cast<const char*>(header.bytes + PacketHeader::kNameAt + 1), length});
       contents.texts = TextsOf(*reading.texts);
-      for (const TestFileRef& ref : TestFilesOf(view)) {
-        TestContents test;
-        test.number = ref.entry;
-        test.file = ref.shown;
-        if (ref.slot == 0) {
-          test.problem = "нет свободного номера для файла теста";
-          test.good = false;
-        } else {
-          const FileView file = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, std::nullopt);
-          if (ref.storedSlot == 0 && !file.opened() && file.missing) {
-            test.problem = "файла теста нет: при конвертации здесь будет пустой тест";
-          } else {
-            FillTest(file, test, questions, marks);
-          }
-        }
-        contents.tests.push_back(std::move(test));
-      }
+      contents.testFiles = TestFilesOf(view);
       break;
     }
     case FileKind::kTest:

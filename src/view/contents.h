@@ -1,13 +1,14 @@
 // What a file says to the teacher who wrote it: a packet's texts and, read
-// from their own files, its tests, each with its texts, its questions and
-// their answers, and its marks; as UTF-8 texts, ready for a page in plain
-// text or in HTML. Russian words for counting them are here too.
+// from their own files one at a time, its tests, each with its texts, its
+// questions and their answers, and its marks; as UTF-8 texts, ready for a
+// page in plain text or in HTML. Russian words for counting them are here too.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "view/file_reading.h"
+#include "view/test_files.h"
 
 namespace zelm::view {
 
@@ -59,19 +60,20 @@ struct FileContents {
   std::string problem;    // why it cannot be shown, in Russian; empty when it can
   std::vector<std::string> problemLines;
   std::size_t trailing = 0;
-  // A packet:
+  // A packet: its tests are read one at a time, by TestOf.
   std::string packetName;
   std::vector<std::string> texts;  // its texts that are not empty, in order
-  std::vector<TestContents> tests;
+  std::vector<TestFileRef> testFiles;
+  bool questions = true, marks = true;  // the parts of a test to take
   // A test file alone, or a marks file (its marks only):
   TestContents test;
-
-  // Whether the file, and every test file of a packet, could be shown.
-  bool good() const;
 };
 
-// Reads the contents of `view`; for a packet, each test file in turn (only
-// the parts in `questions` and `marks` are taken of the tests).
+// Reads the contents of `view`, taking only the parts in `questions` and
+// `marks` of a test.
 FileContents ContentsOf(const FileView& view, bool questions = true, bool marks = true);
+
+// The test of a packet's test file `ref`, read from that file.
+TestContents TestOf(const TestFileRef& ref, bool questions = true, bool marks = true);
 
 }  // namespace zelm::view

@@ -1,6 +1,8 @@
 // The HTML page of a file's contents, with its style for screen and print.
 #include "view/html_page.h"
 
+#include <array>
+
 namespace zelm::view {
 
 namespace {
@@ -34,6 +36,13 @@ table.marks td { border: 1px solid #888; padding: .25em .8em; }
 .note { color: #444; font-style: italic; }
 .problem { color: #900; border: 1px solid #900; padding: .5em .8em; }
 )";
+
+// The characters that HTML escapes: & < > " '.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (const unsigned char c : std::string_view("&<>\"'")) escaped[c] = true;
+  return escaped;
+}();
 
 void Text(Output& out, std::string_view tag, std::string_view cls, std::string_view text) {
   out << "<" << tag << " class=\"" << cls << "\">" << HtmlEscaped(text) << "</" << tag << ">\n";
@@ -82,13 +91,13 @@ void Marks(Output& out, const TestContents& test) {
   out << "</table>\n";
 }
 
-void Test(Output& out, const TestContents& test, std::string_view kind) {
+bool Test(Output& out, const TestContents& test, std::string_view kind) {
   out << "<section class=\"test\">\n";
   Text(out, "p", "kind t", kind);
   if (!test.problem.empty()) {
     Problem(out, test.problem, test.problemLines);
     out << "</section>\n";
-    return;
+    return test.good;
   }
   Texts(out, "h2", test.texts);
   if (test.withQuestions) {
@@ -105,6 +114,7 @@ void Test(Output& out, const TestContents& test, std::string_view kind) {
   if (test.withMarks) Marks(out, test);
   Trailing(out, test.trailing);
   out << "</section>\n";
+  return true;
 }
 
 std::string PageTitle(const FileContents& contents) {
@@ -123,15 +133,17 @@ void TitlePage(Output& out, const FileContents& contents) {
   out << "<section class=\"title\">\n";
   Text(out, "p", "kind t", "Пакет тестов " + contents.packetName);
   Texts(out, "h1", contents.texts);
-  out << "<p class=\"about t\">"
-      << (contents.tests.empty() ? std::string("Тестов нет")
-                                 : Counted(static_cast<long long>(contents.tests.size()), "тест", "теста", "тестов"))
+  const auto count = static_cast<long long>(contents.testFiles.size());
+  out << "<p class=\"about t\">" << (count == 0 ? std::string("Тестов нет") : Counted(count, "тест", "теста", "тестов"))
       << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << "</p>\n";
   Trailing(out, contents.trailing);
-  if (!contents.tests.empty()) {
+  if (count > 0) {
+    // The list of the tests by their first texts: each test file read for its texts alone.
     out << "<ol>\n";
-    for (const TestContents& test : contents.tests)
+    for (const TestFileRef& ref : contents.testFiles) {
+      const TestContents test = TestOf(ref, false, false);
       out << "<li class=\"t\">" << (test.texts.empty() ? "(без названия)" : HtmlEscaped(test.texts[0])) << "</li>\n";
+    }
     out << "</ol>\n";
   }
   out << "</section>\n";
@@ -141,24 +153,31 @@ void TitlePage(Output& out, const FileContents& contents) {
 
 std::string HtmlEscaped(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
+  out.reserve(text.size() + text.size() / 8);
+  // The runs between the characters to escape go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!kEscaped[static_cast<unsigned char>(c)]) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out += "&#39;"; break;
     }
   }
+  out.append(text, run);
   return out;
 }
 
-void RenderHtml(const FileContents& contents, Output& out) {
+bool RenderHtml(const FileContents& contents, Output& out) {
   out << "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
       << HtmlEscaped(PageTitle(contents)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
-  if (!contents.problem.empty()) {
+  bool good = contents.problem.empty();
+  if (!good) {
     out << "<section>\n";
     Text(out, "p", "kind t", contents.file);
     Problem(out, contents.problem, contents.problemLines);
@@ -167,13 +186,16 @@ void RenderHtml(const FileContents& contents, Output& out) {
     switch (contents.kind) {
       case FileKind::kPacket:
         TitlePage(out, contents);
-        for (const TestContents& test : contents.tests)
-          Test(out, test,
-               "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.tests.size()) +
-                   (test.file.empty() ? "" : " · " + test.file));
+        for (const TestFileRef& ref : contents.testFiles) {
+          const TestContents test = TestOf(ref, contents.questions, contents.marks);
+          good = Test(out, test,
+                      "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()) +
+                          (test.file.empty() ? "" : " · " + test.file)) &&
+                 good;
+        }
         break;
       case FileKind::kTest:
-        Test(out, contents.test, contents.file + " · " + contents.layout);
+        good = Test(out, contents.test, contents.file + " · " + contents.layout);
         break;
       case FileKind::kMarks:
         out << "<section>\n";
@@ -184,6 +206,7 @@ void RenderHtml(const FileContents& contents, Output& out) {
     }
   }
   out << "</body>\n</html>\n";
+  return good;
 }
 
 }  // namespace zelm::view

@@ -9,7 +9,8 @@
 
 namespace zelm::view {
 
-void RenderHtml(const FileContents& contents, Output& out);
+// Gives whether the file, and every test file of a packet, could be shown.
+bool RenderHtml(const FileContents& contents, Output& out);
 
 // `text` with &, <, >, " and ' written as HTML writes them.
 std::string HtmlEscaped(std::string_view text);

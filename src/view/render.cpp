@@ -347,39 +347,40 @@ void JsonTest(const Reading& reading, Output& out) {
 
 }  // namespace
 
-void RenderContents(const FileContents& contents, Output& out) {
+bool RenderContents(const FileContents& contents, Output& out) {
   if (!contents.problem.empty()) {
     out << contents.file << ": " << KindInRussian(contents.kind) << "\n";
     ContentsProblem(out, "  ", contents.problem, contents.problemLines);
-    return;
+    return false;
   }
   switch (contents.kind) {
     case FileKind::kPacket: {
+      const auto count = static_cast<long long>(contents.testFiles.size());
       out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", " << contents.layout << ", "
-          << (contents.tests.empty()
-                  ? std::string("тестов нет")
-                  : Counted(static_cast<long long>(contents.tests.size()), "тест", "теста", "тестов"))
-          << "\n";
+          << (count == 0 ? std::string("тестов нет") : Counted(count, "тест", "теста", "тестов")) << "\n";
       ContentsTexts(out, contents.texts);
       ContentsTrailing(out, contents.trailing);
-      for (const TestContents& test : contents.tests) {
-        out << "\nТест " << static_cast<long long>(test.number) << " из "
-            << static_cast<long long>(contents.tests.size());
+      bool good = true;
+      for (const TestFileRef& ref : contents.testFiles) {
+        const TestContents test = TestOf(ref, contents.questions, contents.marks);
+        out << "\nТест " << static_cast<long long>(test.number) << " из " << count;
         if (!test.file.empty()) out << " — " << test.file;
         out << "\n";
         ContentsTest(out, test);
+        good = test.good && good;
       }
-      break;
+      return good;
     }
     case FileKind::kTest:
       out << "Тест — " << contents.file << ", " << contents.layout << "\n";
       ContentsTest(out, contents.test);
-      break;
+      return contents.test.good;
     case FileKind::kMarks:
       out << "Файл оценок — " << contents.file << ", " << contents.layout << "\n";
       ContentsMarks(out, contents.test);
       break;
   }
+  return true;
 }
 
 void RenderDetails(const FileView& view, Output& out, TextParts parts) {

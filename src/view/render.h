@@ -20,7 +20,8 @@ struct TextParts {
   bool marks = true;
 };
 
-void RenderContents(const FileContents& contents, Output& out);
+// Gives whether the file, and every test file of a packet, could be shown.
+bool RenderContents(const FileContents& contents, Output& out);
 
 void RenderDetails(const FileView& view, Output& out, TextParts parts);
 

@@ -161,14 +161,10 @@ class Run {
       case Mode::kContents:
       case Mode::kHtml: {
         const FileContents contents = ContentsOf(view, options_.parts.questions, options_.parts.marks);
-        if (options_.mode == Mode::kHtml) {
-          RenderHtml(contents, out_);
-        } else {
-          if (!first_) out_ << "\n";  // a blank line between files
-          RenderContents(contents, out_);
-        }
+        if (options_.mode == Mode::kHtml) return RenderHtml(contents, out_) ? 0 : 1;
+        if (!first_) out_ << "\n";  // a blank line between files
         first_ = false;
-        return contents.good() ? 0 : 1;
+        return RenderContents(contents, out_) ? 0 : 1;
       }
       case Mode::kDetails:
         RenderDetails(view, out_, options_.parts);

@@ -8,8 +8,8 @@ namespace zelm::view {
 namespace {
 
 // The page's own style: A4 with margins, the title page centred, each test
-// from a new page, a question never cut in two, DejaVu Sans first for its
-// Cyrillic letters.
+// from a new page (on a screen, below a rule), a question never cut in two,
+// DejaVu Sans first for its Cyrillic letters.
 constexpr std::string_view kStyle = R"(
 @page { size: A4; margin: 18mm 16mm 18mm 20mm; }
 html { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-size: 11pt; line-height: 1.4;
@@ -17,6 +17,7 @@ html { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-si
 body { max-width: 46em; margin: 0 auto; padding: 1.5em; }
 @media print { body { max-width: none; padding: 0; } }
 section + section { break-before: page; page-break-before: always; }
+@media screen { section + section { border-top: 1px solid #bbb; margin-top: 2.5em; padding-top: 1.5em; } }
 .t { white-space: pre-wrap; overflow-wrap: anywhere; }
 .kind { color: #555; margin: 0; }
 h1 { font-size: 1.9em; margin: .3em 0 .5em; }

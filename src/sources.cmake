@@ -38,7 +38,9 @@ set(ZELM_CORE_SOURCES
 # zelmview's library: reading files with offsets, output, the compare.
 set(ZELM_VIEW_SOURCES
   ${ZELM_ROOT}/src/view/compare.cpp
+  ${ZELM_ROOT}/src/view/contents.cpp
   ${ZELM_ROOT}/src/view/file_reading.cpp
+  ${ZELM_ROOT}/src/view/html_page.cpp
   ${ZELM_ROOT}/src/view/output.cpp
   ${ZELM_ROOT}/src/view/render.cpp
   ${ZELM_ROOT}/src/view/test_files.cpp

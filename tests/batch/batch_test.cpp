@@ -118,10 +118,10 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   // The damage as zelmview --check reports it, with the offset and the object.
   const std::string cutPacketLine =
       "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
-      "PACKETS.2/ALGEBRA.TST: {2.0x}: offset 138: file ends at 148 inside entry 2, header\n";
+      "PACKETS.2/ALGEBRA.TST: {2.0x}: смещение 138: файл кончается на 148, посреди: тест 2, заголовок\n";
   const std::string damagedLine =
       "PACKETS.1/GEOGRAPH.TST: повреждён файл теста, zelmview --check: PACKETS.1/GEOGRAPH.1: {2.0x}: "
-      "offset 56: question list: type number 20006 is a mark list, not a question list\n";
+      "смещение 56: список вопросов: номер типа 20006: список оценок, а не список вопросов\n";
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
@@ -547,7 +547,7 @@ TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
   EXPECT_TRUE(StartsWithBytes(
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + zelm +
-      "/MARKS.ZL: {2.0x}: offset 9: file ends at 12 inside mark 1, text 1\n"
+      "/MARKS.ZL: {2.0x}: смещение 9: файл кончается на 12, посреди: оценка 1, текст 1\n"
       "Пакетов: 1. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",

@@ -226,9 +226,9 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}};
       }
     }
     if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
@@ -281,21 +281,18 @@ class Batch {
 
     const ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
-      const ConverterFailure failure = ReadFailure(outcome.console);
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
       }
-      const bool noAccess = failure.message == "Нет доступа к файлу!"_dos && !outcome.firstUnopened.empty();
-      return {Outcome::kFailed, codepage::ToUtf8(failure.message),
-              ShownDos(places_, noAccess ? outcome.firstUnopened : failure.file)};
+      return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message), ShownDos(places_, outcome.run.file), {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       std::string message;
-      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}};
+      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}, {}};
     }
-    return {Outcome::kConverted, {}, {}};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests};
   }
 
   const Options& options_;

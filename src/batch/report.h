@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/plan.h"
+#include "driver/run_outcome.h"
 
 namespace zelm::batch {
 
@@ -21,6 +22,7 @@ struct PacketResult {
   Outcome outcome = Outcome::kPlanned;
   std::string message;  // UTF-8: the reason, or the converter's message
   std::string file;     // UTF-8: the file the converter's message concerns
+  std::vector<ConvertedTest> tests;  // a converted packet's: what the conversion gave each test
 };
 
 struct Report {

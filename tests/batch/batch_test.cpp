@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 #include <string>
@@ -366,6 +367,74 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   EXPECT_EQ(run.exitCode, 0);
   // Said once, as zelmconv says it, though two packets were converted.
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// Holds the lock of the Zelm directory as a running zelmconv would, runs
+// zelmbatch until it waits for it (its checks done), then calls `meanwhile`
+// and lets go.
+RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>& args,
+                              const std::function<void()>& meanwhile) {
+  const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  EXPECT_EQ(fstat(held, &info), 0);
+  RunResult run;
+  std::thread converting([&] { run = RunBatch(z, args); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  meanwhile();
+  flock(held, LOCK_UN);
+  close(held);
+  converting.join();
+  return run;
+}
+
+TEST(Batch, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
+  ZelmTree batch, single;
+  OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
+  const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}),
+             chemist});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
+  // another is replaced by one of five questions without marks.
+  const auto change = [&replacement](ZelmTree& z) {
+    z.tree().Remove("zelm/MARKS.ZL");
+    z.tree().Remove("zelm/PACKETS.1/BIOLOGY.2");
+    z.tree().Write("zelm/PACKETS.2/CHEMIST.3", replacement);
+  };
+
+  const RunResult run = RunBatchWhileLocked(batch, {}, [&] { change(batch); });
+
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST (тестов 2, вопросов 6)\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+      "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
+      "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 2\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тесты 3\n",
+      run.out));
+  EXPECT_EQ(run.exitCode, 1);
+  change(single);
+  EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }

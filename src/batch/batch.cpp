@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/conversion_run.h"
+#include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "platform/codepage.h"
@@ -172,23 +173,14 @@ void HoldInterrupts() {
   }
 }
 
-// Puts the new packet's directory, converted beside the old one, in its place.
-bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
-                std::string& message) {
-  std::error_code error;
-  fs::remove_all(backup, error);
-  fs::rename(oldDirectory, backup, error);
-  if (!error) {
-    fs::rename(newDirectory, oldDirectory, error);
-    if (!error) {
-      fs::remove_all(backup, error);
-      return true;
-    }
-    std::error_code ignored;
-    fs::rename(backup, oldDirectory, ignored);
-  }
-  message = "новый пакет не встал на место старого: " + error.message();
-  return false;
+// Takes the lock of the Zelm directory that every conversion in it takes,
+// held to the end of the process, waiting for it as zelmconv does. The
+// conversions of the batch then find it theirs already.
+void LockZelmDirectory(const std::string& zelmHost) {
+  if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
+  constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleIsTerminal() ? codepage::ToUtf8(message) : std::string(message));
+  dos::host::LockDirectory(zelmHost, true);
 }
 
 // The DOS of the batch's own checks. Nothing of the batch goes to standard
@@ -218,6 +210,17 @@ class Batch {
   int Run(const std::vector<std::string>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
+    // What swaps cut short left is put right before the checks see the
+    // packets' directories; a dry run only tells what a run would do.
+    const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
+    if (!packetsHost.empty()) {
+      if (options_.dryRun) {
+        report_.leftovers = PutRightLeftovers(packetsHost, true);
+      } else if (HasLeftovers(packetsHost)) {
+        LockZelmDirectory(places_.zelmHost);
+        report_.leftovers = PutRightLeftovers(packetsHost, false);
+      }
+    }
     report_.plan = MakePlan(host_, places_, packets, options_.replace);
     report_.results.resize(report_.plan.packets.size());
     if (!options_.json) Print(PlanText(report_));
@@ -241,6 +244,7 @@ class Batch {
  private:
   void ConvertAll() {
     HoldInterrupts();
+    LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
@@ -275,8 +279,12 @@ class Batch {
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
       staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
-      std::error_code ignored;
-      fs::remove_all(staging, ignored);  // a batch cut short before left it
+      // Left since the batch put right what it found: by a batch that ran
+      // and was cut short while this one made its checks.
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(staging, error)))
+        return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
 
     const ConversionOutcome outcome = RunConversion(request);
@@ -290,7 +298,7 @@ class Batch {
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       std::string message;
-      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
     }
     return {Outcome::kConverted, {}, {}, outcome.run.tests};
   }

@@ -134,6 +134,41 @@ Counts Count(const Report& report) {
   return counts;
 }
 
+std::string Join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::string LeftoverLine(const Leftover& leftover, bool dryRun) {
+  std::string out = "Остаток прерванной замены: " + leftover.shown + " (" +
+                    (leftover.whole ? "целая копия пакета" : "неполная копия пакета") + "): ";
+  switch (leftover.action) {
+    case Leftover::Action::kRestored:
+      out += (dryRun ? "будет поставлен на место " : "поставлен на место ") + leftover.target;
+      break;
+    case Leftover::Action::kRemoved:
+      out += dryRun ? "будет удалён" : "удалён";
+      if (!leftover.carried.empty())
+        out += (dryRun ? "; файлы пользователя будут перенесены в " : "; файлы пользователя перенесены в ") +
+               leftover.target + ": " + Join(leftover.carried);
+      break;
+    case Leftover::Action::kKept:
+      out += (dryRun ? "останется как есть: " : "оставлен как есть: ") + leftover.why;
+      break;
+  }
+  return out + "\n";
+}
+
+const char* LeftoverActionName(Leftover::Action action) {
+  switch (action) {
+    case Leftover::Action::kRestored: return "restored";
+    case Leftover::Action::kRemoved: return "removed";
+    case Leftover::Action::kKept: return "kept";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string PlanText(const Report& report) {
@@ -146,6 +181,7 @@ std::string PlanText(const Report& report) {
     out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
   else
     out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
+  for (const Leftover& leftover : report.leftovers) out += LeftoverLine(leftover, report.dryRun);
   if (plan.packets.empty()) return out + "Пакетов формата {2.0x} не найдено.\n";
   out += "Пакетов: " + std::to_string(plan.packets.size()) + ". План:\n";
   for (const PlannedPacket& packet : plan.packets) {
@@ -223,6 +259,18 @@ std::string JsonText(const Report& report) {
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
          ", \"damage\": " + (marks.damage.empty() ? std::string("null") : JsonString(marks.damage)) +
          "},\n";
+  out += "  \"leftovers\": [";
+  for (std::size_t i = 0; i < report.leftovers.size(); ++i) {
+    const Leftover& leftover = report.leftovers[i];
+    std::string carried = "[";
+    for (std::size_t k = 0; k < leftover.carried.size(); ++k) carried += (k ? ", " : "") + JsonString(leftover.carried[k]);
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"path\": " + JsonString(leftover.shown) + ", \"whole\": " + (leftover.whole ? "true" : "false") +
+           ", \"action\": \"" + LeftoverActionName(leftover.action) + "\", \"target\": " +
+           JsonString(leftover.target) + ", \"carried\": " + carried + "]" +
+           ", \"why\": " + (leftover.why.empty() ? std::string("null") : JsonString(leftover.why)) + "}";
+  }
+  out += report.leftovers.empty() ? "],\n" : "\n  ],\n";
   out += "  \"packets\": [";
   for (std::size_t i = 0; i < report.plan.packets.size(); ++i) {
     const PlannedPacket& packet = report.plan.packets[i];
@@ -261,6 +309,8 @@ std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown)
 }
 
 int ExitCodeOf(const Report& report) {
+  for (const Leftover& leftover : report.leftovers)
+    if (leftover.action == Leftover::Action::kKept) return 1;
   for (const PacketResult& result : report.results)
     if (result.outcome == Outcome::kFailed || result.outcome == Outcome::kInterrupted) return 1;
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "driver/run_outcome.h"
 
@@ -28,6 +29,7 @@ struct PacketResult {
 struct Report {
   std::string zelmDirectory;
   bool dryRun = false;
+  std::vector<Leftover> leftovers;  // of swaps cut short, found before the checks
   Plan plan;
   std::vector<PacketResult> results;  // one per planned packet, in plan order
   int exitCode = 0;
@@ -43,7 +45,8 @@ std::string JsonText(const Report& report);
 std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown);
 
 // The exit code the results give: 0 when every packet was converted or
-// skipped as asked (in a dry run: none was refused), else 1.
+// skipped as asked (in a dry run: none was refused) and no leftover of a
+// swap is kept, else 1.
 int ExitCodeOf(const Report& report);
 
 }  // namespace zelm::batch

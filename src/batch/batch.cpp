@@ -207,7 +207,7 @@ class Batch {
   Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
-  int Run(const std::vector<std::string>& packets) {
+  int Run(const std::vector<Candidate>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
     // What swaps cut short left is put right before the checks see the
@@ -345,11 +345,11 @@ int RunBatch(int argc, char** argv) {
   if (places.zelmDos.empty() || places.marksDos.empty())
     return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
 
-  std::vector<std::string> packets;
+  std::vector<Candidate> packets;
   if (options.packets.empty()) {
     packets = FindPackets(places.zelmHost);
   } else {
-    for (const std::string& packet : options.packets) packets.push_back(PacketPlace(packet));
+    for (const std::string& packet : options.packets) packets.push_back({PacketPlace(packet), {}});
   }
   Batch batch(options, world, host, places);
   return batch.Run(packets);

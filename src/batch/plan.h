@@ -54,12 +54,20 @@ struct Plan {
   MarksFile marksFile;
 };
 
-// Every file NAME.TST (any letter case) in a directory with the extension
-// .1, .2 or .3 at any depth below the Zelm directory, by path.
-std::vector<std::string> FindPackets(const std::string& zelmHost);
+// A packet to check: its host path, and what already keeps it from being
+// read (UTF-8), such as a directory of packets that cannot be listed.
+struct Candidate {
+  std::string host;
+  std::string problem;
+};
+
+// Every entry NAME.TST (any letter case) in a directory with the extension
+// .1, .2 or .3 at any depth below the Zelm directory, whatever it is, and
+// every such directory that cannot be read, by path.
+std::vector<Candidate> FindPackets(const std::string& zelmHost);
 
 // Checks the packets, in the order given, on the process's DOS.
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
               bool replace);
 
 // A host path as the report shows it: relative to the Zelm directory when below it.

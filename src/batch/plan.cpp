@@ -173,14 +173,16 @@ std::vector<Candidate> FindPackets(const std::string& zelmHost) {
 }
 
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
-              bool replace) {
+              bool replace, const std::function<bool()>& stopped) {
   Plan plan;
   for (const Candidate& candidate : candidates) {
     PlannedPacket packet;
     packet.host = candidate.host;
     packet.shown = Shown(places, candidate.host);
     packet.dos = host.HostToDos(candidate.host);
-    if (candidate.problem.empty()) {
+    if (stopped()) {
+      packet.action = Action::kUnchecked;
+    } else if (candidate.problem.empty()) {
       CheckPacket(places, packet);
     } else {
       packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
@@ -211,7 +213,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   for (PlannedPacket& packet : plan.packets) {
-    if (packet.action == Action::kRefuse) continue;
+    if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
     const std::string target =
         WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(target), FilesMask)) continue;

@@ -305,7 +305,8 @@ TEST(Batch, AnInterruptDuringTheChecksPrintsThePacketsCheckedAndNamesTheRest) {
   // is tried again sooner or later.
   std::chrono::microseconds delay(20000);
   for (int attempt = 1; attempt <= 12; ++attempt) {
-    const RunResult run = RunBatchBeside(z, {}, [&](pid_t pid) {
+    // A dry run, so that a run that got past its checks changes nothing for the next.
+    const RunResult run = RunBatchBeside(z, {"--dry-run"}, [&](pid_t pid) {
       std::this_thread::sleep_for(delay);
       kill(pid, SIGINT);
     });
@@ -331,7 +332,7 @@ TEST(Batch, AnInterruptDuringTheChecksPrintsThePacketsCheckedAndNamesTheRest) {
       expected += "  не проверен: " + packets[i].Path() + ": проверки прерваны\n";
     expected += "Проверки прерваны: проверено пакетов " + std::to_string(checked) + " из 120, ничего не конвертировано; "
                 "запустите снова.\n"
-                "Итого: пакетов 120, конвертировано 0, пропущено 0, не конвертировано 0, прервано 120.\n";
+                "Итого: пакетов 120; пробный прогон, ничего не записано.\n";
     EXPECT_TRUE(SameBytes(expected, run.out));
     EXPECT_FALSE(z.tree().Exists("zelm/PACKETS"));
     if (checked == 0 && attempt < 12) {
@@ -923,8 +924,7 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
       EXPECT_EQ(next.exitCode, 0) << next.out;
       TreeSnapshot expected = single.tree().Snapshot();
       for (const char* name : {"ALGEBRA", "PHYSICS"})
-        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = batch.tree().Snapshot().at(
-            std::string("zelm/PACKETS/") + name + "/NOTES.TXT");
+        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = NewFile("notes");
       EXPECT_TRUE(SameTree(expected, batch.tree().Snapshot()));
     }
   }

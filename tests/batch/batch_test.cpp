@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -756,6 +757,41 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
     LayUsersFiles(single);
     EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   }
+}
+
+// With the exchange, a packet's directory is there at every moment of its
+// replacement: a reader that looks all the time never misses it.
+TEST(Batch, AReplacementNeverLeavesThePacketsDirectoryMissing) {
+  ZelmTree z;
+  std::vector<OldPacket> packets;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%02d", i);
+    names.push_back(name);
+    packets.push_back(SamplePacket("PACKETS.1", name, {1}));
+  }
+  Lay(z, packets);
+  ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> looks = 0, missed = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      for (const std::string& name : names) {
+        struct stat info {};
+        if (stat(z.tree().Path("zelm/PACKETS/" + name).c_str(), &info) != 0) ++missed;
+        ++looks;
+      }
+    }
+  });
+  const RunResult run = RunBatch(z, {"--replace"});
+  done = true;
+  watcher.join();
+
+  ExpectExit(run, 0);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(missed, 0);
 }
 
 // The states that a replacement cut short (a kill, a power cut) can leave in

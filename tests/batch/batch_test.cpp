@@ -759,6 +759,32 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
   }
 }
 
+// A batch that finds a copy being written waits for the lock of the Zelm
+// directory before it touches it: the batch that writes it holds the lock.
+TEST(Batch, ALeftoverIsTouchedOnlyUnderTheLock) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ConvertEach(batch, {"PACKETS.1/PHYSICS.TST"});
+  batch.tree().Write("zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1", "being written by the batch that holds the lock");
+
+  bool untouched = false;
+  const RunResult run = RunBatchWhileLocked(batch, {"--replace"}, [&] {
+    const std::string copy = "zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1";
+    untouched = batch.tree().Exists(copy) && batch.tree().Read(copy) == "being written by the batch that holds the lock";
+  });
+
+  EXPECT_TRUE(untouched) << "the copy was touched before the lock was taken";
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                              "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (неполная копия пакета): удалён\n"
+                              "Пакетов: 1. План:\n",
+                              run.out));
+  EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  EXPECT_EQ(run.exitCode, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 // With the exchange, a packet's directory is there at every moment of its
 // replacement: a reader that looks all the time never misses it.
 TEST(Batch, AReplacementNeverLeavesThePacketsDirectoryMissing) {

@@ -56,6 +56,13 @@ void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.err, "");
 }
 
+// Waits, at most ten seconds, until a process waits for the lock of the file.
+void WaitForALockWaiter(unsigned long inode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(inode) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // Packets in the three forms, one of them two levels down, one test without marks.
 std::vector<OldPacket> ThreeForms() {
   return {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), SamplePacket("PACKETS.2", "CHEMIST", {1, 3}),
@@ -234,16 +241,14 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     struct stat info {};
     ASSERT_EQ(fstat(held, &info), 0);
 
-    const RunResult run = RunBatchBeside(z, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{},
-                                         [&](pid_t pid) {
-                                           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                                           while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                           kill(pid, SIGINT);
-                                           WaitUntilTaken(pid, SIGINT);
-                                           flock(held, LOCK_UN);
-                                           close(held);
-                                         });
+    const std::vector<std::string> args = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    const RunResult run = RunBatchBeside(z, args, [&](pid_t pid) {
+      WaitForALockWaiter(info.st_ino);
+      kill(pid, SIGINT);
+      WaitUntilTaken(pid, SIGINT);
+      flock(held, LOCK_UN);
+      close(held);
+    });
 
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
@@ -510,9 +515,7 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   EXPECT_EQ(fstat(held, &info), 0);
   RunResult run;
   std::thread converting([&] { run = RunBatch(z, args); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitForALockWaiter(info.st_ino);
   EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
   meanwhile();
   flock(held, LOCK_UN);

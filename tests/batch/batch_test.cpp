@@ -57,9 +57,9 @@ void ExpectExit(const RunResult& run, int code) {
 }
 
 // Waits, at most ten seconds, until a process waits for the lock of the file.
-void WaitForALockWaiter(unsigned long inode) {
+void WaitForALockWaiter(const struct stat& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(inode) < 1 && std::chrono::steady_clock::now() < deadline)
+  while (LockWaiters(file.st_dev, file.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -243,7 +243,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
 
     const std::vector<std::string> args = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
     const RunResult run = RunBatchBeside(z, args, [&](pid_t pid) {
-      WaitForALockWaiter(info.st_ino);
+      WaitForALockWaiter(info);
       kill(pid, SIGINT);
       WaitUntilTaken(pid, SIGINT);
       flock(held, LOCK_UN);
@@ -486,9 +486,7 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   const RunResult dryRun = RunBatch(batch, {"--dry-run"}, {}, {.timeout = std::chrono::seconds(5)});
   RunResult run;
   std::thread converting([&] { run = RunBatch(batch, {}); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_dev, info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitForALockWaiter(info);
   EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
   EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
   flock(held, LOCK_UN);
@@ -515,8 +513,8 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   EXPECT_EQ(fstat(held, &info), 0);
   RunResult run;
   std::thread converting([&] { run = RunBatch(z, args); });
-  WaitForALockWaiter(info.st_ino);
-  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  WaitForALockWaiter(info);
+  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
   meanwhile();
   flock(held, LOCK_UN);
   close(held);

@@ -11,6 +11,7 @@
 #include "batch/conversion_run.h"
 #include "batch/plan.h"
 #include "batch/report.h"
+#include "driver/program.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host.h"
@@ -326,6 +327,7 @@ int RunBatch(int argc, char** argv) {
   // The checks take no lock: they write nothing, and a dry run never waits.
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
+  world.lockWait = kLockWait;  // for the conversions, which take the lock
   dos::HostDos host(world);
   BatchDos batchDos(host);
   const dos::ScopedDos installed(batchDos);

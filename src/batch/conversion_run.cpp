@@ -36,7 +36,7 @@ class ConversionDos final : public dos::DosWrapper {
   ConversionDos(dos::HostDos& host, const ConversionRequest& request)
       : DosWrapper(host), host_(host), request_(request) {}
 
-  dos::HostDos* DirectHost() override { return ended_ ? nullptr : &host_; }
+  dos::Dos* DirectFiles() override { return ended_ ? nullptr : &host_; }
 
   // What the run printed, its run-time error's line last.
   std::string console() const { return console_ + std::string(runError_.data(), runErrorLength_); }

@@ -12,6 +12,7 @@
 #include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "batch/report.h"
+#include "driver/program.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host.h"
@@ -178,8 +179,7 @@ void HoldInterrupts() {
 // conversions of the batch then find it theirs already.
 void LockZelmDirectory(const std::string& zelmHost) {
   if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
-  constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
-  dos::host::WriteErrorConsole(dos::host::ErrorConsoleIsTerminal() ? codepage::ToUtf8(message) : std::string(message));
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(kLockWait) : std::string(kLockWait));
   dos::host::LockDirectory(zelmHost, true);
 }
 
@@ -336,6 +336,7 @@ int RunBatch(int argc, char** argv) {
   // The checks take no lock: they write nothing, and a dry run never waits.
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
+  world.lockWait = kLockWait;  // for the conversions, which take the lock
   dos::HostDos host(world);
   BatchDos batchDos(host);
   const dos::ScopedDos installed(batchDos);

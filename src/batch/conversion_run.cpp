@@ -34,7 +34,7 @@ class ConversionDos final : public dos::DosWrapper {
   ConversionDos(dos::HostDos& host, const ConversionRequest& request)
       : DosWrapper(host), host_(host), request_(request) {}
 
-  dos::HostDos* DirectHost() override { return ended_ ? nullptr : &host_; }
+  dos::Dos* DirectFiles() override { return ended_ ? nullptr : &host_; }
 
   // The run-time error's line, without its line end; empty when there was none.
   std::string RunError() const {

@@ -9,7 +9,6 @@
 
 #include "platform/codepage.h"
 #include "platform/host_errors.h"
-#include "support/dos_literal.h"
 
 namespace zelm::dos {
 
@@ -70,8 +69,9 @@ void HostDos::TakeLock() {
   if (directory.empty()) return;
   host::Failure failure = Checked(host::LockDirectory(directory, false));
   if (failure == host::Failure::kBusy) {
-    constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
-    host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : std::string(message));
+    const std::string& message = config_.lockWait;
+    if (!message.empty())
+      host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : message);
     failure = Checked(host::LockDirectory(directory, true));
   }
   locked_ = failure == host::Failure::kNone;  // where the host has no lock, the run goes on without

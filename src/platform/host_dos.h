@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host_config.h"
@@ -58,13 +59,10 @@ class HostDos final : public Dos {
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;
-  HostDos* DirectHost() override { return this; }
-
-  // The cursors of the handles below kCursorHandles, by handle, where the
-  // streams find them without the handle table (platform/file_calls.h); a
-  // file on a higher handle has none.
-  static constexpr std::size_t kCursorHandles = 512;
-  Cursor* Cursors() { return cursors_; }
+  Dos* DirectFiles() override { return this; }
+  // Where the streams find the cursors without the handle table
+  // (platform/file_calls.h).
+  Cursor* Cursors() override { return cursors_; }
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".

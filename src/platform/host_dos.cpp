@@ -34,10 +34,7 @@ std::string StartedDirectory(const std::string& started) {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), terminal_(host::ConsoleIsTerminal()) {}
 
-HostDos::~HostDos() {
-  CloseAll();
-  returns_.Finish();
-}
+HostDos::~HostDos() { CloseAll(); }
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
@@ -97,7 +94,7 @@ FileShare* HostDos::FindShare(const host::FileIdentity& identity) {
   return found == shares_.end() ? nullptr : found->second.get();
 }
 
-Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
+Error HostDos::Adopt(host::File file, bool writable, bool made, Handle& handle) {
   host::Info info;
   if (const host::Failure failure = host::StatFile(file, info); failure != host::Failure::kNone) {
     host::Close(file);
@@ -117,10 +114,8 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share->size = info.size;
     share->block = info.block;
   }
-  // A file whose space is still being given back is used only after that.
-  returns_.WaitFor(info.identity);
   Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_, cursor);
+  files_[slot] = std::make_unique<HostFile>(file, writable, made, *share, windows_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -159,7 +154,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   }
   names_.AfterChange(r.parent, {});  // a temporary name, never listed
   if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
-  if (const Error error = Adopt(file, true, handle); error != kOk) {
+  if (const Error error = Adopt(file, true, true, handle); error != kOk) {
     Checked(host::Remove(creation.temporary));
     host::KeepOnSignal(creation.token);
     return error;
@@ -179,7 +174,7 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   host::File file = host::kNoFile;
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
-  return Adopt(file, access != kRead, handle);
+  return Adopt(file, access != kRead, false, handle);
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
@@ -209,10 +204,11 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
   if (file == nullptr) return kInvalidHandle;
   FileShare& share = file->share();
   const bool written = !file->WriteFailed();
-  Error result = file->Close();
+  const auto created = creating_.find(handle);
+  Error result = file->Close(commit && created != creating_.end());
   files_[static_cast<std::size_t>(handle)].reset();
   if (share.files.empty()) shares_.erase(share.identity);
-  if (const auto created = creating_.find(handle); created != creating_.end()) {
+  if (created != creating_.end()) {
     // Only a file whose every write succeeded takes its name.
     const bool whole = commit && written && result == kOk;
     const Error named = Finish(created->second, whole);
@@ -225,7 +221,11 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
 Error HostDos::Finish(const Creation& creation, bool commit) {
   names_.BeforeChange(creation.directory);
   Error result = kOk;
-  if (commit) result = ToDos(host::Rename(creation.temporary, creation.target));
+  if (commit) {
+    result = FlushNames();
+    if (result == kOk) result = ToDos(host::Rename(creation.temporary, creation.target));
+    if (result == kOk) unflushed_.insert(creation.directory);
+  }
   if (!commit || result != kOk) Checked(host::Remove(creation.temporary));
   names_.AfterChange(creation.directory, commit && result == kOk ? LastName(creation.target) : std::string_view());
   host::KeepOnSignal(creation.token);
@@ -284,6 +284,7 @@ Error HostDos::MakeDirectory(std::string_view path) {
   names_.BeforeChange(r.parent);
   const host::Failure failure = host::MakeDirectory(r.host);
   names_.AfterChange(r.parent, failure == host::Failure::kNone ? LastName(r.host) : std::string_view());
+  if (failure == host::Failure::kNone) unflushed_.insert(r.parent);
   return ToDos(failure);
 }
 
@@ -362,9 +363,20 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   }
 }
 
+Error HostDos::FlushNames() {
+  while (!unflushed_.empty()) {
+    const host::Failure failure = Checked(host::FlushDirectory(*unflushed_.begin()));
+    if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) return ToDos(failure);
+    unflushed_.erase(unflushed_.begin());
+  }
+  return kOk;
+}
+
 void HostDos::Exit(int code) {
   CloseAll();  // as DOS closes a program's files; files being created are removed
-  returns_.Finish();  // every space given back before the process ends
+  // Success only once every name given is on the disk; otherwise the disk
+  // failed the run after all, as a failed write would: run-time error 101.
+  if (code == 0 && FlushNames() != kOk) RunError(101);
   std::exit(code);
 }
 

@@ -5,7 +5,11 @@
 // only through platform/host.h. Files appear whole: a created file is
 // written under a temporary name in its directory and takes its own name
 // when it is closed after every write through it succeeded; otherwise, and
-// when the run ends with it still open, it is removed.
+// when the run ends with it still open, it is removed. Whole after a power
+// cut too: a file's bytes are flushed to the disk before it takes its name,
+// and so are the names given before it, so that names reach the disk in the
+// order they were given; the last ones are flushed before a run ends with
+// success (Exit with code 0).
 #pragma once
 
 #include <map>
@@ -66,6 +70,13 @@ class HostDos final : public Dos {
   static constexpr std::size_t kCursorHandles = 512;
   Cursor* Cursors() { return cursors_; }
 
+  // Flushes the directories that received names (files that took theirs,
+  // directories made) since they were last flushed: from here on those names
+  // survive a power cut. The first failure, if any. Exit with code 0 does
+  // it; a run that ends another way (in process) calls it before it counts
+  // as done.
+  Error FlushNames();
+
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
@@ -82,7 +93,7 @@ class HostDos final : public Dos {
     host::RemovalToken token = 0;
   };
 
-  Error Adopt(host::File file, bool writable, Handle& handle);
+  Error Adopt(host::File file, bool writable, bool made, Handle& handle);
   HostFile* File(Handle handle) const {
     if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
     return files_[static_cast<std::size_t>(handle)].get();
@@ -92,7 +103,8 @@ class HostDos final : public Dos {
   // Closes a handle; a file being created takes its name only with `commit`.
   Error CloseHandle(Handle handle, bool commit);
   void CloseAll();
-  // Gives a created file its name, or removes it; the failure of the name.
+  // Gives a created file its name, once the names before it are on the disk,
+  // or removes it; the failure of the name.
   Error Finish(const Creation& creation, bool commit);
   // The lock of the program's directory, taken before the first call that
   // touches the file system; a run that has to wait says so once.
@@ -109,12 +121,12 @@ class HostDos final : public Dos {
   bool lockTried_ = false;
   bool locked_ = false;
   std::set<std::string> tidied_;  // directories whose leftovers are gone
+  std::set<std::string> unflushed_;  // directories with names not yet flushed
   Cursor cursors_[kCursorHandles];  // before files_: outlives the files that arm them
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
   HostFacts facts_;
-  SpaceReturns returns_;  // after files_: ends before the files it serves
   bool terminal_ = false;
 };
 

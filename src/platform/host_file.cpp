@@ -64,13 +64,13 @@ bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
   return fills;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
+HostFile::HostFile(host::File file, bool writable, bool made, FileShare& share, WindowPool& windows,
                    HostFacts& facts, Cursor* cursor)
     : file_(file),
       writable_(writable),
+      made_(made),
       share_(share),
       windows_(windows),
-      returns_(returns),
       facts_(facts),
       cursor_(cursor) {
   share_.files.push_back(this);
@@ -176,6 +176,13 @@ Error HostFile::FlushWrites() {
   return kOk;
 }
 
+Error HostFile::WriteOutFull() {
+  const std::int64_t start = pendingStart_;
+  const Error error = FlushWrites();
+  if (error == kOk && made_) host::StartWriteBack(file_, start, start + std::int64_t{kPendingSize});
+  return error;
+}
+
 Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
   const Settled settled(share_);
   done = 0;
@@ -277,7 +284,7 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
       pendingLength_ += taken;
       done = static_cast<std::uint16_t>(done + taken);
       if (pendingLength_ == kPendingSize) {
-        if (const Error error = FlushWrites(); error != kOk) return error;
+        if (const Error error = WriteOutFull(); error != kOk) return error;
         if (done < count) {
           pendingStart_ = position_ + done;
           ++share_.writersWaiting;
@@ -313,26 +320,22 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
   return kOk;
 }
 
-Error HostFile::Close() {
+Error HostFile::Close(bool keep) {
   const Settled settled(share_);
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   if (wrote_) facts_.NoteWrittenSize(share_.size);
-  // Space reserved beyond the file's last block goes back to the disk; what
-  // ends inside that block is the file's own space anyway. The last handle
-  // leaves that to the worker, on a copy of the handle, so that the close
-  // itself still reports the host's failure.
+  // Space reserved beyond the file's last block goes back to the disk before
+  // the file can take its name; what ends inside that block is the file's
+  // own space anyway.
   if (reservedEnd_ > RoundUp(share_.size, Block())) {
-    host::File copy = host::kNoFile;
-    if (share_.files.size() == 1 && Checked(host::Duplicate(file_, copy)) == host::Failure::kNone &&
-        !returns_.Hand(copy, share_.identity, share_.size)) {
-      host::Close(copy);
-      copy = host::kNoFile;
-    }
-    if (copy == host::kNoFile) {
-      const host::Failure failure = host::Cut(file_, share_.size);
-      if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
-    }
+    const host::Failure failure = host::Cut(file_, share_.size);
+    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+  }
+  // A host that cannot flush the file keeps it as any host keeps a file.
+  if (keep && made_ && result == kOk && !writeFailed_) {
+    const host::Failure failure = Checked(host::Flush(file_));
+    if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) result = ToDos(failure);
   }
   const host::Failure failure = host::Close(file_);
   if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);

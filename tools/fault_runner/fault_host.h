@@ -1,5 +1,5 @@
 // Faults at the host seam, below the DOS layer: the n-th host call of a kind
-// (rename, remove, lock, write) on a path that holds a given text fails, so
+// (rename, remove, lock, write, flush, flushdir) on a path that holds a given text fails, so
 // that the layer itself meets the failure, as it meets a full disk or a
 // refused rename on a real host. Linked into the fault runner only, in place
 // of the host's own calls, which it forwards to.
@@ -12,8 +12,9 @@
 namespace zelm::dos::host {
 
 // Reads "host-KIND[@PATH-PART]:N[:full]" and arms the fault; false when
-// malformed. KIND is rename (the new name counts), remove, lock or write (the
-// path the file was opened by); ":full" makes a write find the disk full
+// malformed. KIND is rename (the new name counts), remove, lock, write or
+// flush (the path the file was opened by: its temporary name for a file being
+// made) or flushdir (the directory); ":full" makes a write find the disk full
 // instead of refused.
 bool ArmHostFault(std::string_view text);
 

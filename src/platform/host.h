@@ -100,10 +100,6 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to);
 bool ReserveFills(File file);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
 Failure Cut(File file, std::int64_t size);
-// Starts writing [from, to) of a file out to the disk and returns at once,
-// so that a later Flush finds those bytes written; a host without such a
-// call does nothing. Nothing is reported: a failed write shows at the Flush.
-void StartWriteBack(File file, std::int64_t from, std::int64_t to);
 // Returns once the file's bytes, and what the host needs to read them back
 // (its size, where they lie), are on the disk itself, past every cache that
 // a power cut or a crash of the host would lose. kUnsupported where the

@@ -94,7 +94,7 @@ FileShare* HostDos::FindShare(const host::FileIdentity& identity) {
   return found == shares_.end() ? nullptr : found->second.get();
 }
 
-Error HostDos::Adopt(host::File file, bool writable, bool made, Handle& handle) {
+Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
   host::Info info;
   if (const host::Failure failure = host::StatFile(file, info); failure != host::Failure::kNone) {
     host::Close(file);
@@ -115,7 +115,7 @@ Error HostDos::Adopt(host::File file, bool writable, bool made, Handle& handle) 
     share->block = info.block;
   }
   Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
-  files_[slot] = std::make_unique<HostFile>(file, writable, made, *share, windows_, facts_, cursor);
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -154,7 +154,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   }
   names_.AfterChange(r.parent, {});  // a temporary name, never listed
   if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
-  if (const Error error = Adopt(file, true, true, handle); error != kOk) {
+  if (const Error error = Adopt(file, true, handle); error != kOk) {
     Checked(host::Remove(creation.temporary));
     host::KeepOnSignal(creation.token);
     return error;
@@ -174,7 +174,7 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   host::File file = host::kNoFile;
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
-  return Adopt(file, access != kRead, false, handle);
+  return Adopt(file, access != kRead, handle);
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
@@ -222,8 +222,7 @@ Error HostDos::Finish(const Creation& creation, bool commit) {
   names_.BeforeChange(creation.directory);
   Error result = kOk;
   if (commit) {
-    result = FlushNames();
-    if (result == kOk) result = ToDos(host::Rename(creation.temporary, creation.target));
+    result = ToDos(host::Rename(creation.temporary, creation.target));
     if (result == kOk) unflushed_.insert(creation.directory);
   }
   if (!commit || result != kOk) Checked(host::Remove(creation.temporary));

@@ -7,9 +7,8 @@
 // when it is closed after every write through it succeeded; otherwise, and
 // when the run ends with it still open, it is removed. Whole after a power
 // cut too: a file's bytes are flushed to the disk before it takes its name,
-// and so are the names given before it, so that names reach the disk in the
-// order they were given; the last ones are flushed before a run ends with
-// success (Exit with code 0).
+// and the names given are flushed, once for each directory, before a run
+// ends with success (Exit with code 0).
 #pragma once
 
 #include <map>
@@ -93,7 +92,7 @@ class HostDos final : public Dos {
     host::RemovalToken token = 0;
   };
 
-  Error Adopt(host::File file, bool writable, bool made, Handle& handle);
+  Error Adopt(host::File file, bool writable, Handle& handle);
   HostFile* File(Handle handle) const {
     if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
     return files_[static_cast<std::size_t>(handle)].get();
@@ -103,8 +102,7 @@ class HostDos final : public Dos {
   // Closes a handle; a file being created takes its name only with `commit`.
   Error CloseHandle(Handle handle, bool commit);
   void CloseAll();
-  // Gives a created file its name, once the names before it are on the disk,
-  // or removes it; the failure of the name.
+  // Gives a created file its name, or removes it; the failure of the name.
   Error Finish(const Creation& creation, bool commit);
   // The lock of the program's directory, taken before the first call that
   // touches the file system; a run that has to wait says so once.

@@ -64,11 +64,10 @@ bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
   return fills;
 }
 
-HostFile::HostFile(host::File file, bool writable, bool made, FileShare& share, WindowPool& windows,
-                   HostFacts& facts, Cursor* cursor)
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts,
+                   Cursor* cursor)
     : file_(file),
       writable_(writable),
-      made_(made),
       share_(share),
       windows_(windows),
       facts_(facts),
@@ -176,13 +175,6 @@ Error HostFile::FlushWrites() {
   return kOk;
 }
 
-Error HostFile::WriteOutFull() {
-  const std::int64_t start = pendingStart_;
-  const Error error = FlushWrites();
-  if (error == kOk && made_) host::StartWriteBack(file_, start, start + std::int64_t{kPendingSize});
-  return error;
-}
-
 Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
   const Settled settled(share_);
   done = 0;
@@ -284,7 +276,7 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
       pendingLength_ += taken;
       done = static_cast<std::uint16_t>(done + taken);
       if (pendingLength_ == kPendingSize) {
-        if (const Error error = WriteOutFull(); error != kOk) return error;
+        if (const Error error = FlushWrites(); error != kOk) return error;
         if (done < count) {
           pendingStart_ = position_ + done;
           ++share_.writersWaiting;
@@ -320,7 +312,7 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
   return kOk;
 }
 
-Error HostFile::Close(bool keep) {
+Error HostFile::Close(bool flush) {
   const Settled settled(share_);
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
@@ -333,7 +325,7 @@ Error HostFile::Close(bool keep) {
     if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
   }
   // A host that cannot flush the file keeps it as any host keeps a file.
-  if (keep && made_ && result == kOk && !writeFailed_) {
+  if (flush && result == kOk && !writeFailed_) {
     const host::Failure failure = Checked(host::Flush(file_));
     if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) result = ToDos(failure);
   }

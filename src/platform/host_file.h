@@ -7,10 +7,9 @@
 //   a disk that is full shows in the very call that wrote (as a short write);
 //   the reservation runs ahead of the writes in growing steps, and what is
 //   left of it beyond the file's last block goes back at close;
-// - closing writes out what waits and reports the host's error, if any; a
-//   file being made is flushed to the disk there, after its space went back,
-//   and its bytes start for the disk as each full buffer goes out, so that
-//   the flush finds little left to write;
+// - closing writes out what waits, gives the space back and reports the
+//   host's error, if any; a file that takes its name at that close is then
+//   flushed to the disk;
 // - a call that the window or the write-behind buffer can serve whole is
 //   made in the file's cursor (platform/cursor.h) without the rest of the
 //   call path; every other call on the file first takes the cursor's moves
@@ -86,10 +85,8 @@ class HostFile {
   static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
 
   // `cursor` is where the streams find this file's cursor, or null for a
-  // file that has none (it is then never served at once). A `made` file is
-  // one being created, which is flushed when it is kept.
-  HostFile(host::File file, bool writable, bool made, FileShare& share, WindowPool& windows, HostFacts& facts,
-           Cursor* cursor);
+  // file that has none (it is then never served at once).
+  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts, Cursor* cursor);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -100,10 +97,10 @@ class HostFile {
   Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
   // Writes out what waits, gives back unused reserved space and closes. With
-  // `keep` (a file being made that takes its name now) its bytes are first
-  // flushed to the disk, unless a write through it failed. The cursor stays
+  // `flush` (a file being made that takes its name now) its bytes are first
+  // put on the disk, unless a write through it failed. The cursor stays
   // empty from here on.
-  Error Close(bool keep);
+  Error Close(bool flush);
 
   // Gives the window's buffer back: the pool lends it to another file.
   void LoseWindow();
@@ -141,9 +138,6 @@ class HostFile {
 
   // Writes out what waits; the host's error, if any.
   Error FlushWrites();
-  // Writes out a full buffer, and for a file being made starts those bytes
-  // for the disk.
-  Error WriteOutFull();
   // Forgets what the read window holds (the file changed under it).
   void DropWindow();
   Error Truncate();
@@ -159,7 +153,6 @@ class HostFile {
 
   host::File file_;
   bool writable_;
-  bool made_;
   FileShare& share_;
   WindowPool& windows_;
   HostFacts& facts_;

@@ -308,8 +308,8 @@ TEST(FlushFaults, WhatCannotBeFlushedIsNeverReportedAsDone) {
   const auto upTo = [&](const std::string& line) {
     return whole.substr(0, whole.find(line) + line.size()) + console::ErrorBox(kWriteError);
   };
-  // The flushes of the new packet's directory: before NEW.2, NEW.3 and
-  // NEW.TST take their names (each for the name before), and the last one at the end.
+  // The files of the new packet's directory are flushed one by one, NEW.1
+  // first and NEW.TST fourth, the directory itself once at the end.
   const struct {
     std::string fault;
     std::string out;
@@ -317,9 +317,8 @@ TEST(FlushFaults, WhatCannotBeFlushedIsNeverReportedAsDone) {
     std::vector<std::string> kept;
   } cases[] = {
       {"host-flush@/PACKETS/NEW/:2", upTo(console::NewTestFile(base + ".2")), 1, {"1"}},
-      {"host-flushdir@/PACKETS/NEW:1", upTo(console::NewTestFile(base + ".2")), 1, {"1"}},
       {"host-flush@/PACKETS/NEW/:4", upTo(console::NewPacketFile(base + ".TST")), 1, {"1", "2", "3"}},
-      {"host-flushdir@/PACKETS/NEW:4", whole + "Runtime error 101 at 0000:0000.\r\n", 101, {"1", "2", "3", "TST"}},
+      {"host-flushdir@/PACKETS/NEW:1", whole + "Runtime error 101 at 0000:0000.\r\n", 101, {"1", "2", "3", "TST"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -134,7 +134,6 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
 Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
-void StartWriteBack(File file, std::int64_t from, std::int64_t to) { wrapped::StartWriteBack(file, from, to); }
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
 void KeepOnSignal(RemovalToken token) { wrapped::KeepOnSignal(token); }

@@ -225,14 +225,6 @@ Failure Cut(File file, std::int64_t size) {
   return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
 }
 
-void StartWriteBack(File file, std::int64_t from, std::int64_t to) {
-#ifdef __linux__
-  ::sync_file_range(Descriptor(file), from, to - from, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)file, (void)from, (void)to;
-#endif
-}
-
 Failure Flush(File file) { return Synchronize(Descriptor(file), true); }
 
 Failure FlushDirectory(const std::string& path) {

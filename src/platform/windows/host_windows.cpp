@@ -332,9 +332,6 @@ Failure Cut(File file, std::int64_t size) {
   return Failure::kNone;
 }
 
-// The host writes back on its own; it has no call that only starts it.
-void StartWriteBack(File, std::int64_t, std::int64_t) {}
-
 Failure Flush(File file) { return ::FlushFileBuffers(Handle(file)) ? Failure::kNone : LastFailure(); }
 
 // Every name is written through by Rename itself: nothing is left to wait for.

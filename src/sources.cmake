@@ -15,7 +15,6 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
-  ${ZELM_ROOT}/src/platform/space_returns.cpp
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/block_store.cpp
   ${ZELM_ROOT}/src/support/paths.cpp

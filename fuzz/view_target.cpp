@@ -1,10 +1,12 @@
 // Fuzz target: zelmview --check and --json (with and without the test
-// files) over a damaged file. The first input byte picks the kind of file
+// files), its default view, --details and --html over a damaged file. The first input byte picks the kind of file
 // (packet, test or marks), the rest is the file; a packet's bytes also stand
 // as its test file P.1, so that the test files of --with-tests are read too.
 //
 // Checks: every run ends with exit code 0 or 1 and says something; --check
-// calls a file well formed exactly when its JSON document names a layout;
+// calls a file well formed exactly when its JSON document names a layout,
+// and the default view of a test or marks file gives the same exit code;
+// the HTML page is always whole;
 // every document is valid JSON whose size, offsets and trailing bytes lie
 // within the file (of the trailing bytes an excerpt of 256 at most); the
 // files stay as they were and every handle is closed.
@@ -74,7 +76,12 @@ void Run(const std::uint8_t* data, std::size_t size) {
   View({"--json", "--with-tests", path}, nested);
   test::Json::Parse(nested);
   std::string shown;
-  View({"--with-tests", path}, shown);
+  ZELM_FUZZ_CHECK(View({path}, shown) == checkCode || data[0] % 3 == 0);
+  std::string details;
+  View({"--details", "--with-tests", path}, details);
+  std::string page;
+  View({"--html", path}, page);
+  ZELM_FUZZ_CHECK(page.ends_with("</body>\n</html>\n"));
 
   CheckInputKeptAndClosed(path, bytes);
   if (data[0] % 3 == 0) CheckInputKeptAndClosed("C:\\P.1", bytes);

@@ -10,7 +10,9 @@
 //   host cannot reserve space beside the file's size, a file still under its
 //   temporary name is made longer instead, and cut back to its bytes at
 //   close (reads never see past its DOS size);
-// - closing writes out what waits and reports the host's error, if any;
+// - closing writes out what waits, gives the space back and reports the
+//   host's error, if any; a file that takes its name at that close is then
+//   flushed to the disk;
 // - a call that the window or the write-behind buffer can serve whole is
 //   made in the file's cursor (platform/cursor.h) without the rest of the
 //   call path; every other call on the file first takes the cursor's moves
@@ -25,7 +27,6 @@
 #include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "platform/space_returns.h"
 
 namespace zelm::dos {
 
@@ -90,8 +91,8 @@ class HostFile {
   // `cursor` is where the streams find this file's cursor, or null for a
   // file that has none (it is then never served at once). `temporary`: the
   // file is being created, under a name that only this process knows.
-  HostFile(host::File file, bool writable, bool temporary, FileShare& share, WindowPool& windows,
-           SpaceReturns& returns, HostFacts& facts, Cursor* cursor);
+  HostFile(host::File file, bool writable, bool temporary, FileShare& share, WindowPool& windows, HostFacts& facts,
+           Cursor* cursor);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -101,10 +102,11 @@ class HostFile {
   Error Read(void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
-  // Writes out what waits, closes, and gives back unused reserved space
-  // (after the close has returned, when this is the file's last handle).
-  // The cursor stays empty from here on.
-  Error Close();
+  // Writes out what waits, gives back unused reserved space and closes. With
+  // `flush` (a file being made that takes its name now) its bytes are first
+  // put on the disk, unless a write through it failed. The cursor stays
+  // empty from here on.
+  Error Close(bool flush);
 
   // Gives the window's buffer back: the pool lends it to another file.
   void LoseWindow();
@@ -161,7 +163,6 @@ class HostFile {
   bool temporary_;
   FileShare& share_;
   WindowPool& windows_;
-  SpaceReturns& returns_;
   HostFacts& facts_;
   Cursor* cursor_;
   Armed armed_ = Armed::kNo;

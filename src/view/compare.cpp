@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "support/paths.h"
+#include "view/contents.h"
 #include "view/file_reading.h"
 #include "view/test_files.h"
 
@@ -69,7 +70,8 @@ int FormOf(std::string_view oldDos) {
 
 void SameText(Differences& d, const std::string& file, const std::string& what, const OptionalString& now,
               const OptionalString& was) {
-  if (now.view() != was.view()) d.Add(file, what + ": " + Quoted(now.view()) + ", the old file has " + Quoted(was.view()));
+  if (now.view() != was.view())
+    d.Add(file, what + ": " + Quoted(now.view()) + ", а в старом файле " + Quoted(was.view()));
 }
 
 void SameTexts(Differences& d, const std::string& file, const std::string& what, const HeaderTexts& now,
@@ -80,7 +82,14 @@ void SameTexts(Differences& d, const std::string& file, const std::string& what,
 }
 
 void SameWord(Differences& d, const std::string& file, const std::string& what, long now, long expected) {
-  if (now != expected) d.Add(file, what + " " + std::to_string(now) + ", expected " + std::to_string(expected));
+  if (now != expected) d.Add(file, what + " " + std::to_string(now) + ", а должно быть " + std::to_string(expected));
+}
+
+// A list that one file stores and the other stores as the word 0 (`where`: "в старом файле").
+void SameStored(Differences& d, const std::string& file, const std::string& what, bool nowStored,
+                const std::string& where) {
+  d.Add(file, what + (nowStored ? " есть, а " + where + " записан как слово 0"
+                                : " записан как слово 0, а " + where + " он есть"));
 }
 
 // A list's count, limit and delta as the conversion writes them back.
@@ -105,11 +114,11 @@ void SameHeader(Differences& d, const std::string& file, const std::string& what
                 const TestHeader& expected) {
   for (std::size_t i = 0; i < TestHeader::kWord51At; ++i)
     if (now.bytes[i] != expected.bytes[i]) {
-      d.Add(file, what + " block: byte " + std::to_string(i) + " differs");
+      d.Add(file, what + " block: отличается байт " + std::to_string(i));
       break;
     }
   const auto word = [&](const char* name, std::uint16_t a, std::uint16_t b) {
-    if (a != b) d.Add(file, what + " " + name + " " + Hex16(a) + ", expected " + Hex16(b));
+    if (a != b) d.Add(file, what + " " + name + " " + Hex16(a) + ", а должно быть " + Hex16(b));
   };
   word("word51", now.Word51(), expected.Word51());
   word("word53", now.Word53(), expected.Word53());
@@ -117,11 +126,11 @@ void SameHeader(Differences& d, const std::string& file, const std::string& what
   word("word57", now.Word57(), expected.Word57());
 }
 
+// `where` says where the marks expected are: "в старом файле", "в MARKS.ZL".
 void SameMarks(Differences& d, const std::string& file, const MarkList* now, const MarkList* expected,
-               const std::string& source) {
+               const std::string& where) {
   if ((now == nullptr) != (expected == nullptr)) {
-    d.Add(file, std::string("markList ") + (now == nullptr ? "stored as the word 0" : "stored") + ", " + source +
-                    (expected == nullptr ? " stores it as the word 0" : " stores one"));
+    SameStored(d, file, "markList", now != nullptr, where);
     return;
   }
   if (now == nullptr) return;
@@ -133,7 +142,7 @@ void SameMarks(Differences& d, const std::string& file, const MarkList* now, con
     const auto& b = *static_cast<const MarkEntry*>(expected->ItemAt(i));
     const std::string what = "mark " + std::to_string(i + 1);
     if (a.text1.view() != b.text1.view() || a.text2.view() != b.text2.view())
-      d.Add(file, what + ": " + Quoted(a.text2.view()) + " " + Quoted(a.text1.view()) + ", " + source + " has " +
+      d.Add(file, what + ": " + Quoted(a.text2.view()) + " " + Quoted(a.text1.view()) + ", а " + where + " " +
                       Quoted(b.text2.view()) + " " + Quoted(b.text1.view()));
   }
 }
@@ -168,7 +177,7 @@ struct Totals {
 
 void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const std::string& newDos,
                  const std::string& newShown, const TestHeader& expectedHeader, int form, const MarkList* marksFile,
-                 const std::string& marksShown) {
+                 const std::string& marksWhere) {
   const FileView was = ReadFileView(old.shown, old.dosName, FileKind::kTest, Layout::kOld);
   const FileView now = ReadFileView(newShown, newDos, FileKind::kTest, Layout::kNew);
   bool readable = true;
@@ -177,7 +186,7 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
       d.Add(view->shown, view->openError);
       readable = false;
     } else if (view->chosen == nullptr) {
-      d.Add(view->shown, std::string("does not read in ") + LayoutLabel(view->readings[0].layout) + ": offset " +
+      d.Add(view->shown, std::string("не читается в формате ") + LayoutLabel(view->readings[0].layout) + ": смещение " +
                              Grouped(view->readings[0].failure.offset) + ": " + view->readings[0].failure.message);
       readable = false;
     }
@@ -192,8 +201,7 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
   SameTexts(d, file, "headerTexts", *a.texts, *b.texts);
 
   if ((a.questions == nullptr) != (b.questions == nullptr)) {
-    d.Add(file, std::string("questionList ") + (a.questions == nullptr ? "stored as the word 0" : "stored") +
-                    ", the old file " + (b.questions == nullptr ? "stores it as the word 0" : "stores one"));
+    SameStored(d, file, "questionList", a.questions != nullptr, "в старом файле");
   } else if (a.questions != nullptr) {
     SameListWords(d, file, "questionList", *a.questions, *b.questions);
     const std::int16_t shared = std::min(a.questions->count, b.questions->count);
@@ -203,20 +211,20 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
       const std::string what = "question " + std::to_string(i + 1);
       for (int t = 0; t < 8; ++t) SameText(d, file, what + " text" + std::to_string(t + 1), q.texts[t], p.texts[t]);
       const auto word1 = static_cast<std::uint16_t>(p.word1 + (expectedHeader.Word51() + 2) * 256);
-      if (q.word1 != word1) d.Add(file, what + " word1 " + Hex16(q.word1) + ", expected " + Hex16(word1));
+      if (q.word1 != word1) d.Add(file, what + " word1 " + Hex16(q.word1) + ", а должно быть " + Hex16(word1));
       const auto word2 = static_cast<std::uint16_t>(form * 256 + 1);
-      if (q.word2 != word2) d.Add(file, what + " word2 " + Hex16(q.word2) + ", expected " + Hex16(word2));
+      if (q.word2 != word2) d.Add(file, what + " word2 " + Hex16(q.word2) + ", а должно быть " + Hex16(word2));
     }
     totals.questions += shared;
   }
 
   if (!a.marksStored) {
-    d.Add(file, "markList not stored: the file ends behind its questions");
+    d.Add(file, "markList не записан: файл кончается после вопросов");
   } else if (b.marksStored) {
-    SameMarks(d, file, a.marks.get(), b.marks.get(), "the old file");
+    SameMarks(d, file, a.marks.get(), b.marks.get(), "в старом файле");
   } else {
     totals.fromMarksFile.push_back(now.shown);
-    SameMarks(d, file, a.marks.get(), marksFile, marksShown);
+    SameMarks(d, file, a.marks.get(), marksFile, marksWhere);
   }
   if (a.marks) totals.marks += a.marks->count;
 }
@@ -231,7 +239,7 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
     if (!view->opened()) {
       d.Add(view->shown, view->openError);
     } else if (view->chosen == nullptr) {
-      d.Add(view->shown, std::string("does not read in ") + LayoutLabel(view->readings[0].layout) + ": offset " +
+      d.Add(view->shown, std::string("не читается в формате ") + LayoutLabel(view->readings[0].layout) + ": смещение " +
                              Grouped(view->readings[0].failure.offset) + ": " + view->readings[0].failure.message);
     }
   }
@@ -248,22 +256,23 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
   if (form == 0) {
     // Not below a PACKETS.n directory any more: the new packet tells.
     form = a.tests && a.tests->count > 0 ? a.tests->At(0)->header.Word53() + 1 : 1;
-    formNote = "question form " + std::to_string(form) + " taken from the new packet (the old one is not in a PACKETS.n directory)";
+    formNote = "форма вопросов " + std::to_string(form) +
+               " взята из нового пакета (старый лежит не в каталоге PACKETS.n)";
   }
 
   for (std::size_t i = 0; i < PacketHeader::kNameAt; ++i)
     if (a.packetHeader.bytes[i] != b.packetHeader.bytes[i]) {
-      d.Add(file, "packetHeader block: byte " + std::to_string(i) + " differs");
+      d.Add(file, "packetHeader block: отличается байт " + std::to_string(i));
       break;
     }
   const std::size_t nameLength = a.packetHeader.bytes[PacketHeader::kNameAt];
   if (nameLength > PacketHeader::kNameCapacity) {
-    d.Add(file, "packetHeader packetName length " + std::to_string(nameLength) + " above 8");
+    d.Add(file, "packetHeader packetName: длина " + std::to_string(nameLength) + " больше 8");
   } else {
     SameName(d, file, a.packetHeader, files.newDos);
     for (std::size_t i = nameLength; i < PacketHeader::kNameCapacity; ++i)
       if (a.packetHeader.bytes[PacketHeader::kNameAt + 1 + i] != b.packetHeader.bytes[PacketHeader::kNameAt + 1 + i]) {
-        d.Add(file, "packetHeader packetName: byte " + std::to_string(i + 1) + " behind the name differs");
+        d.Add(file, "packetHeader packetName: отличается байт " + std::to_string(i + 1) + " после имени");
         break;
       }
   }
@@ -274,12 +283,13 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
   const FileView marksView = ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt);
   const MarkList emptyMarks(2, 2);
   const MarkList* marksFile = marksView.chosen ? marksView.chosen->marks.get() : &emptyMarks;
-  const std::string marksSource = marksView.chosen ? files.marksShown : "the empty list of a missing MARKS.ZL";
+  const std::string marksGone = " (" + files.marksShown + (marksView.opened() ? " не читается)" : " нет)");
+  const std::string marksSource = marksView.chosen ? files.marksShown : "пустого списка" + marksGone;
+  const std::string marksWhere = marksView.chosen ? "в " + files.marksShown : "в пустом списке" + marksGone;
 
   Totals totals;
   if ((a.tests == nullptr) != (b.tests == nullptr)) {
-    d.Add(file, std::string("testList ") + (a.tests == nullptr ? "stored as the word 0" : "stored") +
-                    ", the old packet " + (b.tests == nullptr ? "stores it as the word 0" : "stores one"));
+    SameStored(d, file, "testList", a.tests != nullptr, "в старом пакете");
   } else if (a.tests != nullptr) {
     SameListWords(d, file, "testList", *a.tests, *b.tests);
     const std::vector<TestFileRef> olds = TestFilesOf(was);
@@ -296,37 +306,38 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
       int found = -1;
       for (std::int16_t j = 0; j < a.tests->count && found < 0; ++j)
         if (!matched[static_cast<std::size_t>(j)] && old.slot != 0 && a.tests->At(j)->storedSlot == old.slot) found = j;
-      const std::string what = "test in slot " + std::to_string(old.slot) + " (old entry " + std::to_string(old.entry) + ")";
+      const std::string what = "тест с файлом номер " + std::to_string(old.slot) + " (в старом пакете entry " +
+                               std::to_string(old.entry) + ")";
       if (found < 0) {
-        d.Add(file, what + " missing");
+        d.Add(file, what + ": в новом пакете его нет");
         continue;
       }
       matched[static_cast<std::size_t>(found)] = true;
-      if (found + 1 != old.entry) d.Add(file, what + " is entry " + std::to_string(found + 1));
+      if (found + 1 != old.entry) d.Add(file, what + ": в новом пакете это entry " + std::to_string(found + 1));
       const TestHeader expected = ConvertedHeader(b.tests->At(static_cast<std::int16_t>(old.entry - 1))->header, form);
       SameHeader(d, file, "entry " + std::to_string(found + 1), a.tests->At(found)->header, expected);
       if (lastOfSlot)
         CompareTest(d, totals, old, newBase + "." + std::to_string(old.slot),
-                    newShownBase + "." + std::to_string(old.slot), expected, form, marksFile, marksSource);
+                    newShownBase + "." + std::to_string(old.slot), expected, form, marksFile, marksWhere);
     }
     for (std::int16_t j = 0; j < a.tests->count; ++j)
       if (!matched[static_cast<std::size_t>(j)])
         d.Add(file, "entry " + std::to_string(j + 1) + ": slot " + std::to_string(a.tests->At(j)->storedSlot) +
-                        " is not a test of the old packet");
+                        ", а в старом пакете теста с таким номером файла нет");
   }
 
   if (d.count() > 0) {
     d.Write(out);
-    out << Grouped(static_cast<std::size_t>(d.count())) << (d.count() == 1 ? " difference\n" : " differences\n");
+    out << Counted(static_cast<std::uint64_t>(d.count()), "различие", "различия", "различий") << "\n";
     return false;
   }
-  out << files.newShown << " holds everything of " << files.oldShown << ": " << static_cast<long long>(totals.tests)
-      << (totals.tests == 1 ? " test, " : " tests, ") << static_cast<long long>(totals.questions)
-      << (totals.questions == 1 ? " question, " : " questions, ") << static_cast<long long>(totals.marks)
-      << (totals.marks == 1 ? " mark\n" : " marks\n");
+  out << "В " << files.newShown << " есть всё из " << files.oldShown << ": "
+      << Counted(static_cast<std::uint64_t>(totals.tests), "тест", "теста", "тестов") << ", "
+      << Counted(static_cast<std::uint64_t>(totals.questions), "вопрос", "вопроса", "вопросов") << ", "
+      << Counted(static_cast<std::uint64_t>(totals.marks), "оценка", "оценки", "оценок") << "\n";
   if (!formNote.empty()) out << "  " << formNote << "\n";
   if (!totals.fromMarksFile.empty()) {
-    out << "  marks from " << marksSource << ", the old tests holding none:";
+    out << "  в старых тестах нет оценок, они взяты из " << marksSource << ":";
     for (const std::string& name : totals.fromMarksFile) out << " " << name;
     out << "\n";
   }

@@ -27,13 +27,13 @@ enum class Object { kPacketHeader, kPacketTexts, kTestList, kTestHeader, kTestTe
 
 const char* ObjectName(Object object) {
   switch (object) {
-    case Object::kPacketHeader: return "packet header";
-    case Object::kPacketTexts: return "packet texts";
-    case Object::kTestList: return "test list";
-    case Object::kTestHeader: return "test header";
-    case Object::kTestTexts: return "test texts";
-    case Object::kQuestionList: return "question list";
-    case Object::kMarkList: return "mark list";
+    case Object::kPacketHeader: return "заголовок пакета";
+    case Object::kPacketTexts: return "тексты пакета";
+    case Object::kTestList: return "список тестов";
+    case Object::kTestHeader: return "заголовок теста";
+    case Object::kTestTexts: return "тексты теста";
+    case Object::kQuestionList: return "список вопросов";
+    case Object::kMarkList: return "список оценок";
   }
   return "";
 }
@@ -87,29 +87,29 @@ class ObjectScope {
 
 const char* ItemName(Object list) {
   switch (list) {
-    case Object::kTestList: return "entry";
-    case Object::kQuestionList: return "question";
-    case Object::kMarkList: return "mark";
-    default: return "item";
+    case Object::kTestList: return "тест";
+    case Object::kQuestionList: return "вопрос";
+    case Object::kMarkList: return "оценка";
+    default: return "элемент";
   }
 }
 
 const char* PartName(ReadPart part) {
   switch (part) {
-    case ReadPart::kTypeNumber: return "type number";
-    case ReadPart::kListWords: return "count, limit and delta";
-    case ReadPart::kItem: return "item";
-    case ReadPart::kText: return "text";
+    case ReadPart::kTypeNumber: return "номер типа";
+    case ReadPart::kListWords: return "count, limit и delta";
+    case ReadPart::kItem: return "элемент";
+    case ReadPart::kText: return "текст";
     case ReadPart::kWord1: return "word1";
     case ReadPart::kWord2: return "word2";
     case ReadPart::kDuplicatesFlag: return "duplicatesAllowed";
-    case ReadPart::kEntryHeader: return "header";
-    case ReadPart::kSlot: return "slot";
+    case ReadPart::kEntryHeader: return "заголовок";
+    case ReadPart::kSlot: return "номер файла";
   }
   return "";
 }
 
-// "question 17, text 5": the innermost object and the parts inside it; an
+// "вопрос 17, текст 5": the innermost object and the parts inside it; an
 // item stands for its list.
 std::string Where(const std::vector<Frame>& frames) {
   std::vector<std::string> labels;
@@ -123,7 +123,7 @@ std::string Where(const std::vector<Frame>& frames) {
       if (!labels.empty()) labels.pop_back();
       labels.push_back(std::string(ItemName(list)) + " " + std::to_string(frame.number));
     } else if (frame.part == ReadPart::kText) {
-      labels.push_back("text " + std::to_string(frame.number));
+      labels.push_back("текст " + std::to_string(frame.number));
     } else {
       labels.emplace_back(PartName(frame.part));
     }
@@ -143,10 +143,10 @@ Object Innermost(const std::vector<Frame>& frames) {
 
 const char* ListOfType(std::uint16_t typeNumber) {
   switch (typeNumber) {
-    case TypeCollection: return "a plain collection";
-    case TypeQuestionList: return "a question list";
-    case TypeTestList: return "a test list";
-    case TypeMarkList: return "a mark list";
+    case TypeCollection: return "простой список";
+    case TypeQuestionList: return "список вопросов";
+    case TypeTestList: return "список тестов";
+    case TypeMarkList: return "список оценок";
     default: return nullptr;
   }
 }
@@ -155,15 +155,15 @@ std::string Describe(const Snapshot& failure, std::string_view bytes) {
   const Object object = Innermost(failure.frames);
   switch (failure.status) {
     case StatusPastEnd:
-      return "file ends at " + Grouped(bytes.size()) + " inside " + Where(failure.frames);
+      return "файл кончается на " + Grouped(bytes.size()) + ", посреди: " + Where(failure.frames);
     case StatusUnregisteredType: {
       const auto number = static_cast<std::uint16_t>(failure.detail);
       const char* other = ListOfType(number);
-      const std::string head = std::string(ObjectName(object)) + ": type number " + std::to_string(number);
-      if (other == nullptr) return head + " not a list";
-      return head + " is " + other + ", not " + (object == Object::kTestList ? "a test list"
-                                                 : object == Object::kQuestionList ? "a question list"
-                                                                                   : "a mark list");
+      const std::string head = std::string(ObjectName(object)) + ": номер типа " + std::to_string(number);
+      if (other == nullptr) return head + " не список";
+      return head + ": " + other + ", а не " + (object == Object::kTestList ? "список тестов"
+                                                 : object == Object::kQuestionList ? "список вопросов"
+                                                                                   : "список оценок");
     }
     case StatusAccessFailed:
       if (failure.detail == 0 && failure.offset + 4 <= bytes.size()) {
@@ -171,15 +171,15 @@ std::string Describe(const Snapshot& failure, std::string_view bytes) {
         const std::int16_t count = LoadSignedWord(words);
         const std::int16_t limit = LoadSignedWord(words + 2);
         std::string head = std::string(ObjectName(object)) + ": count " + std::to_string(count);
-        if (count < 0) return head + " negative";
-        if (count > MaxCollectionItems) return head + " above " + std::to_string(MaxCollectionItems);
-        return head + " above limit " + std::to_string(limit);
+        if (count < 0) return head + " меньше нуля";
+        if (count > MaxCollectionItems) return head + " больше " + std::to_string(MaxCollectionItems);
+        return head + " больше limit " + std::to_string(limit);
       }
       break;
     default:
       break;
   }
-  return std::string(ObjectName(object)) + ": read failed (status " + std::to_string(failure.status) + ", detail " +
+  return std::string(ObjectName(object)) + ": ошибка чтения (status " + std::to_string(failure.status) + ", detail " +
          std::to_string(failure.detail) + ")";
 }
 
@@ -269,11 +269,11 @@ void Choose(FileView& view) {
 
 const char* OpenErrorText(std::int16_t detail) {
   switch (detail) {
-    case dos::kFileNotFound: return "no such file";
-    case dos::kPathNotFound: return "no such directory, or not a usable name";
-    case dos::kTooManyOpenFiles: return "too many open files";
-    case dos::kAccessDenied: return "access denied (a directory, or not readable)";
-    default: return "cannot be opened";
+    case dos::kFileNotFound: return "нет такого файла";
+    case dos::kPathNotFound: return "нет такого каталога, или имя не годится";
+    case dos::kTooManyOpenFiles: return "открыто слишком много файлов";
+    case dos::kAccessDenied: return "нет доступа (это каталог или файл без права чтения)";
+    default: return "не открывается";
   }
 }
 
@@ -289,7 +289,7 @@ bool SizeOf(FileStream& file, std::string_view dosName, std::uint64_t& size) {
   }
   size = std::uint64_t{1} << 31;
   dos::host::Info info;
-  if (dos::HostDos* host = dos::System().DirectHost();
+  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
       host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone &&
       static_cast<std::uint64_t>(info.size) > size)
     size = static_cast<std::uint64_t>(info.size);
@@ -367,12 +367,14 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
   std::uint64_t size = 0;
   std::size_t heldSize = 0;
   std::string openError;
+  bool missing = false;
   {
     FileStream file(dosName, ModeOpenRead);
     if (file.status != StatusOk) {
       openError = OpenErrorText(file.errorDetail);
+      missing = file.errorDetail == dos::kFileNotFound;
     } else if (!SizeOf(file, dosName, size)) {
-      openError = "cannot be read";
+      openError = "не читается";
     } else {
       heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));
       held = std::make_unique_for_overwrite<char[]>(heldSize);
@@ -381,7 +383,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
         file.ReadBytes(held.get() + done, piece);
         done += piece;
       }
-      if (file.status != StatusOk) openError = "cannot be read";
+      if (file.status != StatusOk) openError = "не читается";
     }
   }
   if (!openError.empty()) {
@@ -390,6 +392,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
     view.dosName = std::move(dosName);
     view.kind = kind;
     view.openError = std::move(openError);
+    view.missing = missing;
     return view;
   }
   FileView view = ViewOf(std::move(shown), std::move(held), heldSize, kind, only);

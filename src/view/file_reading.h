@@ -36,7 +36,7 @@ const char* LayoutKey(Layout layout);
 
 struct ReadFailure {
   std::size_t offset = 0;  // where the read that failed began
-  std::string message;     // UTF-8: "file ends at 1,204 inside question 17, text 5"
+  std::string message;     // UTF-8: "файл кончается на 1,204, посреди: вопрос 17, текст 5"
 };
 
 // One reading of a file in one layout. Which parts are filled depends on
@@ -71,6 +71,7 @@ struct FileView {
   std::string dosName;  // the name it was opened by
   FileKind kind = FileKind::kPacket;
   std::string openError;  // UTF-8; empty when the file was read
+  bool missing = false;    // not opened because no such file exists
   std::uint64_t size = 0;  // the file's size, 2 GiB and more included
   std::string_view bytes;  // its first bytes, at most kHeldBytes, which `held` holds
   std::unique_ptr<char[]> held;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     // (`zelmview ... | head`) knows that; any other failure is said.
     if (!out.good()) {
       code = std::max(code, 1);
-      if (!out.ReaderGone()) errors << "zelmview: the output could not be written\n";
+      if (!out.ReaderGone()) errors << "zelmview: не удалось записать вывод\n";
     }
   }
   return code;

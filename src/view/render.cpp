@@ -1,4 +1,5 @@
-// Plain and JSON renderings of a file's content, and the lines of a check.
+// The plain renderings of a file for its reader and in detail, the JSON
+// rendering, and the lines of a check.
 #include "view/render.h"
 
 #include <cstdio>
@@ -30,6 +31,19 @@ const char* KindTitle(FileKind kind) {
     case FileKind::kMarks: return "marks file";
   }
   return "";
+}
+
+const char* KindInRussian(FileKind kind) {
+  switch (kind) {
+    case FileKind::kPacket: return "файл пакета";
+    case FileKind::kTest: return "файл теста";
+    case FileKind::kMarks: return "файл оценок";
+  }
+  return "";
+}
+
+std::string TrailingBytes(std::uint64_t count) {
+  return Counted(count, "лишний байт", "лишних байта", "лишних байт");
 }
 
 std::string LayoutLine(const FileView& view) {
@@ -151,6 +165,63 @@ void TextTest(const Reading& reading, Output& out, TextParts parts) {
   } else {
     TextMarks(out, reading.marks.get());
   }
+}
+
+// ---- for the reader ----
+
+void ContentsProblem(Output& out, std::string_view indent, const std::string& problem,
+                     const std::vector<std::string>& lines) {
+  out << indent << problem << "\n";
+  for (const std::string& line : lines) out << indent << "  " << line << "\n";
+}
+
+void ContentsTexts(Output& out, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  out << "\n";
+  for (const std::string& text : texts) out << "  " << text << "\n";
+}
+
+void ContentsTrailing(Output& out, std::uint64_t trailing) {
+  if (trailing > 0)
+    out << "\n  (в конце файла " << TrailingBytes(trailing) << "; конвертер их не берёт)\n";
+}
+
+void ContentsMarks(Output& out, const TestContents& test) {
+  out << "\n";
+  if (test.marksState == MarksState::kNotStored) {
+    out << "  Оценки: в файле теста их нет, при конвертации они берутся из MARKS.ZL\n";
+    return;
+  }
+  if (test.marks.empty()) {
+    out << "  Оценок нет.\n";
+    return;
+  }
+  out << "  Оценки:\n";
+  for (const MarkContents& mark : test.marks) {
+    out << "    " << (mark.name.empty() ? std::string_view("(без названия)") : std::string_view(mark.name));
+    if (!mark.from.empty()) out << " — от " << mark.from;
+    out << "\n";
+  }
+}
+
+void ContentsTest(Output& out, const TestContents& test) {
+  if (!test.problem.empty()) {
+    ContentsProblem(out, "  ", test.problem, test.problemLines);
+    return;
+  }
+  ContentsTexts(out, test.texts);
+  if (test.withQuestions) {
+    if (test.questions.empty()) out << "\n  Вопросов нет.\n";
+    for (const QuestionContents& question : test.questions) {
+      out << "\n  Вопрос " << static_cast<long long>(question.number) << ".";
+      if (!question.text.empty()) out << " " << question.text;
+      out << "\n";
+      for (const AnswerContents& answer : question.answers)
+        out << "    " << static_cast<long long>(answer.number) << ") " << answer.text << "\n";
+    }
+  }
+  if (test.withMarks) ContentsMarks(out, test);
+  ContentsTrailing(out, test.trailing);
 }
 
 // ---- JSON ----
@@ -276,7 +347,45 @@ void JsonTest(const Reading& reading, Output& out) {
 
 }  // namespace
 
-void RenderText(const FileView& view, Output& out, TextParts parts) {
+bool RenderContents(const FileContents& contents, Output& out) {
+  if (!contents.problem.empty()) {
+    out << contents.file << ": " << KindInRussian(contents.kind) << "\n";
+    ContentsProblem(out, "  ", contents.problem, contents.problemLines);
+    return false;
+  }
+  switch (contents.kind) {
+    case FileKind::kPacket: {
+      const auto count = static_cast<long long>(contents.testFiles.size());
+      out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", " << contents.layout << ", "
+          << (count == 0 ? std::string("тестов нет")
+                         : Counted(static_cast<std::uint64_t>(count), "тест", "теста", "тестов"))
+          << "\n";
+      ContentsTexts(out, contents.texts);
+      ContentsTrailing(out, contents.trailing);
+      bool good = true;
+      for (const TestFileRef& ref : contents.testFiles) {
+        const TestContents test = TestOf(ref, contents.testLayout, contents.questions, contents.marks);
+        out << "\nТест " << static_cast<long long>(test.number) << " из " << count;
+        if (!test.file.empty()) out << " — " << test.file;
+        out << "\n";
+        ContentsTest(out, test);
+        good = test.good && good;
+      }
+      return good;
+    }
+    case FileKind::kTest:
+      out << "Тест — " << contents.file << ", " << contents.layout << "\n";
+      ContentsTest(out, contents.test);
+      return contents.test.good;
+    case FileKind::kMarks:
+      out << "Файл оценок — " << contents.file << ", " << contents.layout << "\n";
+      ContentsMarks(out, contents.test);
+      break;
+  }
+  return true;
+}
+
+void RenderDetails(const FileView& view, Output& out, TextParts parts) {
   out << view.shown << ": " << KindTitle(view.kind);
   if (!view.opened()) {
     out << ": " << view.openError << "\n";
@@ -367,13 +476,22 @@ bool RenderCheck(const FileView& view, Output& out) {
   }
   if (view.chosen == nullptr) {
     for (const Reading& reading : view.readings)
-      out << view.shown << ": " << LayoutLabel(reading.layout) << ": offset " << Grouped(reading.failure.offset)
+      out << view.shown << ": " << LayoutLabel(reading.layout) << ": смещение " << Grouped(reading.failure.offset)
           << ": " << reading.failure.message << "\n";
     return false;
   }
-  out << view.shown << ": well formed, " << KindTitle(view.kind) << ", " << LayoutLine(view);
+  out << view.shown << ": в порядке, " << KindInRussian(view.kind) << ", ";
+  if (view.both) {
+    out << "форматы " << LayoutLabel(Layout::kOld) << " и " << LayoutLabel(Layout::kNew)
+        << " (читается в обоих одинаково)";
+  } else {
+    out << "формат " << LayoutLabel(view.chosen->layout);
+    if (const Reading* other = view.alsoReads())
+      out << " (читается и как " << LayoutLabel(other->layout) << ", тогда в конце остаётся "
+          << Counted(view.size - other->consumed, "байт", "байта", "байт") << ")";
+  }
   if (const std::uint64_t trailing = view.trailing(); trailing > 0)
-    out << ", " << Grouped(trailing) << " trailing bytes from offset " << Grouped(view.chosen->consumed);
+    out << ", в конце " << TrailingBytes(trailing) << " со смещения " << Grouped(view.chosen->consumed);
   out << "\n";
   return true;
 }

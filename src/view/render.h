@@ -1,11 +1,14 @@
-// What a file holds, for a person (plain UTF-8 lines that page well) or for
-// a program (one JSON document per file, in the shape the manual page zelmview(1)
-// gives), and the one-line verdict of a check.
+// What a file holds: for its reader, in Russian (its texts, questions,
+// answers and marks); in detail (every header byte, word and list word, in
+// plain UTF-8 lines that page well); for a program (one JSON document per
+// file, in the shape the manual page zelmview(1) gives); and the one-line
+// verdict of a check, in Russian.
 #pragma once
 
 #include <functional>
 #include <vector>
 
+#include "view/contents.h"
 #include "view/file_reading.h"
 #include "view/output.h"
 #include "view/test_files.h"
@@ -17,7 +20,10 @@ struct TextParts {
   bool marks = true;
 };
 
-void RenderText(const FileView& view, Output& out, TextParts parts);
+// Gives whether the file, and every test file of a packet, could be shown.
+bool RenderContents(const FileContents& contents, Output& out);
+
+void RenderDetails(const FileView& view, Output& out, TextParts parts);
 
 // A packet's entries may carry their test files: `nested` writes the
 // document of one entry's test file (or nothing, when not wanted).

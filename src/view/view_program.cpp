@@ -7,7 +7,9 @@
 #include "support/paths.h"
 #include "support/version.h"
 #include "view/compare.h"
+#include "view/contents.h"
 #include "view/file_reading.h"
+#include "view/html_page.h"
 #include "view/render.h"
 #include "view/test_files.h"
 
@@ -16,19 +18,25 @@ namespace zelm::view {
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: zelmview [--json | --check] [--with-tests] [--questions] [--marks]\n"
-    "                [--layout 2.0x|2.10] [--kind packet|test|marks] FILE...\n"
-    "       zelmview --compare OLD.TST NEW.TST [--marks MARKS.ZL]\n"
+    "вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
+    "                [--questions] [--marks] [--layout 2.0x|2.10]\n"
+    "                [--kind packet|test|marks] ФАЙЛ...\n"
+    "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks MARKS.ZL]\n"
     "       zelmview --help | --version\n"
-    "Shows what a packet file (NAME.TST), a test file (NAME.1 .. NAME.255) or\n"
-    "MARKS.ZL holds, in either layout; --check only says whether it is well formed;\n"
-    "--compare proves that a converted packet holds everything of the old one.\n"
-    "See zelmview(1).\n";
+    "Показывает, что в файле пакета (ИМЯ.TST или просто ИМЯ), в файле теста\n"
+    "(ИМЯ.1 .. ИМЯ.255) или в MARKS.ZL: тексты, вопросы с ответами, оценки;\n"
+    "в любом из двух форматов.\n"
+    "  --html      одна страница для чтения и печати:\n"
+    "              zelmview --html ПАКЕТ.TST > тесты.html\n"
+    "  --details   все байты заголовков и слова\n"
+    "  --check     только проверить, цел ли файл\n"
+    "  --compare   проверить, что в конвертированном пакете всё из старого\n"
+    "Подробнее: man zelmview.\n";
 
-enum class Mode { kText, kJson, kCheck, kCompare };
+enum class Mode { kContents, kDetails, kJson, kCheck, kHtml, kCompare };
 
 struct Options {
-  Mode mode = Mode::kText;
+  Mode mode = Mode::kContents;
   bool modeGiven = false;
   bool withTests = false;
   TextParts parts;
@@ -66,7 +74,8 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
     compare = compare || a == "--compare";
   }
   const auto setMode = [&options](Mode mode) -> std::string {
-    if (options.modeGiven && options.mode != mode) return "choose one of --json, --check and --compare";
+    if (options.modeGiven && options.mode != mode)
+      return "выберите что-то одно: --details, --json, --check, --html или --compare";
     options.mode = mode;
     options.modeGiven = true;
     return "";
@@ -89,6 +98,10 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
       options.files.push_back(a);
     } else if (a == "--") {
       onlyFiles = true;
+    } else if (a == "--details") {
+      error = setMode(Mode::kDetails);
+    } else if (a == "--html") {
+      error = setMode(Mode::kHtml);
     } else if (a == "--json") {
       error = setMode(Mode::kJson);
     } else if (a == "--check") {
@@ -100,32 +113,34 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
     } else if (a == "--questions") {
       pick(&TextParts::questions);
     } else if (a == "--marks" && compare) {
-      if (!value(options.marksFile)) return "--marks needs the marks file with --compare";
+      if (!value(options.marksFile)) return "с --compare после --marks нужен файл оценок";
       options.marksGiven = true;
     } else if (a == "--marks") {
       pick(&TextParts::marks);
     } else if (a == "--layout") {
       std::string name;
-      if (!value(name)) return "--layout needs 2.0x or 2.10";
+      if (!value(name)) return "после --layout нужно 2.0x или 2.10";
       if (name == "2.0x") options.layout = Layout::kOld;
       else if (name == "2.10") options.layout = Layout::kNew;
-      else return "--layout needs 2.0x or 2.10, not " + name;
+      else return "после --layout нужно 2.0x или 2.10, а не " + name;
     } else if (a == "--kind") {
       std::string name;
       FileKind kind;
-      if (!value(name) || !KindFromName(name, kind)) return "--kind needs packet, test or marks";
+      if (!value(name) || !KindFromName(name, kind)) return "после --kind нужно packet, test или marks";
       options.kind = kind;
     } else {
-      return "unknown option " + a;
+      return "неизвестный параметр " + a;
     }
     if (!error.empty()) return error;
   }
   if (options.mode == Mode::kCompare) {
-    if (options.files.size() != 2) return "--compare needs the old and the new packet file";
+    if (options.files.size() != 2) return "для --compare нужны старый и новый файлы пакета";
     if (options.withTests || options.layout || options.kind || options.partsChosen)
-      return "--compare takes no other option but --marks";
+      return "с --compare можно указать только --marks";
   } else if (options.files.empty()) {
-    return "no file given";
+    return "не указан файл";
+  } else if (options.mode == Mode::kHtml && options.files.size() != 1) {
+    return "для --html нужен один файл: страница показывает один пакет";
   }
   return "";
 }
@@ -136,21 +151,37 @@ class Run {
 
   int File(const std::string& given) {
     nestedGood_ = true;
-    const std::string dos = DosName(given);
-    const std::string argument = Shown(given);
+    std::string dos = DosName(given);
+    std::string argument = Shown(given);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
+    // A packet named without its extension, as the converter takes it.
+    if (!kind && !dos.empty() && dos.back() != '\\' && PathPart(dos, PathExtension).view().empty()) {
+      argument += ".TST";
+      dos += ".TST";
+      kind = FileKind::kPacket;
+    }
     if (!kind) {
-      errors_ << argument << ": kind not known from the name (NAME.TST, NAME.1 .. NAME.255 or MARKS.ZL); give --kind\n";
+      errors_ << argument
+              << ": по имени не понять, что это за файл (ИМЯ.TST, ИМЯ.1 .. ИМЯ.255 или MARKS.ZL); укажите --kind\n";
       return 1;
     }
     FileView view = ReadFileView(argument, dos, *kind, options_.layout);
-    if (options_.withTests && *kind == FileKind::kPacket && !options_.layout) ChooseByTestFiles(view);
+    const bool readsTests = options_.withTests || options_.mode == Mode::kContents || options_.mode == Mode::kHtml;
+    if (readsTests && *kind == FileKind::kPacket && !options_.layout) ChooseByTestFiles(view);
     // A packet's test files are read in its layout, as a conversion reads an old packet's.
     testLayout_ = view.chosen != nullptr && !view.both ? std::optional(view.chosen->layout) : std::nullopt;
     bool good = view.opened() && view.chosen != nullptr;
     switch (options_.mode) {
-      case Mode::kText:
-        RenderText(view, out_, options_.parts);
+      case Mode::kContents:
+      case Mode::kHtml: {
+        const FileContents contents = ContentsOf(view, options_.parts.questions, options_.parts.marks);
+        if (options_.mode == Mode::kHtml) return RenderHtml(contents, out_) ? 0 : 1;
+        if (!first_) out_ << "\n";  // a blank line between files
+        first_ = false;
+        return RenderContents(contents, out_) ? 0 : 1;
+      }
+      case Mode::kDetails:
+        RenderDetails(view, out_, options_.parts);
         break;
       case Mode::kJson:
         RenderJson(view, out_, options_.withTests && *kind == FileKind::kPacket ? NestedTest(Nested()) : NestedTest());
@@ -173,22 +204,22 @@ class Run {
   // would make it, for an entry without a slot).
   bool Test(const TestFileRef& ref) {
     if (ref.slot == 0) {
-      out_ << "entry " << static_cast<long long>(ref.entry) << ": no free slot for its test file\n";
+      out_ << "тест " << static_cast<long long>(ref.entry) << ": нет свободного номера для его файла\n";
       return false;
     }
     const FileView test = ReadFileView(ref.shown, ref.dosName, FileKind::kTest, testLayout_);
     if (MadeByConversion(ref, test)) {
-      out_ << ref.shown << ": test file: missing; a conversion makes an empty test here (entry "
-           << static_cast<long long>(ref.entry) << " has slot 0)\n";
+      out_ << ref.shown << ": файла теста нет; при конвертации здесь будет пустой тест (тест "
+           << static_cast<long long>(ref.entry) << " записан без номера файла)\n";
       return true;
     }
     if (options_.mode == Mode::kCheck) return RenderCheck(test, out_);
-    RenderText(test, out_, options_.parts);
+    RenderDetails(test, out_, options_.parts);
     return test.opened() && test.chosen != nullptr;
   }
 
   static bool MadeByConversion(const TestFileRef& ref, const FileView& test) {
-    return ref.storedSlot == 0 && !test.opened() && test.openError == "no such file";
+    return ref.storedSlot == 0 && !test.opened() && test.missing;
   }
 
   NestedTest Nested() {
@@ -204,6 +235,7 @@ class Run {
   Output& errors_;
   bool nestedGood_ = true;
   std::optional<Layout> testLayout_;
+  bool first_ = true;
 };
 
 }  // namespace

@@ -48,13 +48,13 @@ TEST(FileCheck, OldTestFiles) {
        false},
       {"lists stored as none", pb::TestFileBytes(OldTest({.missing = true}, pb::MarkList{.missing = true}), pb::Layout::k20x),
        "", 0, true},
-      {"shorter than its header", pb::Bytes(40, 'x'), "{2.0x}: offset 0: file ends at 40 inside test header"},
-      {"ends inside the second question", good.substr(0, 56 + 8 + 18 + 5), "{2.0x}: offset 83: file ends at 87 inside question 2, text 1"},
+      {"shorter than its header", pb::Bytes(40, 'x'), "{2.0x}: смещение 0: файл кончается на 40, посреди: заголовок теста"},
+      {"ends inside the second question", good.substr(0, 56 + 8 + 18 + 5), "{2.0x}: смещение 83: файл кончается на 87, посреди: вопрос 2, текст 1"},
       {"a mark list where the questions belong", pb::TestFileBytes(OldTest({.typeNumber = pb::kMarkListType}), pb::Layout::k20x),
-       "{2.0x}: offset 56: question list: type number 20006 is a mark list, not a question list"},
-      {"a negative count", pb::TestFileBytes(OldTest({.count = -1, .limit = 4}), pb::Layout::k20x), "{2.0x}: offset 58: question list: count -1 negative"},
+       "{2.0x}: смещение 56: список вопросов: номер типа 20006: список оценок, а не список вопросов"},
+      {"a negative count", pb::TestFileBytes(OldTest({.count = -1, .limit = 4}), pb::Layout::k20x), "{2.0x}: смещение 58: список вопросов: count -1 меньше нуля"},
       {"a count above the limit",
-       pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}, .limit = 1}), pb::Layout::k20x), "{2.0x}: offset 58: question list: count 2 above limit 1"},
+       pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}, .limit = 1}), pb::Layout::k20x), "{2.0x}: смещение 58: список вопросов: count 2 больше limit 1"},
   };
   for (const Case& c : cases) {
     const OldFile old = Check(tree, c, view::FileKind::kTest);
@@ -81,12 +81,12 @@ TEST(FileCheck, OldPacketFiles) {
       {"three tests, the second without a slot", good, "", {3, 1, 255}},
       {"bytes behind the list are not read", good + "rest", "", {3, 1, 255}},
       {"a list stored as none", pb::PacketFileBytes({.tests = {.missing = true}}, pb::Layout::k20x), "", {}},
-      {"the header cut", good.substr(0, 59), "{2.0x}: offset 0: file ends at 59 inside packet header", {}},
+      {"the header cut", good.substr(0, 59), "{2.0x}: смещение 0: файл кончается на 59, посреди: заголовок пакета", {}},
       {"the third test cut", good.substr(0, 73 + 2 * 54 + 53),
-       "{2.0x}: offset 234: file ends at 234 inside entry 3, slot", {}},
+       "{2.0x}: смещение 234: файл кончается на 234, посреди: тест 3, номер файла", {}},
       {"a question list in place of the tests",
        pb::PacketFileBytes({.tests = {.typeNumber = pb::kQuestionListType}}, pb::Layout::k20x),
-       "{2.0x}: offset 63: test list: type number 20001 is a question list, not a test list", {}},
+       "{2.0x}: смещение 63: список тестов: номер типа 20001: список вопросов, а не список тестов", {}},
   };
   for (const PacketCase& c : cases) {
     tree.Write("OLD.TST", c.bytes);
@@ -104,8 +104,8 @@ TEST(FileCheck, MarksFilesAndMissingFiles) {
       pb::MarksFileBytes({.items = {{.text1 = "5", .text2 = "90"}, {.text1 = "4", .text2 = "75"}}});
   const Case cases[] = {
       {"two marks", good, ""},
-      {"cut inside the first mark", good.substr(0, 12), "{2.0x}: offset 11: file ends at 12 inside mark 1, text 2"},
-      {"empty", "", "{2.0x}: offset 0: file ends at 0 inside mark list, type number"},
+      {"cut inside the first mark", good.substr(0, 12), "{2.0x}: смещение 11: файл кончается на 12, посреди: оценка 1, текст 2"},
+      {"empty", "", "{2.0x}: смещение 0: файл кончается на 0, посреди: список оценок, номер типа"},
   };
   for (const Case& c : cases) {
     const OldFile old = Check(tree, c, view::FileKind::kMarks);

@@ -44,30 +44,30 @@ std::vector<Damage> Damages() {
     return TestFileBytes(changed, Layout::k20x);
   };
 
-  damages.push_back({"cut inside the header", "T.1", good.substr(0, 20), 0, "file ends at 20 inside test header"});
+  damages.push_back({"cut inside the header", "T.1", good.substr(0, 20), 0, "файл кончается на 20, посреди: заголовок теста"});
   damages.push_back({"cut inside a question's text", "T.1", good.substr(0, question2 + 5), question2 + 1,
-                     "file ends at " + N(question2 + 5) + " inside question 2, text 1"});
+                     "файл кончается на " + N(question2 + 5) + ", посреди: вопрос 2, текст 1"});
   damages.push_back({"cut inside word1", "T.1", good.substr(0, question2 - 1), question2 - 2,
-                     "file ends at " + N(question2 - 1) + " inside question 1, word1"});
+                     "файл кончается на " + N(question2 - 1) + ", посреди: вопрос 1, word1"});
   damages.push_back({"cut inside the list words", "T.1", good.substr(0, questionList + 5), questionList + 2,
-                     "file ends at " + N(questionList + 5) + " inside question list, count, limit and delta"});
+                     "файл кончается на " + N(questionList + 5) + ", посреди: список вопросов, count, limit и delta"});
   damages.push_back({"count above 255", "T.1", with([](TestFile& t) { t.questions.count = 300, t.questions.limit = 300; }),
-                     questionList + 2, "question list: count 300 above 255"});
+                     questionList + 2, "список вопросов: count 300 больше 255"});
   damages.push_back({"count negative", "T.1", with([](TestFile& t) { t.questions.count = -1; }), questionList + 2,
-                     "question list: count -1 negative"});
+                     "список вопросов: count -1 меньше нуля"});
   damages.push_back({"count above the limit", "T.1", with([](TestFile& t) { t.questions.count = 3; }), questionList + 2,
-                     "question list: count 3 above limit 2"});
+                     "список вопросов: count 3 больше limit 2"});
   damages.push_back({"unregistered type number", "T.1", with([](TestFile& t) { t.questions.typeNumber = 20003; }),
-                     questionList, "question list: type number 20003 not a list"});
+                     questionList, "список вопросов: номер типа 20003 не список"});
   damages.push_back({"another list's type number", "T.1",
                      with([](TestFile& t) { t.questions.typeNumber = kTestListType; }), questionList,
-                     "question list: type number 20002 is a test list, not a question list"});
+                     "список вопросов: номер типа 20002: список тестов, а не список вопросов"});
   damages.push_back({"plain collection for marks", "T.1", with([](TestFile& t) { t.marks->typeNumber = 50; }), markList,
-                     "mark list: type number 50 is a plain collection, not a mark list"});
+                     "список оценок: номер типа 50: простой список, а не список оценок"});
   damages.push_back({"cut inside a mark", "T.1", good.substr(0, mark2 + 3), mark2 + 1,
-                     "file ends at " + N(mark2 + 3) + " inside mark 2, text 1"});
+                     "файл кончается на " + N(mark2 + 3) + ", посреди: оценка 2, текст 1"});
   damages.push_back({"no duplicatesAllowed byte", "T.1", good.substr(0, good.size() - 1), good.size() - 1,
-                     "file ends at " + N(good.size() - 1) + " inside mark list, duplicatesAllowed"});
+                     "файл кончается на " + N(good.size() - 1) + ", посреди: список оценок, duplicatesAllowed"});
 
   // Offsets past a thousand are written with their thousands marked.
   TestFile big;
@@ -76,7 +76,7 @@ std::vector<Damage> Damages() {
   const std::size_t bigQuestion5 = 53 + 3 + 8 + 4 * (8 * 201 + 2);
   const std::size_t bigText3 = bigQuestion5 + 2 * 201 + 1;
   damages.push_back({"cut far inside", "T.1", bigBytes.substr(0, bigText3 + 50), bigText3,
-                     "file ends at " + N(bigText3 + 50) + " inside question 5, text 3"});
+                     "файл кончается на " + N(bigText3 + 50) + ", посреди: вопрос 5, текст 3"});
 
   // The packet file SMALL.TST in the {2.0x} layout.
   const Bytes packet = PacketFileBytes(small.packet, Layout::k20x);
@@ -86,15 +86,15 @@ std::vector<Damage> Damages() {
   counted.tests.count = 300;
   counted.tests.limit = 1000;
   damages.push_back({"cut inside the packet header", "P.TST", packet.substr(0, 59), 0,
-                     "file ends at 59 inside packet header"});
+                     "файл кончается на 59, посреди: заголовок пакета"});
   damages.push_back({"cut inside a packet text", "P.TST", packet.substr(0, testList - 3), testList - 18,
-                     "file ends at " + N(testList - 3) + " inside packet texts, text 3"});
+                     "файл кончается на " + N(testList - 3) + ", посреди: тексты пакета, текст 3"});
   damages.push_back({"cut inside an entry's header", "P.TST", packet.substr(0, entry2 + 10), entry2,
-                     "file ends at " + N(entry2 + 10) + " inside entry 2, header"});
+                     "файл кончается на " + N(entry2 + 10) + ", посреди: тест 2, заголовок"});
   damages.push_back({"no slot byte", "P.TST", packet.substr(0, packet.size() - 1), packet.size() - 1,
-                     "file ends at " + N(packet.size() - 1) + " inside entry 2, slot"});
+                     "файл кончается на " + N(packet.size() - 1) + ", посреди: тест 2, номер файла"});
   damages.push_back({"test list count above 255", "P.TST", PacketFileBytes(counted, Layout::k20x), testList + 2,
-                     "test list: count 300 above 255"});
+                     "список тестов: count 300 больше 255"});
   return damages;
 }
 
@@ -104,7 +104,7 @@ TEST(ViewCheck, DamagedFilesSayWhereAndWhat) {
     tree.Write(damage.name, damage.bytes);
     const RunResult run = View(tree, {"--check", "--layout", "2.0x", damage.name});
     EXPECT_EQ(run.exitCode, 1) << damage.what;
-    EXPECT_TRUE(SameBytes(std::string(damage.name) + ": {2.0x}: offset " + N(damage.offset) + ": " + damage.message + "\n",
+    EXPECT_TRUE(SameBytes(std::string(damage.name) + ": {2.0x}: смещение " + N(damage.offset) + ": " + damage.message + "\n",
                           run.out))
         << damage.what;
     EXPECT_EQ(run.err, "") << damage.what;
@@ -119,9 +119,9 @@ TEST(ViewCheck, DamagedFilesReadInNeitherLayout) {
     tree.Write(damage.name, damage.bytes);
     const RunResult run = View(tree, {"--check", damage.name});
     EXPECT_EQ(run.exitCode, 1) << damage.what;
-    const std::string old = std::string(damage.name) + ": {2.0x}: offset " + N(damage.offset) + ": " + damage.message + "\n";
+    const std::string old = std::string(damage.name) + ": {2.0x}: смещение " + N(damage.offset) + ": " + damage.message + "\n";
     EXPECT_TRUE(StartsWithBytes(old, run.out)) << damage.what;
-    EXPECT_NE(run.out.find(std::string("\n") + damage.name + ": {2.10 beta 2}: offset "), std::string::npos)
+    EXPECT_NE(run.out.find(std::string("\n") + damage.name + ": {2.10 beta 2}: смещение "), std::string::npos)
         << damage.what << "\n" << run.out;
   }
 }

@@ -44,8 +44,8 @@ TEST_F(ViewCompare, AConversionLosesNothing) {
   const TreeSnapshot before = zelm.tree().Snapshot();
   const RunResult run = Compare();
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST holds everything of PACKETS.2/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
-                        "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.3\n",
+  EXPECT_TRUE(SameBytes("В PACKETS/SMALL/SMALL.TST есть всё из PACKETS.2/SMALL.TST: 2 теста, 3 вопроса, 3 оценки\n"
+                        "  в старых тестах нет оценок, они взяты из MARKS.ZL: PACKETS/SMALL/SMALL.3\n",
                         run.out));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(SameTree(before, zelm.tree().Snapshot()));
@@ -58,8 +58,8 @@ TEST_F(ViewCompare, AChangedTextOrMarkIsFound) {
     const char* to;
     std::string difference;
   } cases[] = {
-      {"2/3 - 1/3 =", "2/3 - 1/4 =", "question 2 text1: \"2/3 - 1/4 =\", the old file has \"2/3 - 1/3 =\""},
-      {"Хорошо", "Хороши", "mark 2: \"60\" \"Хороши\", the old file has \"60\" \"Хорошо\""},
+      {"2/3 - 1/3 =", "2/3 - 1/4 =", "question 2 text1: \"2/3 - 1/4 =\", а в старом файле \"2/3 - 1/3 =\""},
+      {"Хорошо", "Хороши", "mark 2: \"60\" \"Хороши\", а в старом файле \"60\" \"Хорошо\""},
   };
   const std::string converted = zelm.tree().Read("zelm/PACKETS/SMALL/SMALL.1");
   for (const auto& c : cases) {
@@ -67,7 +67,7 @@ TEST_F(ViewCompare, AChangedTextOrMarkIsFound) {
     Change("SMALL.1", c.from, c.to);
     const RunResult run = Compare();
     EXPECT_EQ(run.exitCode, 1) << c.from;
-    EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.1:\n  " + c.difference + "\n1 difference\n", run.out));
+    EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.1:\n  " + c.difference + "\n1 различие\n", run.out));
   }
 }
 
@@ -84,9 +84,9 @@ TEST_F(ViewCompare, AMissingTestIsFound) {
   const RunResult run = Compare();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST:\n"
-                        "  testList count 1, expected 2\n"
-                        "  test in slot 3 (old entry 2) missing\n"
-                        "2 differences\n",
+                        "  testList count 1, а должно быть 2\n"
+                        "  тест с файлом номер 3 (в старом пакете entry 2): в новом пакете его нет\n"
+                        "2 различия\n",
                         run.out));
 }
 
@@ -96,13 +96,13 @@ TEST_F(ViewCompare, MarksFromTheMarksFileAreThoseOfTheFileNamed) {
   const RunResult other = Compare({"--marks", "../other/MARKS.ZL"});
   EXPECT_EQ(other.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
-                        "  mark 1: \"50\" \"Зачёт\", ../other/MARKS.ZL has \"40\" \"Зачёт\"\n"
-                        "1 difference\n",
+                        "  mark 1: \"50\" \"Зачёт\", а в ../other/MARKS.ZL \"40\" \"Зачёт\"\n"
+                        "1 различие\n",
                         other.out));
   const RunResult same = Compare({"--marks", "../same/MARKS.ZL"});
   EXPECT_EQ(same.exitCode, 0);
-  EXPECT_TRUE(StartsWithBytes("PACKETS/SMALL/SMALL.TST holds everything", same.out));
-  EXPECT_NE(same.out.find("  marks from ../same/MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.3\n"),
+  EXPECT_TRUE(StartsWithBytes("В PACKETS/SMALL/SMALL.TST есть всё", same.out));
+  EXPECT_NE(same.out.find("  в старых тестах нет оценок, они взяты из ../same/MARKS.ZL: PACKETS/SMALL/SMALL.3\n"),
             std::string::npos);
 }
 
@@ -118,13 +118,13 @@ TEST_F(ViewCompare, TheNewNameAndTheEndOfEachNewFileAreCompared) {
   } cases[] = {
       {"another name", "", "",
        "PACKETS/SMALL/SMALL.TST:\n  packetHeader packetName: \"OTHER\", а конвертация пишет имя нового пакета \"SMALL\"\n"
-       "1 difference\n"},
+       "1 различие\n"},
       {"bytes behind the packet", packet + "abc", test,
        "PACKETS/SMALL/SMALL.TST:\n  лишние байты за последним объектом: 3, с байта " + std::to_string(packet.size()) +
-           " (конвертация их не пишет)\n1 difference\n"},
+           " (конвертация их не пишет)\n1 различие\n"},
       {"a byte behind a test", packet, test + "z",
        "PACKETS/SMALL/SMALL.1:\n  лишние байты за последним объектом: 1, с байта " + std::to_string(test.size()) +
-           " (конвертация их не пишет)\n1 difference\n"},
+           " (конвертация их не пишет)\n1 различие\n"},
   };
   for (const auto& c : cases) {
     if (c.packet.empty()) {
@@ -146,7 +146,7 @@ TEST_F(ViewCompare, AConversionUnderAnotherNameLosesNothing) {
   const RunResult run =
       View(zelm.tree(), {"--compare", "PACKETS.2/SMALL.TST", "packets/NEWNAME/newname.tst"}, "zelm");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(StartsWithBytes("packets/NEWNAME/newname.tst holds everything of PACKETS.2/SMALL.TST: 2 tests", run.out));
+  EXPECT_TRUE(StartsWithBytes("В packets/NEWNAME/newname.tst есть всё из PACKETS.2/SMALL.TST: 2 теста", run.out));
 }
 
 // A marks file named is the one meant: one that is not there is refused,
@@ -165,8 +165,9 @@ TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
   const RunResult run = Compare();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
-                        "  does not read in {2.10 beta 2}: offset 0: file ends at 0 inside test header\n"
-                        "1 difference\n",
+                        "  не читается в формате {2.10 beta 2}: смещение 0: "
+                        "файл кончается на 0, посреди: заголовок теста\n"
+                        "1 различие\n",
                         run.out));
 }
 
@@ -191,10 +192,10 @@ TEST(ViewCompareSlots, EntriesAreMatchedByTheSlotsTheConversionGives) {
     std::string out;
   } cases[] = {
       {"no slot", {2, 0}, {{"SMALL.2", &small.first}, {"SMALL.1", &small.second}},
-       "PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
-       "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.1\n"},
+       "В PACKETS/SMALL/SMALL.TST есть всё из PACKETS.1/SMALL.TST: 2 теста, 3 вопроса, 3 оценки\n"
+       "  в старых тестах нет оценок, они взяты из MARKS.ZL: PACKETS/SMALL/SMALL.1\n"},
       {"one slot twice", {1, 1}, {{"SMALL.1", &small.first}},
-       "PACKETS/SMALL/SMALL.TST holds everything of PACKETS.1/SMALL.TST: 1 test, 2 questions, 2 marks\n"},
+       "В PACKETS/SMALL/SMALL.TST есть всё из PACKETS.1/SMALL.TST: 1 тест, 2 вопроса, 2 оценки\n"},
   };
   for (const auto& c : cases) {
     ZelmTree zelm;

@@ -139,11 +139,11 @@ TEST(ViewJson, NewLayoutWordsTextsWithEscapesAndDamage) {
   EXPECT_EQ(cut["failures"][1]["layout"].string(), "2.10");
   EXPECT_EQ(cut["failures"][1]["offset"].integer(), static_cast<long long>(words));
   EXPECT_EQ(cut["failures"][1]["message"].string(),
-            "file ends at " + std::to_string(words + 3) + " inside question list, count, limit and delta");
+            "файл кончается на " + std::to_string(words + 3) + ", посреди: список вопросов, count, limit и delta");
 
   const Json& missing = documents[2];
   EXPECT_EQ(missing.keys(), (Keys{"file", "kind", "error"}));
-  EXPECT_EQ(missing["error"].string(), "no such file");
+  EXPECT_EQ(missing["error"].string(), "нет такого файла");
 }
 
 }  // namespace

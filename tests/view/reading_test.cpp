@@ -1,7 +1,7 @@
 // zelmview reads the file it is given, whole: a host name as the converter
 // reads it, a file of 2 GiB and more by its own size (sparse files, read only
 // as far as their objects go), and a packet that reads in both layouts in the
-// layout of its test files when they are read.
+// layout of its test files when they are read (as the default view reads them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,10 +26,10 @@ TEST(ViewReading, HostNamesAreReadAsTheConverterReadsThem) {
     bool present;
     const char* out;
   } cases[] = {
-      {"sub\xc0\xafX.TST", false, "sub└пX.TST: no such file\n"},
-      {"sub\xc0\xafX.TST", true, "sub└пX.TST: well formed, packet file, layout {2.0x}\n"},
-      {"N\xed\xa0\x80.TST", true, "NэаА.TST: well formed, packet file, layout {2.0x}\n"},
-      {"N\xf4\x90\x80\x80.TST", true, "NЇРАА.TST: well formed, packet file, layout {2.0x}\n"},
+      {"sub\xc0\xafX.TST", false, "sub└пX.TST: нет такого файла\n"},
+      {"sub\xc0\xafX.TST", true, "sub└пX.TST: в порядке, файл пакета, формат {2.0x}\n"},
+      {"N\xed\xa0\x80.TST", true, "NэаА.TST: в порядке, файл пакета, формат {2.0x}\n"},
+      {"N\xf4\x90\x80\x80.TST", true, "NЇРАА.TST: в порядке, файл пакета, формат {2.0x}\n"},
   };
   for (const auto& c : cases) {
     TempTree tree;
@@ -68,10 +68,11 @@ TEST(ViewReading, FilesOf2GiBAndMoreAreReadByTheirSize) {
   const RunResult check =
       View(zelm.tree(), {"--check", "--layout", "2.0x", "PACKETS.2/SMALL.1", "PACKETS.2/SMALL.TST"}, "zelm");
   EXPECT_EQ(check.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS.2/SMALL.1: well formed, test file, layout {2.0x}, " + grouped(bigTest - testSize) +
-                            " trailing bytes from offset " + grouped(testSize) + "\n" +
-                            "PACKETS.2/SMALL.TST: well formed, packet file, layout {2.0x}, " +
-                            grouped(bigPacket - packetSize) + " trailing bytes from offset " + grouped(packetSize) + "\n",
+  // 2,147,483,501 and 5,368,708,916: "лишний байт", "лишних байт".
+  EXPECT_TRUE(SameBytes("PACKETS.2/SMALL.1: в порядке, файл теста, формат {2.0x}, в конце " +
+                            grouped(bigTest - testSize) + " лишний байт со смещения " + grouped(testSize) + "\n" +
+                            "PACKETS.2/SMALL.TST: в порядке, файл пакета, формат {2.0x}, в конце " +
+                            grouped(bigPacket - packetSize) + " лишних байт со смещения " + grouped(packetSize) + "\n",
                         check.out));
 
   const RunResult json = View(zelm.tree(), {"--json", "--layout", "2.0x", "PACKETS.2/SMALL.1"}, "zelm");
@@ -82,20 +83,39 @@ TEST(ViewReading, FilesOf2GiBAndMoreAreReadByTheirSize) {
             std::string::npos);
   EXPECT_LT(json.out.size(), 4096u);
 
-  const RunResult shown = View(zelm.tree(), {"--layout", "2.0x", "PACKETS.2/SMALL.TST"}, "zelm");
-  EXPECT_EQ(shown.exitCode, 0);
+  const RunResult details = View(zelm.tree(), {"--details", "--layout", "2.0x", "PACKETS.2/SMALL.TST"}, "zelm");
+  EXPECT_EQ(details.exitCode, 0);
   EXPECT_TRUE(StartsWithBytes("PACKETS.2/SMALL.TST: packet file, " + grouped(bigPacket) + " bytes, layout {2.0x}\n",
-                              shown.out));
-  EXPECT_NE(shown.out.find("  trailing bytes  " + grouped(bigPacket - packetSize) + " from offset " +
-                           grouped(packetSize) + ": " + HexOf(std::string(32, '\0'), " ") + " ...\n"),
+                              details.out));
+  EXPECT_NE(details.out.find("  trailing bytes  " + grouped(bigPacket - packetSize) + " from offset " +
+                             grouped(packetSize) + ": " + HexOf(std::string(32, '\0'), " ") + " ...\n"),
+            std::string::npos);
+
+  // The default view and the page read the packet and its 2 GiB test as well.
+  const RunResult shown = View(zelm.tree(), {"PACKETS.2/SMALL"}, "zelm");
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_TRUE(StartsWithBytes("Пакет тестов SMALL — PACKETS.2/SMALL.TST, формат {2.0x}, 2 теста\n", shown.out));
+  EXPECT_NE(shown.out.find("\n  (в конце файла " + grouped(bigPacket - packetSize) +
+                           " лишних байт; конвертер их не берёт)\n\nТест 1 из 2 — PACKETS.2/SMALL.1\n"),
+            std::string::npos);
+  EXPECT_NE(shown.out.find("\n  (в конце файла " + grouped(bigTest - testSize) +
+                           " лишний байт; конвертер их не берёт)\n"),
+            std::string::npos);
+  const RunResult page = View(zelm.tree(), {"--html", "PACKETS.2/SMALL.TST"}, "zelm");
+  EXPECT_EQ(page.exitCode, 0);
+  EXPECT_NE(page.out.find("<p class=\"note\">В конце файла " + grouped(bigPacket - packetSize) +
+                          " лишних байт; конвертер их не берёт.</p>\n"),
+            std::string::npos);
+  EXPECT_NE(page.out.find("<p class=\"note\">В конце файла " + grouped(bigTest - testSize) +
+                          " лишний байт; конвертер их не берёт.</p>\n"),
             std::string::npos);
 
   // zelmconv converts the packet as it is read here: its test's marks are those behind its questions.
   ASSERT_EQ(zelm.Run({"PACKETS.2/SMALL"}).exitCode, 0);
   const RunResult compare = View(zelm.tree(), {"--compare", "PACKETS.2/SMALL.TST", "PACKETS/SMALL/SMALL.TST"}, "zelm");
   EXPECT_EQ(compare.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST holds everything of PACKETS.2/SMALL.TST: 2 tests, 3 questions, 3 marks\n"
-                        "  marks from MARKS.ZL, the old tests holding none: PACKETS/SMALL/SMALL.3\n",
+  EXPECT_TRUE(SameBytes("В PACKETS/SMALL/SMALL.TST есть всё из PACKETS.2/SMALL.TST: 2 теста, 3 вопроса, 3 оценки\n"
+                        "  в старых тестах нет оценок, они взяты из MARKS.ZL: PACKETS/SMALL/SMALL.3\n",
                         compare.out));
 }
 
@@ -117,20 +137,29 @@ TEST(ViewReading, APacketReadForItsTestsIsReadInTheLayoutOfItsTests) {
 
   const RunResult old = View(zelm.tree(), {"--check", "--with-tests", "PACKETS.2/SMALL.TST"}, "zelm");
   EXPECT_EQ(old.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS.2/SMALL.TST: well formed, packet file, layout {2.0x} (also reads as {2.10 beta 2}, "
-                        "leaving 6 bytes behind), 18 trailing bytes from offset " +
+  EXPECT_TRUE(SameBytes("PACKETS.2/SMALL.TST: в порядке, файл пакета, формат {2.0x} (читается и как {2.10 beta 2}, "
+                        "тогда в конце остаётся 6 байт), в конце 18 лишних байт со смещения " +
                             std::to_string(packet.size()) + "\n"
-                            "PACKETS.2/SMALL.1: well formed, test file, layout {2.0x}\n"
-                            "PACKETS.2/SMALL.3: well formed, test file, layout {2.0x}, 598 trailing bytes from offset " +
+                            "PACKETS.2/SMALL.1: в порядке, файл теста, формат {2.0x}\n"
+                            "PACKETS.2/SMALL.3: в порядке, файл теста, формат {2.0x}, "
+                            "в конце 598 лишних байт со смещения " +
                             std::to_string(bare.size() + 2) + "\n",
                         old.out));
 
+  // The default view reads its tests too, and so the same way.
+  const RunResult shown = View(zelm.tree(), {"PACKETS.2/SMALL.TST"}, "zelm");
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_TRUE(StartsWithBytes("Пакет тестов SMALL — PACKETS.2/SMALL.TST, формат {2.0x}, 2 теста\n", shown.out));
+  EXPECT_NE(shown.out.find("\nТест 2 из 2 — PACKETS.2/SMALL.3\n"), std::string::npos);
+  EXPECT_NE(shown.out.find("\n  (в конце файла 598 лишних байт; конвертер их не берёт)\n"), std::string::npos)
+      << shown.out;
+
   const RunResult converted = View(zelm.tree(), {"--check", "--with-tests", "PACKETS/SMALL/SMALL.TST"}, "zelm");
   EXPECT_EQ(converted.exitCode, 0);
-  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST: well formed, packet file, layout {2.10 beta 2} (also reads as "
-                        "{2.0x}, leaving 12 bytes behind)\n"
-                        "PACKETS/SMALL/SMALL.1: well formed, test file, layout {2.10 beta 2}\n"
-                        "PACKETS/SMALL/SMALL.3: well formed, test file, layout {2.10 beta 2}\n",
+  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST: в порядке, файл пакета, формат {2.10 beta 2} (читается и как "
+                        "{2.0x}, тогда в конце остаётся 12 байт)\n"
+                        "PACKETS/SMALL/SMALL.1: в порядке, файл теста, формат {2.10 beta 2}\n"
+                        "PACKETS/SMALL/SMALL.3: в порядке, файл теста, формат {2.10 beta 2}\n",
                         converted.out));
 }
 

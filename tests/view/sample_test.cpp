@@ -21,18 +21,18 @@ TEST(ViewSample, EveryModeBeforeAndAfterTheConversion) {
       View(tree, {"--check", "--with-tests", "PACKETS.1/PHYSICS.TST", "PACKETS/PHYSICS/PHYSICS.TST", "MARKS.ZL"}, "zelm");
   EXPECT_EQ(checked.exitCode, 0);
   EXPECT_TRUE(SameBytes(
-      "PACKETS.1/PHYSICS.TST: well formed, packet file, layout {2.0x}\n"
-      "PACKETS.1/PHYSICS.1: well formed, test file, layout {2.0x}\n"
-      "PACKETS.1/PHYSICS.2: well formed, test file, layout {2.0x}\n"
-      "PACKETS.1/PHYSICS.4: well formed, test file, layout {2.0x}\n"
-      "PACKETS/PHYSICS/PHYSICS.TST: well formed, packet file, layout {2.10 beta 2} (also reads as {2.0x}, leaving 18 bytes behind)\n"
-      "PACKETS/PHYSICS/PHYSICS.1: well formed, test file, layout {2.10 beta 2}\n"
-      "PACKETS/PHYSICS/PHYSICS.2: well formed, test file, layout {2.10 beta 2}\n"
-      "PACKETS/PHYSICS/PHYSICS.4: well formed, test file, layout {2.10 beta 2}\n"
-      "MARKS.ZL: well formed, marks file, layouts {2.0x} and {2.10 beta 2} (reads the same in both)\n",
+      "PACKETS.1/PHYSICS.TST: в порядке, файл пакета, формат {2.0x}\n"
+      "PACKETS.1/PHYSICS.1: в порядке, файл теста, формат {2.0x}\n"
+      "PACKETS.1/PHYSICS.2: в порядке, файл теста, формат {2.0x}\n"
+      "PACKETS.1/PHYSICS.4: в порядке, файл теста, формат {2.0x}\n"
+      "PACKETS/PHYSICS/PHYSICS.TST: в порядке, файл пакета, формат {2.10 beta 2} (читается и как {2.0x}, тогда в конце остаётся 18 байт)\n"
+      "PACKETS/PHYSICS/PHYSICS.1: в порядке, файл теста, формат {2.10 beta 2}\n"
+      "PACKETS/PHYSICS/PHYSICS.2: в порядке, файл теста, формат {2.10 beta 2}\n"
+      "PACKETS/PHYSICS/PHYSICS.4: в порядке, файл теста, формат {2.10 beta 2}\n"
+      "MARKS.ZL: в порядке, файл оценок, форматы {2.0x} и {2.10 beta 2} (читается в обоих одинаково)\n",
       checked.out));
 
-  const RunResult shown = View(tree, {"--with-tests", "PACKETS/PHYSICS/PHYSICS.TST"}, "zelm");
+  const RunResult shown = View(tree, {"--details", "--with-tests", "PACKETS/PHYSICS/PHYSICS.TST"}, "zelm");
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_NE(shown.out.find("  headerTexts\n    text1  Физика, 9 класс\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("    mark 4  text2 90  text1 Отлично\n"), std::string::npos);
@@ -50,8 +50,8 @@ TEST(ViewSample, EveryModeBeforeAndAfterTheConversion) {
   const RunResult compared = View(tree, {"--compare", "PACKETS.1/PHYSICS.TST", "PACKETS/PHYSICS/PHYSICS.TST"}, "zelm");
   EXPECT_EQ(compared.exitCode, 0);
   EXPECT_TRUE(SameBytes(
-      "PACKETS/PHYSICS/PHYSICS.TST holds everything of PACKETS.1/PHYSICS.TST: 3 tests, 6 questions, 9 marks\n"
-      "  marks from MARKS.ZL, the old tests holding none: PACKETS/PHYSICS/PHYSICS.2\n",
+      "В PACKETS/PHYSICS/PHYSICS.TST есть всё из PACKETS.1/PHYSICS.TST: 3 теста, 6 вопросов, 9 оценок\n"
+      "  в старых тестах нет оценок, они взяты из MARKS.ZL: PACKETS/PHYSICS/PHYSICS.2\n",
       compared.out));
 }
 
@@ -64,7 +64,7 @@ TEST(ViewSample, TheTypicalPacketConvertedLosesNothing) {
   const RunResult compared = View(tree, {"--compare", "PACKETS.1/TYPICAL.TST", "PACKETS/TYPICAL/TYPICAL.TST"}, "zelm");
   EXPECT_EQ(compared.exitCode, 0);
   EXPECT_TRUE(SameBytes(
-      "PACKETS/TYPICAL/TYPICAL.TST holds everything of PACKETS.1/TYPICAL.TST: 20 tests, 600 questions, 80 marks\n",
+      "В PACKETS/TYPICAL/TYPICAL.TST есть всё из PACKETS.1/TYPICAL.TST: 20 тестов, 600 вопросов, 80 оценок\n",
       compared.out));
   const RunResult checked = View(tree, {"--check", "--with-tests", "PACKETS/TYPICAL/TYPICAL.TST"}, "zelm");
   EXPECT_EQ(checked.exitCode, 0);

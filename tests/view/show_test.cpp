@@ -57,7 +57,7 @@ class ViewShow : public ::testing::Test {
 };
 
 TEST_F(ViewShow, PacketWithItsHeaderTextsAndEntries) {
-  const RunResult run = View(tree, {"SMALL.TST"});
+  const RunResult run = View(tree, {"--details", "SMALL.TST"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(SameBytes(
       "SMALL.TST: packet file, " + std::to_string(PacketFileBytes(small.packet, Layout::k20x).size()) +
@@ -85,10 +85,10 @@ TEST_F(ViewShow, TestFileWholeOrInTheChosenParts) {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
-      {{"SMALL.1"}, FirstHead() + FirstQuestions() + FirstMarks()},
-      {{"--questions", "SMALL.1"}, FirstHead() + FirstQuestions()},
-      {{"--marks", "SMALL.1"}, FirstHead() + FirstMarks()},
-      {{"--marks", "--questions", "SMALL.1"}, FirstHead() + FirstQuestions() + FirstMarks()},
+      {{"--details", "SMALL.1"}, FirstHead() + FirstQuestions() + FirstMarks()},
+      {{"--details", "--questions", "SMALL.1"}, FirstHead() + FirstQuestions()},
+      {{"--details", "--marks", "SMALL.1"}, FirstHead() + FirstMarks()},
+      {{"--details", "--marks", "--questions", "SMALL.1"}, FirstHead() + FirstQuestions() + FirstMarks()},
   };
   for (const auto& c : cases) {
     const RunResult run = View(tree, c.args);
@@ -98,7 +98,7 @@ TEST_F(ViewShow, TestFileWholeOrInTheChosenParts) {
 }
 
 TEST_F(ViewShow, TestWithoutMarksAndTheMarksFile) {
-  const RunResult run = View(tree, {"--marks", "SMALL.3", "MARKS.ZL"});
+  const RunResult run = View(tree, {"--details", "--marks", "SMALL.3", "MARKS.ZL"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(SameBytes(
       "SMALL.3: test file, " + std::to_string(TestFileBytes(small.second, Layout::k20x).size()) +
@@ -119,7 +119,7 @@ TEST_F(ViewShow, TestWithoutMarksAndTheMarksFile) {
 }
 
 TEST_F(ViewShow, PacketWithItsTestsInSlotOrderOfTheList) {
-  const RunResult run = View(tree, {"--with-tests", "--marks", "SMALL.TST"});
+  const RunResult run = View(tree, {"--details", "--with-tests", "--marks", "SMALL.TST"});
   EXPECT_EQ(run.exitCode, 0);
   const std::size_t first = run.out.find("\nSMALL.1: test file");
   const std::size_t second = run.out.find("\nSMALL.3: test file");
@@ -143,7 +143,7 @@ TEST(ViewSlots, EntriesWithoutSlotsChangeNothing) {
   tree.Write("P.1", TestFileBytes(test, Layout::k20x));
   const TreeSnapshot before = tree.Snapshot();
 
-  const RunResult shown = View(tree, {"P.TST"});
+  const RunResult shown = View(tree, {"--details", "P.TST"});
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_NE(shown.out.find("    entry 1  slot 3  P.3\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("    entry 2  slot 0 (a conversion gives it slot 1)  P.1\n"), std::string::npos);
@@ -151,10 +151,10 @@ TEST(ViewSlots, EntriesWithoutSlotsChangeNothing) {
 
   const RunResult checked = View(tree, {"--check", "--with-tests", "P.TST"});
   EXPECT_EQ(checked.exitCode, 0);
-  EXPECT_TRUE(SameBytes("P.TST: well formed, packet file, layout {2.0x}\n"
-                        "P.3: well formed, test file, layout {2.0x}\n"
-                        "P.1: well formed, test file, layout {2.0x}\n"
-                        "P.2: test file: missing; a conversion makes an empty test here (entry 3 has slot 0)\n",
+  EXPECT_TRUE(SameBytes("P.TST: в порядке, файл пакета, формат {2.0x}\n"
+                        "P.3: в порядке, файл теста, формат {2.0x}\n"
+                        "P.1: в порядке, файл теста, формат {2.0x}\n"
+                        "P.2: файла теста нет; при конвертации здесь будет пустой тест (тест 3 записан без номера файла)\n",
                         checked.out));
   EXPECT_EQ(View(tree, {"--json", "--with-tests", "P.TST"}).exitCode, 0);
   EXPECT_TRUE(SameTree(before, tree.Snapshot()));
@@ -169,7 +169,7 @@ TEST(ViewSlots, ReadOnlyFilesReadInEveryMode) {
   for (const char* name : {"OLD/SMALL.TST", "OLD/SMALL.1", "OLD/SMALL.3", "OLD/MARKS.ZL"}) tree.Chmod(name, 0444);
   const TreeSnapshot before = tree.Snapshot();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--with-tests", "OLD/SMALL.TST"}, {"--check", "--with-tests", "OLD/SMALL.TST", "OLD/MARKS.ZL"},
+           {"OLD/SMALL.TST"}, {"--details", "--with-tests", "OLD/SMALL.TST"}, {"--html", "OLD/SMALL.TST"}, {"--check", "--with-tests", "OLD/SMALL.TST", "OLD/MARKS.ZL"},
            {"--json", "--with-tests", "OLD/SMALL.TST"}}) {
     const RunResult run = View(tree, args);
     EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.out << run.err;
@@ -192,31 +192,31 @@ TEST(ViewLayout, FoundFromTheFile) {
     std::string expected;
     int exitCode;
   } cases[] = {
-      {"A.TST", PacketFileBytes(small.packet, Layout::k20x), {}, "A.TST: well formed, packet file, layout {2.0x}\n", 0},
+      {"A.TST", PacketFileBytes(small.packet, Layout::k20x), {}, "A.TST: в порядке, файл пакета, формат {2.0x}\n", 0},
       {"A.TST", PacketFileBytes(small.packet, Layout::k210), {},
-       "A.TST: well formed, packet file, layout {2.10 beta 2} (also reads as {2.0x}, leaving 12 bytes behind)\n", 0},
+       "A.TST: в порядке, файл пакета, формат {2.10 beta 2} (читается и как {2.0x}, тогда в конце остаётся 12 байт)\n", 0},
       {"A.TST", PacketFileBytes(empty, Layout::k20x), {},
-       "A.TST: well formed, packet file, layouts {2.0x} and {2.10 beta 2} (reads the same in both)\n", 0},
-      {"A.1", TestFileBytes(small.first, Layout::k210), {}, "A.1: well formed, test file, layout {2.10 beta 2}\n", 0},
+       "A.TST: в порядке, файл пакета, форматы {2.0x} и {2.10 beta 2} (читается в обоих одинаково)\n", 0},
+      {"A.1", TestFileBytes(small.first, Layout::k210), {}, "A.1: в порядке, файл теста, формат {2.10 beta 2}\n", 0},
       {"A.1", oldTest + "\x01\x02\x03", {},
-       "A.1: well formed, test file, layout {2.0x}, 3 trailing bytes from offset " + std::to_string(oldTest.size()) +
+       "A.1: в порядке, файл теста, формат {2.0x}, в конце 3 лишних байта со смещения " + std::to_string(oldTest.size()) +
            "\n",
        0},
       {"MARKS.ZL", MarksFileBytes(small.marksFile), {},
-       "MARKS.ZL: well formed, marks file, layouts {2.0x} and {2.10 beta 2} (reads the same in both)\n", 0},
+       "MARKS.ZL: в порядке, файл оценок, форматы {2.0x} и {2.10 beta 2} (читается в обоих одинаково)\n", 0},
       {"A.TST", PacketFileBytes(small.packet, Layout::k210), {"--layout", "2.0x"},
-       "A.TST: well formed, packet file, layout {2.0x}, 12 trailing bytes from offset " +
+       "A.TST: в порядке, файл пакета, формат {2.0x}, в конце 12 лишних байт со смещения " +
            std::to_string(PacketFileBytes(small.packet, Layout::k210).size() - 12) + "\n",
        0},
       {"A.TST", PacketFileBytes(small.packet, Layout::k20x), {"--layout", "2.10"},
-       "A.TST: {2.10 beta 2}: offset " + std::to_string(testList + 8 + 60) + ": file ends at " +
-           std::to_string(testList + 8 + 2 * 54) + " inside entry 2, header\n",
+       "A.TST: {2.10 beta 2}: смещение " + std::to_string(testList + 8 + 60) + ": файл кончается на " +
+           std::to_string(testList + 8 + 2 * 54) + ", посреди: тест 2, заголовок\n",
        1},
       {"A.1", oldTest.substr(0, 20), {},
-       "A.1: {2.0x}: offset 0: file ends at 20 inside test header\n"
-       "A.1: {2.10 beta 2}: offset 0: file ends at 20 inside test header\n",
+       "A.1: {2.0x}: смещение 0: файл кончается на 20, посреди: заголовок теста\n"
+       "A.1: {2.10 beta 2}: смещение 0: файл кончается на 20, посреди: заголовок теста\n",
        1},
-      {"ODD.NAME", oldTest, {"--kind", "test"}, "ODD.NAME: well formed, test file, layout {2.0x}\n", 0},
+      {"ODD.NAME", oldTest, {"--kind", "test"}, "ODD.NAME: в порядке, файл теста, формат {2.0x}\n", 0},
   };
   for (const auto& c : cases) {
     TempTree tree;
@@ -239,16 +239,19 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
     std::string errorStart;
     std::string out;
   } cases[] = {
-      {{}, 2, "zelmview: no file given\nusage: ", ""},
-      {{"--frobnicate", "A.1"}, 2, "zelmview: unknown option --frobnicate\n", ""},
-      {{"--layout", "3.0", "A.1"}, 2, "zelmview: --layout needs 2.0x or 2.10, not 3.0\n", ""},
-      {{"--kind", "packets", "A.1"}, 2, "zelmview: --kind needs packet, test or marks\n", ""},
-      {{"--json", "--check", "A.1"}, 2, "zelmview: choose one of --json, --check and --compare\n", ""},
-      {{"--compare", "A.TST"}, 2, "zelmview: --compare needs the old and the new packet file\n", ""},
-      {{"README"}, 1, "README: kind not known from the name (NAME.TST, NAME.1 .. NAME.255 or MARKS.ZL); give --kind\n",
+      {{}, 2, "zelmview: не указан файл\nвызов: ", ""},
+      {{"--frobnicate", "A.1"}, 2, "zelmview: неизвестный параметр --frobnicate\n", ""},
+      {{"--layout", "3.0", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не 3.0\n", ""},
+      {{"--kind", "packets", "A.1"}, 2, "zelmview: после --kind нужно packet, test или marks\n", ""},
+      {{"--json", "--check", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},
+      {{"--html", "--details", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},
+      {{"--html", "A.1", "A.1"}, 2, "zelmview: для --html нужен один файл: страница показывает один пакет\n", ""},
+      {{"--compare", "A.TST"}, 2, "zelmview: для --compare нужны старый и новый файлы пакета\n", ""},
+      {{"README.TXT"}, 1, "README.TXT: по имени не понять, что это за файл (ИМЯ.TST, ИМЯ.1 .. ИМЯ.255 или MARKS.ZL); укажите --kind\n",
        ""},
-      {{"--check", "B.1", "A.1"}, 1, "", "B.1: no such file\nA.1: well formed, test file, layout {2.0x}\n"},
-      {{"--check", "A.0", "--kind", "test"}, 1, "", "A.0: no such file\n"},
+      {{"--check", "B.1", "A.1"}, 1, "", "B.1: нет такого файла\nA.1: в порядке, файл теста, формат {2.0x}\n"},
+      {{"--check", "A.0", "--kind", "test"}, 1, "", "A.0: нет такого файла\n"},
+      {{"--check", "A"}, 1, "", "A.TST: нет такого файла\n"},
       {{"--version"}, 0, "", "zelmview " + std::string(kVersion) + "\n"},
   };
   for (const auto& c : cases) {
@@ -271,7 +274,7 @@ TEST(ViewOutput, OutputThatCannotAllBeWrittenIsNoSuccess) {
   const std::string command = std::string("exec '") + ZELMVIEW_BINARY + "' --json --with-tests PACKETS.1/TYPICAL.TST";
   const RunResult full = RunProgram("/bin/sh", {"-c", command + " > /dev/full"}, tree.Path("zelm"));
   EXPECT_EQ(full.exitCode, 1);
-  EXPECT_EQ(full.err, "zelmview: the output could not be written\n");
+  EXPECT_EQ(full.err, "zelmview: не удалось записать вывод\n");
 
   RunOptions early;
   early.closeOutputAfter = 10;
@@ -309,7 +312,7 @@ TEST(ViewLock, NeverWaitsForAConversion) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(StartsWithBytes("PACKETS.1/SMALL.TST: well formed", run.out));
+  EXPECT_TRUE(StartsWithBytes("PACKETS.1/SMALL.TST: в порядке", run.out));
 }
 
 }  // namespace

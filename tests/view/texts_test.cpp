@@ -51,7 +51,7 @@ class ViewTexts : public ::testing::Test {
 };
 
 TEST_F(ViewTexts, EveryByteOnPlainLines) {
-  const RunResult packet = ViewIn({"EVERY.TST"});
+  const RunResult packet = ViewIn({"--details", "EVERY.TST"});
   EXPECT_EQ(packet.exitCode, 0);
   EXPECT_TRUE(SameBytes(
       "EVERY.TST: packet file, " + std::to_string(PacketFileBytes(every.packet, Layout::k20x).size()) +
@@ -69,7 +69,7 @@ TEST_F(ViewTexts, EveryByteOnPlainLines) {
           "      word51  0x3301\n",
       packet.out));
 
-  const RunResult test = ViewIn({"EVERY.1"});
+  const RunResult test = ViewIn({"--details", "EVERY.1"});
   EXPECT_EQ(test.exitCode, 0);
   EXPECT_TRUE(SameBytes(
       "EVERY.1: test file, " + std::to_string(TestFileBytes(every.test, Layout::k20x).size()) +
@@ -136,9 +136,9 @@ TEST_F(ViewTexts, CompareQuotesEveryByte) {
   EXPECT_EQ(run.exitCode, 1);
   const std::string low = Cat({kControlsPlain, PrintableBytes(), kDeletePlain});
   EXPECT_TRUE(SameBytes(Cat({"PACKETS/EVERY/EVERY.TST:\n"
-                             "  headerTexts text1: \"", kHighHalf, "\", the old file has \"", low, "\"\n"
-                             "  headerTexts text2: \"", low, "\", the old file has \"", kHighHalf, "\"\n"
-                             "2 differences\n"}),
+                             "  headerTexts text1: \"", kHighHalf, "\", а в старом файле \"", low, "\"\n"
+                             "  headerTexts text2: \"", low, "\", а в старом файле \"", kHighHalf, "\"\n"
+                             "2 различия\n"}),
                         run.out));
 }
 

@@ -1,0 +1,18 @@
+// A file's contents as one HTML page to read and to print: UTF-8, in
+// Russian, everything in the page itself (its style included; no script,
+// no other file), A4 pages, a packet's texts as its title page and each of
+// its tests from a page of its own.
+#pragma once
+
+#include "view/contents.h"
+#include "view/output.h"
+
+namespace zelm::view {
+
+// Gives whether the file, and every test file of a packet, could be shown.
+bool RenderHtml(const FileContents& contents, Output& out);
+
+// `text` with &, <, >, " and ' written as HTML writes them.
+std::string HtmlEscaped(std::string_view text);
+
+}  // namespace zelm::view

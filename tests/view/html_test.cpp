@@ -1,0 +1,199 @@
+// zelmview --html: one page that holds everything itself (no script, no
+// address of another file), with every text escaped; and the page printed
+// by a real browser, Chromium without a window, whose PDF holds the texts
+// and starts each test on a page of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "harness/compare.h"
+#include "view/view_support.h"
+
+namespace zelm::test {
+namespace {
+
+using namespace packet;
+
+std::size_t Count(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// Whether the page needs nothing but itself: no script, and no address of
+// anything outside it in an attribute or the style.
+::testing::AssertionResult SelfContained(std::string_view page) {
+  for (std::string_view bad : {"<script", "http", " src=", " href=", "<link", "url(", "@import", "<iframe", "<object"})
+    if (page.find(bad) != std::string_view::npos) return ::testing::AssertionFailure() << "the page holds " << bad;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ViewHtml, EveryTextEscapedInOneSelfContainedPage) {
+  TempTree tree;
+  const EveryBytePacket every = MakeEveryBytePacket();
+  LayEveryBytePacket(tree, every, "");
+  const RunResult run = View(tree, {"--html", "EVERY.TST"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string& page = run.out;
+  EXPECT_TRUE(StartsWithBytes("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n", page));
+  EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+  EXPECT_TRUE(SelfContained(page));
+  // The printable bytes and the mixed line, as the page holds them.
+  const std::string printable =
+      " !&quot;#$%&amp;&#39;()*+,-./0123456789:;&lt;=&gt;?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  const std::string mixed = "Ёлка &quot;в лесу&quot;:\\t╔═╗ C:\\ЗЕЛЬ\\r\\n";
+  EXPECT_NE(page.find(printable), std::string::npos);
+  EXPECT_NE(page.find(mixed), std::string::npos);
+  EXPECT_EQ(page.find(PrintableBytes()), std::string::npos) << "a text left unescaped";
+  EXPECT_EQ(page.find("<=>"), std::string::npos);
+  // The mark named with quotes, in the table of marks.
+  EXPECT_NE(page.find("<tr><td class=\"t\">Отлично &quot;5&quot;</td><td class=\"t\">от 90</td></tr>\n"),
+            std::string::npos);
+  // Every tag the texts could have opened stays closed: the page's own tags only.
+  EXPECT_EQ(Count(page, "<section"), 2u);
+  EXPECT_EQ(Count(page, "<section"), Count(page, "</section>"));
+  EXPECT_EQ(Count(page, "<p"), Count(page, "</p>"));
+}
+
+TEST(ViewHtml, TheTitlePageThenEachTest) {
+  TempTree tree;
+  LaySmallPacket(tree, MakeSmallPacket(), "", "");
+  const RunResult run = View(tree, {"--html", "SMALL.TST"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string& page = run.out;
+  EXPECT_NE(page.find("<title>Пакет тестов SMALL — Алгебра</title>"), std::string::npos);
+  const std::size_t title = page.find("<section class=\"title\">\n<p class=\"kind t\">Пакет тестов SMALL</p>\n"
+                                      "<h1 class=\"t\">Алгебра</h1>\n<p class=\"t text\">Проверка &quot;кавычек&quot;</p>\n");
+  const std::size_t first = page.find("<section class=\"test\">\n<p class=\"kind t\">Тест 1 из 2 · SMALL.1</p>\n"
+                                      "<h2 class=\"t\">Дроби</h2>\n<p class=\"t text\">Сложение</p>\n");
+  const std::size_t second = page.find("<section class=\"test\">\n<p class=\"kind t\">Тест 2 из 2 · SMALL.3</p>\n");
+  ASSERT_NE(title, std::string::npos) << page;
+  ASSERT_NE(first, std::string::npos) << page;
+  ASSERT_NE(second, std::string::npos) << page;
+  EXPECT_LT(title, first);
+  EXPECT_LT(first, second);
+  EXPECT_NE(page.find("<div class=\"question\">\n<p class=\"t ask\">1. 1/2 + 1/4 =</p>\n"
+                      "<p class=\"t answer\">1) 3/4</p>\n<p class=\"t answer\">2) 2/6</p>\n</div>\n"),
+            std::string::npos);
+  EXPECT_NE(page.find("В файле теста их нет, при конвертации они берутся из MARKS.ZL."), std::string::npos);
+  EXPECT_NE(page.find("@page { size: A4;"), std::string::npos);
+
+  // A damaged test is said in its place (read in the packet's layout), and the run gives 1.
+  tree.Write("SMALL.3", "cut");
+  const RunResult damaged = View(tree, {"--html", "SMALL.TST"});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.out.find("<div class=\"problem\"><p class=\"t\">файл повреждён: не читается в формате {2.0x}</p>"),
+            std::string::npos);
+  EXPECT_TRUE(damaged.out.ends_with("</html>\n"));
+}
+
+// A program on the PATH, or "" when there is none.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// The text of each page of a PDF, by pdftotext; empty when it fails.
+std::vector<std::string> PagesOf(const std::string& pdftotext, const std::string& pdf, const std::string& cwd) {
+  std::vector<std::string> pages;
+  for (int page = 1; page < 100; ++page) {
+    const RunResult text =
+        RunProgram(pdftotext, {"-f", std::to_string(page), "-l", std::to_string(page), "-enc", "UTF-8", pdf, "-"}, cwd);
+    if (text.exitCode != 0) break;
+    pages.push_back(text.out);
+  }
+  return pages;
+}
+
+// Chromium prints the page to PDF: the title page holds the packet's texts
+// and no test; each test starts at the top of a page of its own, also behind
+// a test that took more than one page; the Cyrillic texts come out as text.
+TEST(ViewHtml, ChromiumPrintsEachTestFromAPageOfItsOwn) {
+  const std::string chromium = OnPath("chromium");
+  const std::string pdftotext = OnPath("pdftotext");
+  if (chromium.empty() || pdftotext.empty())
+    GTEST_SKIP() << "needs chromium and pdftotext on the PATH (Debian: apt-get install chromium fonts-dejavu-core "
+                    "poppler-utils)";
+  TempTree tree;
+  ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"sample", tree.Path("zelm")}, tree.root()).exitCode, 0);
+  // A packet whose first test takes several pages.
+  Packet longer;
+  longer.header = PacketHeader::Named("LONG");
+  longer.texts = {"Длинный пакет", "", ""};
+  TestFile many;
+  many.texts = {"Сорок вопросов", "", ""};
+  for (int q = 1; q <= 40; ++q)
+    many.questions.items.push_back({{"Вопрос номер " + std::to_string(q) + " о том, что длинно", "да", "нет", "может быть"}, 0x0101});
+  many.marks = MarkList{};
+  TestFile last;
+  last.texts = {"Последний тест", "", ""};
+  last.questions.items = {{{"Итог?", "да"}, 0x0101}};
+  last.marks = MarkList{.items = {{"Отлично", "90"}}};
+  longer.tests.items = {{{}, 1}, {{}, 2}};
+  tree.Write("zelm/LONG/LONG.TST", PacketFileBytes(longer, Layout::k20x));
+  tree.Write("zelm/LONG/LONG.1", TestFileBytes(many, Layout::k20x));
+  tree.Write("zelm/LONG/LONG.2", TestFileBytes(last, Layout::k20x));
+
+  const struct {
+    std::string packet;
+    std::vector<std::string> titleTexts;
+    std::vector<std::string> testStarts;  // the first line of each test's first page
+    std::vector<std::string> inside;      // texts found on some page
+  } cases[] = {
+      {"PACKETS.1/PHYSICS.TST",
+       {"Пакет тестов PHYSICS", "Физика, 9 класс", "Контрольные тесты за первое полугодие", "Составил: Иванова Н. П."},
+       {"Тест 1 из 3 · PACKETS.1/PHYSICS.1", "Тест 2 из 3 · PACKETS.1/PHYSICS.2", "Тест 3 из 3 · PACKETS.1/PHYSICS.4"},
+       {"Равномерное и равноускоренное движение", "Единица измерения скорости в СИ:", "Угол падения равен 30°.",
+        "Незачёт", "от 60", "Закон Ома для участка цепи:", "I = U/R", "Средне", "от 75"}},
+      {"LONG/LONG.TST",
+       {"Пакет тестов LONG", "Длинный пакет"},
+       {"Тест 1 из 2 · LONG/LONG.1", "Тест 2 из 2 · LONG/LONG.2"},
+       {"40. Вопрос номер 40 о том, что длинно", "Итог?", "Отлично"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult html = View(tree, {"--html", c.packet}, "zelm");
+    ASSERT_EQ(html.exitCode, 0) << html.err;
+    tree.Write("page.html", html.out);
+    RunOptions slow;
+    slow.timeout = std::chrono::seconds(60);
+    const RunResult printed = RunProgram(
+        chromium,
+        {"--no-sandbox", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--user-data-dir=" + tree.Path("profile"),
+         "--no-pdf-header-footer", "--print-to-pdf=" + tree.Path("page.pdf"), "file://" + tree.Path("page.html")},
+        tree.root(), slow);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    const std::vector<std::string> pages = PagesOf(pdftotext, tree.Path("page.pdf"), tree.root());
+    ASSERT_GT(pages.size(), c.testStarts.size()) << c.packet;
+
+    for (const std::string& text : c.titleTexts) EXPECT_NE(pages[0].find(text), std::string::npos) << text;
+    EXPECT_EQ(pages[0].find("Тест 1 из"), std::string::npos) << "a test on the title page\n" << pages[0];
+    // Where each test starts: the first line of a page, in order.
+    std::size_t previous = 0;
+    for (const std::string& start : c.testStarts) {
+      std::size_t found = 0;
+      for (std::size_t p = 1; p < pages.size() && found == 0; ++p)
+        if (pages[p].starts_with(start + "\n")) found = p;
+      EXPECT_GT(found, previous) << start << " does not start a page of its own";
+      if (found > 0) previous = found;
+    }
+    std::string all;
+    for (const std::string& page : pages) all += page;
+    for (const std::string& text : c.inside) EXPECT_NE(all.find(text), std::string::npos) << text;
+    for (const std::string& start : c.testStarts) EXPECT_EQ(Count(all, start), 1u) << start;
+  }
+  // The long test really took more than one page (page.pdf is the last case's).
+  EXPECT_GT(PagesOf(pdftotext, tree.Path("page.pdf"), tree.root()).size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelm::test

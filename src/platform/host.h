@@ -74,8 +74,17 @@ enum class Mode : std::uint8_t {
 // standard output that went away a failed console write, neither the end of
 // the process; an interrupt, a termination request or a hang-up (on Windows
 // Ctrl-C, Ctrl-Break, the console's close) first removes the files named by
-// RemoveOnSignal, then ends the process as that signal does by default.
+// RemoveOnSignal, then ends the process as that signal does by default. On
+// Windows a process started alone (below) waits at its end, once every
+// text is written, for a key ("Нажмите любую клавишу...", on the console
+// itself), so that its window does not close before it has been read; an
+// end by Ctrl-C or the window's close does not wait.
 void StartProcess();
+// Whether the process was started alone on a console of its own, with
+// standard input and output on it and no other process there: on Windows a
+// double-click in Explorer, never a command window, a script, a pipe or a
+// file. Always false on POSIX. Known once StartProcess has run.
+bool StartedAlone();
 
 // The entry at a path, links followed. kNotFound, kNotDirectory or another
 // failure when there is none; info is then unchanged.

@@ -130,6 +130,7 @@ Failure LockDirectory(const std::string& path, bool wait) {
 }
 
 void StartProcess() { wrapped::StartProcess(); }
+bool StartedAlone() { return wrapped::StartedAlone(); }
 Failure Stat(const std::string& path, Info& info) { return wrapped::Stat(path, info); }
 Failure StatFile(File file, Info& info) { return wrapped::StatFile(file, info); }
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {

@@ -163,6 +163,8 @@ void StartProcess() {
   }
 }
 
+bool StartedAlone() { return false; }  // a terminal's window outlives its programs
+
 Failure Stat(const std::string& path, Info& info) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return FromErrno(errno);

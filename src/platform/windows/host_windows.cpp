@@ -199,6 +199,39 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   ::ExitProcess(code);
 }
 
+// Whether the process was started alone on a console of its own: its
+// standard input and output are that console, and no other process (a
+// command window, a script) shares it. So Explorer starts a program by a
+// double-click, and its window closes when the program ends.
+bool startedAlone = false;
+
+bool AloneOnConsole() {
+  if (!IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) || !IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE))) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+// At the end of a process started alone: what its window shows stays there
+// until a key is pressed. The prompt goes to the console itself, never to
+// standard output.
+void WaitForKey() {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
+    const std::wstring prompt = Wide("\r\nНажмите любую клавишу...");
+    DWORD written = 0;
+    ::WriteConsoleW(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+    ::FlushConsoleInputBuffer(in);  // a key pressed during the run does not count
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (::ReadConsoleInputW(in, &record, 1, &read) && read == 1)
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+}
+
 void WriteTo(DWORD which, std::string_view bytes) {
   const HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
@@ -219,7 +252,11 @@ void StartProcess() {
   // A drive without a disk fails its call instead of asking with a dialog.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+  startedAlone = AloneOnConsole();
+  if (startedAlone) std::atexit(WaitForKey);
 }
+
+bool StartedAlone() { return startedAlone; }
 
 Failure Stat(const std::string& path, Info& info) {
   const std::wstring windows = ToWindows(path);

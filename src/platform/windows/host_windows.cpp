@@ -4,6 +4,8 @@
 // nothing is dropped from them or read as a device on the way.
 #include "platform/windows/wide.h"  // first: <windows.h>, lean
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #undef WriteConsole  // the seam's own name, not the header's macro
 
@@ -232,6 +234,37 @@ void WaitForKey() {
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
 }
 
+// The mode of the console of standard output before the process set its
+// own: the cursor and erase sequences of a progress line ("\x1b[K") are
+// obeyed, not shown, while the process runs (on the consoles that know
+// them: Windows 10 and later).
+DWORD consoleMode = 0;
+
+void RestoreConsoleMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), consoleMode); }
+
+void ObeySequences() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsConsole(out) || !::GetConsoleMode(out, &consoleMode)) return;
+  if ((consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
+  if (::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) std::atexit(RestoreConsoleMode);
+}
+
+// How many bytes at the end of a UTF-8 text begin a character that the
+// text does not finish.
+std::size_t UnfinishedTail(std::string_view utf8) {
+  for (std::size_t back = 1; back <= 3 && back <= utf8.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// The start of a character that the last console write to standard output
+// or error left unfinished (a program's buffer cut it): it goes with the next.
+std::string unfinished[2];
+
 void WriteTo(DWORD which, std::string_view bytes) {
   const HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
@@ -239,7 +272,11 @@ void WriteTo(DWORD which, std::string_view bytes) {
   if (IsConsole(out)) {
     // The text came converted for a terminal (UTF-8); the console takes it
     // as UTF-16, whatever its code page.
-    const std::wstring wide = Wide(bytes);
+    std::string& carried = unfinished[which == STD_ERROR_HANDLE];
+    std::string text = carried + std::string(bytes);
+    carried = text.substr(text.size() - UnfinishedTail(text));
+    text.resize(text.size() - carried.size());
+    const std::wstring wide = Wide(text);
     ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
@@ -252,6 +289,11 @@ void StartProcess() {
   // A drive without a disk fails its call instead of asking with a dialog.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+  // The C library's standard output and error pass bytes as they are, as
+  // on POSIX: no "\n" becomes "\r\n".
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  ObeySequences();
   startedAlone = AloneOnConsole();
   if (startedAlone) std::atexit(WaitForKey);
 }

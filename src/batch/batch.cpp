@@ -10,6 +10,7 @@
 
 #include "batch/conversion_run.h"
 #include "batch/packet_swap.h"
+#include "batch/places.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "driver/program.h"
@@ -49,14 +50,20 @@ const char kUsage[] =
     "  --json          отчёт в формате JSON\n"
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
 
+// On a terminal (a Windows console) the text goes as the host writes there.
 void Print(const std::string& text) {
+  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(text);
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 int UsageError(const std::string& message) {
   const std::string text = "zelmbatch: " + message + "\n" + kUsage;
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  if (dos::host::ErrorConsoleIsTerminal()) {
+    dos::host::WriteErrorConsole(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
   return kUsageError;
 }
 
@@ -105,18 +112,32 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
 
 // The real place of a directory, or empty when it is none.
 std::string DirectoryPlace(const std::string& path) {
-  std::error_code error;
-  const fs::path place = fs::canonical(path.empty() ? fs::path(".") : fs::path(path), error);
-  if (error || !fs::is_directory(place, error)) return {};
-  return place.string();
+  const std::string place = dos::host::RealDirectory(path.empty() ? "." : path);
+  dos::host::Info info;
+  if (place.empty() || dos::host::Stat(place, info) != dos::host::Failure::kNone || !info.directory) return {};
+  return place;
+}
+
+// A path as the host names it: UTF-8 with '/' between names, on Windows too.
+fs::path HostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string HostString(const fs::path& path) {
+  const std::u8string utf8 = path.generic_u8string();
+  return std::string(utf8.begin(), utf8.end());
 }
 
 // A packet given by name: its directory's real place and the name as given.
 std::string PacketPlace(const std::string& path) {
   std::error_code error;
-  const fs::path given = fs::absolute(path, error);
+  const fs::path given = fs::absolute(HostPath(path), error);
   const fs::path directory = fs::weakly_canonical(given.parent_path(), error);
-  return (directory / given.filename()).string();
+  return HostString(directory / given.filename());
+}
+
+// The directory of the program as it was started (host words, as
+// host::CommandLine gives them).
+std::string ProgramDirectory(const std::string& started) {
+  const std::size_t slash = started.rfind('/');
+  return dos::host::RealDirectory(slash == std::string::npos ? "." : started.substr(0, slash + 1));
 }
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
@@ -319,6 +340,13 @@ class Batch {
 
 int RunBatch(int argc, char** argv) {
   dos::host::StartProcess();
+  // The words as the host gave them: on Windows from the wide command line.
+  std::vector<std::string> words = dos::host::CommandLine(argc, argv);
+  std::vector<char*> given;
+  for (std::string& word : words) given.push_back(word.data());
+  given.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = given.data();
   Options options;
   std::string message;
   bool help = false;
@@ -331,6 +359,16 @@ int RunBatch(int argc, char** argv) {
   if (version) {
     Print("zelmbatch " + std::string(kVersion) + "\n");
     return 0;
+  }
+
+  // Double-clicked, it converts the Zelm directory it lies in, or nothing.
+  if (argc <= 1 && dos::host::StartedAlone()) {
+    std::string where;
+    options.zelmDirectory = DoubleClickedZelm(ProgramDirectory(words.empty() ? "" : words[0]), where);
+    if (options.zelmDirectory.empty()) {
+      Print(where);
+      return kUsageError;
+    }
   }
 
   // The checks take no lock: they write nothing, and a dry run never waits.
@@ -346,6 +384,9 @@ int RunBatch(int argc, char** argv) {
   if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
   places.marksHost = options.marksDirectory.empty() ? places.zelmHost : DirectoryPlace(options.marksDirectory);
   if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  // A place on no drive letter, before anything is planned.
+  for (const std::string& place : {places.zelmHost, places.marksHost})
+    if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
   places.zelmDos = host.HostToDos(places.zelmHost);
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.zelmDos.empty() || places.marksDos.empty())
@@ -355,7 +396,10 @@ int RunBatch(int argc, char** argv) {
   if (options.packets.empty()) {
     packets = FindPackets(places.zelmHost);
   } else {
-    for (const std::string& packet : options.packets) packets.push_back({PacketPlace(packet), {}});
+    for (const std::string& packet : options.packets) {
+      packets.push_back({PacketPlace(packet), {}});
+      if (const std::string refusal = NoDriveRefusal(packets.back().host); !refusal.empty()) return UsageError(refusal);
+    }
   }
   Batch batch(options, world, host, places);
   return batch.Run(packets);

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "batch/file_check.h"
+#include "batch/names.h"
+#include "batch/sources.h"
 #include "platform/codepage.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
@@ -56,29 +58,38 @@ int FormOf(std::string_view directoryName) {
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
 
 // What the checks of one packet find, before names are compared.
-void CheckPacket(const Places& places, PlannedPacket& packet) {
+void CheckPacket(const dos::HostDos& host, const Places& places, const PacketGiven& given, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
   };
-  const fs::path host(packet.host);
-  const std::string fileName = DosName(host.filename().string());
-  const std::string directoryName = DosName(host.parent_path().filename().string());
+  const fs::path path(packet.host);
+  const std::string fileName = DosName(path.filename().string());
+  const std::string directoryName = DosName(path.parent_path().filename().string());
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
-  if (!packet.dos.starts_with(WithBackslash(places.zelmDos)))
+  if (!packet.fromCopy && !packet.dos.starts_with(WithBackslash(places.zelmDos)))
     return refuse("Неверное расположение файла пакета тестов! (он не в каталоге Zelm)");
   const std::string extension = AsciiUpper(Extension(fileName));
   if (extension != ".TST") return refuse("Неверно указано расширение файла пакета тестов: " + Utf8(extension));
   const std::string name = fileName.substr(0, fileName.find('.'));
   if (name.size() > 8) return refuse("имя длиннее 8 символов: так файлы его тестов не назвать");
   packet.form = FormOf(directoryName);
-  if (packet.form == 0)
-    return refuse("Неверно указана форма вопросов в расширении каталога пакета тестов: " +
-                  Utf8(Extension(directoryName)));
+  if (packet.form == 0 && given.form != 0) {
+    // The converter takes the form from the directory: a copy's names it.
+    packet.form = given.form;
+    packet.fromCopy = true;
+  }
+  if (packet.form == 0) {
+    const std::string directoryExtension = Utf8(Extension(directoryName));
+    return refuse("каталог пакета не называет форму вопросов (расширение .1, .2 или .3" +
+                  (directoryExtension.empty() ? std::string() : ", а не " + directoryExtension) +
+                  "); задайте её ключом --form N");
+  }
   // The converter takes the packet by a path from the directory it runs in,
   // and a command line has no quoting: a blank would cut the path in two.
-  for (const fs::path& part : host.lexically_relative(places.marksHost)) {
+  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, path)) : path;
+  for (const fs::path& part : converted.lexically_relative(places.marksHost)) {
     const std::string dosPart = DosName(part.string());
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
@@ -86,7 +97,8 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
       return refuse("в пути пробел: командная строка конвертора его не передаст");
-  packet.newName = AsciiUpper(name);
+  packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
+  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
 
@@ -95,6 +107,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
   if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
+  if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
@@ -103,8 +116,14 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
       return refuse("нет файла теста " + test.shown);
     }
-    // The converter opens every test file for reading and writing.
-    if (!CanOpenFile(test.dosName)) return refuse("файл теста " + test.shown + " недоступен для записи");
+    // The converter opens every test file for reading and writing; a copy's are the batch's own.
+    if (packet.fromCopy) {
+      packet.copiedFiles.push_back(host.DosToHost(test.dosName));
+    } else if (!CanOpenFile(test.dosName)) {
+      return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
+                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
+                    ShellWord(path.parent_path().string()));
+    }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
     if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
@@ -137,6 +156,10 @@ std::vector<std::string> FindPackets(const std::string& zelmHost) {
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
     const fs::directory_entry& entry = *it;
+    if (entry.is_directory(error) && IsCopyDirectory(entry.path().filename().string())) {
+      it.disable_recursion_pending();  // a batch cut short left it; the next conversion removes it
+      continue;
+    }
     if (!entry.is_regular_file(error)) continue;
     const std::string name = DosName(entry.path().filename().string());
     const std::string directory = DosName(entry.path().parent_path().filename().string());
@@ -147,15 +170,16 @@ std::vector<std::string> FindPackets(const std::string& zelmHost) {
   return found;
 }
 
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<PacketGiven>& packets,
               bool replace) {
   Plan plan;
-  for (const std::string& packetHost : packetHosts) {
+  for (const PacketGiven& given : packets) {
     PlannedPacket packet;
-    packet.host = packetHost;
-    packet.shown = Shown(places, packetHost);
-    packet.dos = host.HostToDos(packetHost);
-    CheckPacket(places, packet);
+    packet.host = given.host;
+    packet.shown = Shown(places, given.host);
+    packet.dos = host.HostToDos(given.host);
+    packet.fromCopy = given.fromCopy;
+    CheckPacket(host, places, given, packet);
     plan.packets.push_back(std::move(packet));
   }
 
@@ -175,7 +199,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
                      "; дайте ему своё имя";
-      other.command = "zelmconv " + other.shown + " NEWNAME";
+      other.nameShared = true;
     }
   }
 

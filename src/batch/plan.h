@@ -40,6 +40,19 @@ struct PlannedPacket {
   int tests = 0;
   int questions = 0;
   std::vector<int> slotsWithoutMarks;  // tests that take their marks from MARKS.ZL
+  // Converted from a private copy in the Zelm directory (a packet of a
+  // source, read-only maybe): the host paths of the files copied.
+  bool fromCopy = false;
+  std::vector<std::string> copiedFiles;
+  bool nameShared = false;   // refused: another packet of the run has its name
+};
+
+// A packet to check: where it is, and what the command line gives it.
+struct PacketGiven {
+  std::string host;
+  bool fromCopy = false;  // converted from a private copy, the source never written
+  int form = 0;           // --form: the form when its directory names none
+  std::string newName;    // --name, code page 866; empty for the packet's own
 };
 
 struct MarksFile {
@@ -59,7 +72,7 @@ struct Plan {
 std::vector<std::string> FindPackets(const std::string& zelmHost);
 
 // Checks the packets, in the order given, on the process's DOS.
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<PacketGiven>& packets,
               bool replace);
 
 // The name of the directory in PACKETS where a packet is converted anew

@@ -1,0 +1,66 @@
+// The private copy of a packet: where it lies, made, removed, recovered.
+#include "batch/sources.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/codepage.h"
+#include "platform/host_dos.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::batch {
+
+namespace {
+
+constexpr const char* kCopyDirectory = ".ZELMBATCH-SOURCE";
+
+std::string CopyDirectory(const Places& places) { return (fs::path(places.zelmHost) / kCopyDirectory).string(); }
+
+std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(form); }
+
+}  // namespace
+
+bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory; }
+
+std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {
+  return (fs::path(CopyDirectory(places)) / CopyFormDirectory(form) / fs::path(packetHost).filename()).string();
+}
+
+void HoldZelmDirectory(const dos::HostDosConfig& world, const Places& places) {
+  // The first call of a DOS that touches the file system takes its lock.
+  dos::HostDos locking(world);
+  locking.FindFirst(places.zelmDos + "\\*.*", 0);
+  RemoveCopy(places);
+}
+
+bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& message) {
+  const fs::path directory = fs::path(CopyPacketPath(places, packet.form, packet.host)).parent_path();
+  std::error_code error;
+  RemoveCopy(places);
+  fs::create_directories(directory, error);
+  for (const std::string& file : packet.copiedFiles) {
+    if (error) break;
+    const fs::path copy = directory / fs::path(file).filename();
+    fs::copy_file(file, copy, error);
+    if (!error) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+  }
+  if (!error) return true;
+  message = "не сделана копия пакета в каталоге Zelm: " + error.message();
+  RemoveCopy(places);
+  return false;
+}
+
+void RemoveCopy(const Places& places) {
+  std::error_code ignored;
+  fs::remove_all(CopyDirectory(places), ignored);
+}
+
+std::string ShownFromCopy(const PlannedPacket& packet, const std::string& shown) {
+  const std::string copied = std::string(kCopyDirectory) + "/" + CopyFormDirectory(packet.form) + "/";
+  if (!shown.starts_with(copied)) return shown;
+  const std::size_t slash = packet.shown.rfind('/');
+  return (slash == std::string::npos ? std::string() : packet.shown.substr(0, slash + 1)) + shown.substr(copied.size());
+}
+
+}  // namespace zelm::batch

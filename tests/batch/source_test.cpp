@@ -1,0 +1,199 @@
+// zelmbatch ZELMDIR SOURCE... as a user runs it on a CD: the packets of a
+// read-only directory anywhere, converted with exactly the bytes that
+// zelmconv gives for the same packet copied into the Zelm directory, the
+// source byte- and time-unchanged; and the names of zelmbatch's own.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/batch_fixture.h"
+#include "harness/compare.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+// Writes the packets below a tree directory, outside the Zelm directory.
+void LayAt(ZelmTree& z, const std::string& root, const std::vector<OldPacket>& packets) {
+  for (const OldPacket& old : packets) {
+    const std::string base = root + "/" + old.directory + "/" + old.name;
+    z.tree().Write(base + ".TST", PacketFileBytes(old.packet, Layout::k20x));
+    for (const auto& [slot, bytes] : old.testFiles) z.tree().Write(base + "." + std::to_string(slot), bytes);
+  }
+}
+
+// chmod -R a-w (or u+w, `writable`) on a tree directory.
+void ChmodTree(const ZelmTree& z, const std::string& root, bool writable) {
+  const fs::path top = z.tree().Path(root);
+  const auto change = [writable](const fs::path& path) {
+    if (writable) {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    } else {
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  };
+  if (writable) change(top);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) change(entry.path());
+  if (!writable) change(top);
+}
+
+// Every entry below a tree directory with its modification time, in nanoseconds.
+std::map<std::string, long long> Times(const ZelmTree& z, const std::string& root) {
+  std::map<std::string, long long> times;
+  const std::string top = z.tree().Path(root);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) == 0)
+      times[entry.path().string()] = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  }
+  times[top] = 0;
+  struct stat info {};
+  if (lstat(top.c_str(), &info) == 0) times[top] = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  return times;
+}
+
+// A packet of a source as zelmconv converts it once copied, with write
+// permission, into PACKETS.n of the Zelm directory (which has none before).
+struct Copied {
+  std::string directory;  // tree path of the packet's directory
+  std::string name;       // the packet file's name without ".TST"
+  int form;
+  std::string newName = {};
+};
+
+// What zelmconv makes of each copy, the copies then removed: the tree that a
+// batch on the source must leave.
+void ConvertCopies(ZelmTree& z, const std::vector<Copied>& packets) {
+  for (const Copied& packet : packets) {
+    const std::string form = "PACKETS." + std::to_string(packet.form);
+    ASSERT_FALSE(z.tree().Exists("zelm/" + form));
+    for (const fs::directory_entry& entry : fs::directory_iterator(z.tree().Path(packet.directory))) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(packet.name + "."))
+        z.tree().Write("zelm/" + form + "/" + file, z.tree().Read(packet.directory + "/" + file));
+    }
+    std::vector<std::string> args = {form + "/" + packet.name + ".TST"};
+    if (!packet.newName.empty()) args.push_back(packet.newName);
+    EXPECT_EQ(z.Run(args).exitCode, 0) << packet.name;
+    z.tree().Remove("zelm/" + form);
+  }
+}
+
+void ExpectExit(const RunResult& run, int code) {
+  EXPECT_EQ(run.exitCode, code);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+// The CD of an old installation: packets in the three forms, one two levels
+// down, one test without marks, one entry whose test file the converter
+// makes (its slot stored as 0), and files that are no packets.
+std::vector<OldPacket> Cd() {
+  OldPacket chemist = SamplePacket("ZELM/PACKETS.2", "CHEMIST", {1, 0});
+  chemist.testFiles.erase(0);
+  return {SamplePacket("ZELM/PACKETS.1", "PHYSICS", {1, 2}, {2}), chemist,
+          SamplePacket("ARCHIVE/1998/OLD.3", "HISTORY", {4}, {}, 5)};
+}
+
+const std::vector<Copied> kCdCopies = {{"cd/ARCHIVE/1998/OLD.3", "HISTORY", 3},
+                                       {"cd/ZELM/PACKETS.1", "PHYSICS", 1},
+                                       {"cd/ZELM/PACKETS.2", "CHEMIST", 2}};
+
+std::string CdReport(const std::string& zelm, const std::string& cd) {
+  const std::string plan =
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST "
+      "(тестов 1, вопросов 5)\n"
+      "  конвертировать: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+      "(тестов 2, вопросов 3)\n";
+  return plan +
+         "Конвертация:\n"
+         "конвертирован: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
+         "тестов 1, вопросов 5\n"
+         "конвертирован: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+         "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+         "конвертирован: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+         "тестов 2, вопросов 3\n"
+         "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n";
+}
+
+// Lays the CD in both trees, the Zelm directory's MARKS.ZL beside.
+void LayCd(ZelmTree& batch, ZelmTree& single) {
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", Cd());
+    z->tree().Write("cd/ZELM/README.TXT", "not a packet");
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+}
+
+TEST(BatchSource, AReadOnlyCdIsConvertedAsZelmconvConvertsItsCopyAndStaysUnchanged) {
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", false);
+  const TreeSnapshot cdBefore = batch.tree().Snapshot();
+  const auto timesBefore = Times(batch, "cd");
+
+  // As she types it, from her home directory: zelmbatch ~/zelm /media/cdrom.
+  const RunResult run = RunBatch(batch, {"zelm", "cd"}, ".");
+
+  EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), batch.tree().Path("cd")), run.out));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "cd"), timesBefore);
+  ConvertCopies(single, kCdCopies);
+  // The same files, byte for byte; the CD as it was (its modes too); no copy left.
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  const TreeSnapshot after = batch.tree().Snapshot();
+  for (const auto& [path, entry] : cdBefore) {
+    if (path.starts_with("cd")) {
+      EXPECT_EQ(after.at(path), entry) << path;
+    }
+  }
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);  // so that the tree can be removed
+}
+
+TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
+  // The mount is this test process's own (and its children's): it goes with it.
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of its own here (needs CAP_SYS_ADMIN): " << std::strerror(errno);
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  batch.tree().MakeDir("media/cdrom");
+  const std::string cd = batch.tree().Path("media/cdrom");
+  if (mount(batch.tree().Path("cd").c_str(), cd.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, cd.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "a read-only bind mount is not allowed here: " << std::strerror(errno);
+  ASSERT_NE(access((cd + "/ZELM/PACKETS.1/PHYSICS.1").c_str(), W_OK), 0) << "the mount is read-only";
+  const auto timesBefore = Times(batch, "media/cdrom");
+
+  const RunResult run = RunBatch(batch, {"zelm", cd}, ".");
+
+  EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
+  ASSERT_EQ(umount(cd.c_str()), 0);
+  batch.tree().Remove("media");
+  ConvertCopies(single, kCdCopies);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+}  // namespace
+}  // namespace zelm::test::batch

@@ -195,5 +195,180 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", {SamplePacket("LOOSE", "PHYSICS", {1, 2}), SamplePacket("NOTES.4", "CHEMIST", {1})});
+    ChmodTree(*z, "cd", false);
+  }
+  const std::string physics = batch.tree().Path("cd/LOOSE/PHYSICS.TST");
+  const std::string chemist = batch.tree().Path("cd/NOTES.4/CHEMIST.TST");
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n";
+  const std::string physicsLine =
+      physics + ": каталог пакета не называет форму вопросов (расширение .1, .2 или .3); задайте её ключом --form N\n";
+  const std::string chemistLine =
+      chemist +
+      ": каталог пакета не называет форму вопросов (расширение .1, .2 или .3, а не .4); задайте её ключом --form N\n";
+  const TreeSnapshot before = batch.tree().Snapshot();
+
+  const RunResult refused = RunBatch(batch, {"zelm", "cd/LOOSE/PHYSICS.TST", "cd/NOTES.4/CHEMIST.TST"}, ".");
+  const TreeSnapshot afterRefusal = batch.tree().Snapshot();
+  const RunResult given = RunBatch(batch, {"--form", "2", "zelm", "cd/LOOSE/PHYSICS.TST", "cd/NOTES.4/CHEMIST.TST"}, ".");
+
+  EXPECT_TRUE(SameBytes(head + "  не конвертировать: " + physicsLine + "  не конвертировать: " + chemistLine +
+                            "Конвертация:\n"
+                            "не конвертирован: " + physicsLine + "не конвертирован: " + chemistLine +
+                            "Итого: пакетов 2, конвертировано 0, пропущено 0, не конвертировано 2.\n",
+                        refused.out));
+  ExpectExit(refused, 1);
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST (тестов 2, вопросов 6)\n"
+                            "  конвертировать: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+                            "Конвертация:\n"
+                            "конвертирован: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+                            "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+                        given.out));
+  ExpectExit(given, 0);
+  EXPECT_TRUE(SameTree(before, afterRefusal));
+  ConvertCopies(single, {{"cd/LOOSE", "PHYSICS", 2}, {"cd/NOTES.4", "CHEMIST", 2}});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+}
+
+TEST(BatchNames, NameGivesAPacketTheNameZelmconvGivesItWhicheverWayItsPathIsWritten) {
+  struct Case {
+    std::string cwd;      // a tree path
+    std::string zelm;     // the Zelm directory from there
+    std::string oldPath;  // OLDPATH as typed
+  };
+  const Case cases[] = {
+      {"zelm", ".", "PACKETS.2/PHYSICS.TST"},     // as the report shows it
+      {"zelm", ".", "packets.2/physics"},         // letter case and .TST do not count
+      {".", "zelm", "zelm/PACKETS.2/PHYSICS.TST"},  // a path from the current directory
+      {".", "zelm", "PACKETS.2/Physics.tst"},     // the report's form from elsewhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oldPath);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single})
+      Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2, 3})});
+
+    const RunResult run = RunBatch(batch, {"--name", c.oldPath + "=phys2", c.zelm}, c.cwd);
+
+    EXPECT_TRUE(SameBytes(
+        "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+        "  конвертировать: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST (тестов 2, вопросов 6)\n"
+        "Конвертация:\n"
+        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+        "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
+        "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+        run.out.substr(run.out.find("План:\n") + std::string("План:\n").size())));
+    ExpectExit(run, 0);
+    // The name in capitals, as DOS names are: zelmconv's directory and files agree then.
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYS2"}).exitCode, 0);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
+}
+
+TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2})});
+  const TreeSnapshot before = z.tree().Snapshot();
+  const std::string bad = "zelmbatch: --name PACKETS.2/PHYSICS.TST=";
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYSICS22"},
+       bad + "PHYSICS22: новое имя не годится: длиннее 8 символов: zelmconv обрезал бы его до PHYSICS2\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=ФИЗИКАХИМИЯ"},
+       bad + "ФИЗИКАХИМИЯ: новое имя не годится: длиннее 8 символов: zelmconv обрезал бы его до ФИЗИКАХИ\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS.2"},
+       bad + "PHYS.2: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS?"},
+       bad + "PHYS?: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS*"},
+       bad + "PHYS*: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH YS"},
+       bad + "PH YS: новое имя не годится: в нём пробел: zelmconv взял бы только часть имени до него\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH/YS"}, bad + "PH/YS: новое имя не годится: в нём «/» или «\\»: это путь, а не имя\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST="}, bad + ": новое имя не годится: оно пустое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS€"},
+       bad + "PHYS€: новое имя не годится: в нём знак, которого нет в кодовой странице 866\n"},
+      {{"--name", "PHYS2"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не PHYS2\n"},
+      {{"--name"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ\n"},
+      {{"--name", "PACKETS.3/PHYSICS.TST=PHYS2"},
+       "zelmbatch: --name PACKETS.3/PHYSICS.TST: такого пакета нет; путь пишите, как его показывает отчёт "
+       "(PACKETS.2/ИМЯ.TST), или от текущего каталога\n"},
+      {{"--name", "PACKETS.2/PHYSICS=PHYS2", "--name", "packets.2/physics.tst=PHYS3"},
+       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PACKETS.2/PHYSICS и packets.2/physics.tst\n"},
+      {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunBatch(z, c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  }
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
+  ZelmTree batch, single;
+  // The same old files in forms 2 and 3: what the form gives them tells the
+  // converted packets apart.
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2}),
+             SamplePacket("PACKETS.3", "PHYSICS", {2})});
+  // She converted the second by hand, as the collision line once told her.
+  ASSERT_EQ(batch.Run({"PACKETS.2/PHYSICS", "PHYSICS2"}).exitCode, 0);
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n";
+  const std::string shared = "то же имя PHYSICS, что у PACKETS.1/PHYSICS.TST; дайте ему своё имя; ";
+
+  const RunResult first = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      head +
+          "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+          "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "  не конвертировать: PACKETS.3/PHYSICS.TST: " + shared +
+          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "Конвертация:\n"
+          "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "не конвертирован: PACKETS.3/PHYSICS.TST: " + shared +
+          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "Итого: пакетов 3, конвертировано 1, пропущено 1, не конвертировано 1.\n",
+      first.out));
+  ExpectExit(first, 1);
+
+  // The command it names, then the batch as before: everything is done.
+  const RunResult named = RunBatch(batch, {"--name", "PACKETS.3/PHYSICS.TST=PHYSICS3"});
+  ExpectExit(named, 0);
+  const RunResult again = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      head +
+          "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "  пропустить: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
+          "Конвертация:\n"
+          "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "пропущен: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
+          "Итого: пакетов 3, конвертировано 0, пропущено 3, не конвертировано 0.\n",
+      again.out));
+  ExpectExit(again, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
+  EXPECT_EQ(single.Run({"PACKETS.3/PHYSICS.TST", "PHYSICS3"}).exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 }  // namespace
 }  // namespace zelm::test::batch

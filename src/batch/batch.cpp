@@ -10,6 +10,7 @@
 
 #include "batch/conversion_run.h"
 #include "batch/names.h"
+#include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "batch/sources.h"
@@ -203,23 +204,14 @@ void HoldInterrupts() {
   }
 }
 
-// Puts the new packet's directory, converted beside the old one, in its place.
-bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
-                std::string& message) {
-  std::error_code error;
-  fs::remove_all(backup, error);
-  fs::rename(oldDirectory, backup, error);
-  if (!error) {
-    fs::rename(newDirectory, oldDirectory, error);
-    if (!error) {
-      fs::remove_all(backup, error);
-      return true;
-    }
-    std::error_code ignored;
-    fs::rename(backup, oldDirectory, ignored);
-  }
-  message = "новый пакет не встал на место старого: " + error.message();
-  return false;
+// Takes the lock of the Zelm directory that every conversion in it takes,
+// held to the end of the process, waiting for it as zelmconv does. The
+// conversions of the batch then find it theirs already.
+void LockZelmDirectory(const std::string& zelmHost) {
+  if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
+  constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleIsTerminal() ? codepage::ToUtf8(message) : std::string(message));
+  dos::host::LockDirectory(zelmHost, true);
 }
 
 // The DOS of the batch's own checks. Nothing of the batch goes to standard
@@ -249,6 +241,17 @@ class Batch {
   int Run(const std::vector<PacketGiven>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
+    // What swaps cut short left is put right before the checks see the
+    // packets' directories; a dry run only tells what a run would do.
+    const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
+    if (!packetsHost.empty()) {
+      if (options_.dryRun) {
+        report_.leftovers = PutRightLeftovers(packetsHost, true);
+      } else if (HasLeftovers(packetsHost)) {
+        LockZelmDirectory(places_.zelmHost);
+        report_.leftovers = PutRightLeftovers(packetsHost, false);
+      }
+    }
     report_.plan = MakePlan(host_, places_, packets, options_.replace);
     ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
@@ -258,9 +261,9 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}};
       }
     }
     if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
@@ -273,7 +276,8 @@ class Batch {
  private:
   void ConvertAll() {
     HoldInterrupts();
-    HoldZelmDirectory(ConversionWorld(), places_);
+    LockZelmDirectory(places_.zelmHost);
+    RemoveCopy(places_);  // a batch killed before left it
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
@@ -312,7 +316,7 @@ class Batch {
     } copy{places_};
     if (packet.fromCopy) {
       std::string message;
-      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}};
+      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}};
       copy.made = true;
     }
     ConversionRequest request;
@@ -325,27 +329,29 @@ class Batch {
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
       staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
-      std::error_code ignored;
-      fs::remove_all(staging, ignored);  // a batch cut short before left it
+      // Left since the batch put right what it found: by a batch that ran
+      // and was cut short while this one made its checks.
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(staging, error)))
+        return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
 
     const ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
-      const ConverterFailure failure = ReadFailure(outcome.console);
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
       }
-      const bool noAccess = failure.message == "Нет доступа к файлу!"_dos && !outcome.firstUnopened.empty();
-      return {Outcome::kFailed, codepage::ToUtf8(failure.message),
-              ShownFromCopy(packet, ShownDos(places_, noAccess ? outcome.firstUnopened : failure.file))};
+      return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
+              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       std::string message;
-      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
     }
-    return {Outcome::kConverted, {}, {}};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests};
   }
 
   const Options& options_;

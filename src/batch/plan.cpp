@@ -147,8 +147,6 @@ std::string Shown(const Places& places, const std::string& host) {
   return shown;
 }
 
-std::string StagingName(const std::string& newName) { return ".ZELMBATCH-" + newName; }
-
 std::vector<std::string> FindPackets(const std::string& zelmHost) {
   std::vector<std::string> found;
   std::error_code error;

@@ -75,10 +75,6 @@ std::vector<std::string> FindPackets(const std::string& zelmHost);
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<PacketGiven>& packets,
               bool replace);
 
-// The name of the directory in PACKETS where a packet is converted anew
-// before it takes the place of the old one.
-std::string StagingName(const std::string& newName);
-
 // A host path as the report shows it: relative to the Zelm directory when below it.
 std::string Shown(const Places& places, const std::string& host);
 

@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/codepage.h"
-#include "platform/host_dos.h"
-
 namespace fs = std::filesystem;
 
 namespace zelm::batch {
@@ -25,13 +22,6 @@ bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory; }
 
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {
   return (fs::path(CopyDirectory(places)) / CopyFormDirectory(form) / fs::path(packetHost).filename()).string();
-}
-
-void HoldZelmDirectory(const dos::HostDosConfig& world, const Places& places) {
-  // The first call of a DOS that touches the file system takes its lock.
-  dos::HostDos locking(world);
-  locking.FindFirst(places.zelmDos + "\\*.*", 0);
-  RemoveCopy(places);
 }
 
 bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& message) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "batch/plan.h"
-#include "platform/host_config.h"
 
 namespace zelm::batch {
 
@@ -16,14 +15,10 @@ bool IsCopyDirectory(const std::string& name);
 // Where the copy of a packet file lies: in a directory that names its form.
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost);
 
-// Takes the lock of the Zelm directory as the conversions of `world` take it
-// (said once on standard error when another run holds it): the process holds
-// it from then on. Then removes the copy that a batch killed before left.
-void HoldZelmDirectory(const dos::HostDosConfig& world, const Places& places);
-
 // Makes the copy of a packet and its test files, each writable; false with a
 // message when it cannot be made (nothing of it is left then).
 bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& message);
+// Removes the copy; under the Zelm directory's lock also what a batch killed before left.
 void RemoveCopy(const Places& places);
 
 // A file that the converter named in the copy, as the report names it: in

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 #include <string>
@@ -373,6 +374,74 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// Holds the lock of the Zelm directory as a running zelmconv would, runs
+// zelmbatch until it waits for it (its checks done), then calls `meanwhile`
+// and lets go.
+RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>& args,
+                              const std::function<void()>& meanwhile) {
+  const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  EXPECT_EQ(fstat(held, &info), 0);
+  RunResult run;
+  std::thread converting([&] { run = RunBatch(z, args); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
+  meanwhile();
+  flock(held, LOCK_UN);
+  close(held);
+  converting.join();
+  return run;
+}
+
+TEST(Batch, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
+  ZelmTree batch, single;
+  OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
+  const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}),
+             chemist});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
+  // another is replaced by one of five questions without marks.
+  const auto change = [&replacement](ZelmTree& z) {
+    z.tree().Remove("zelm/MARKS.ZL");
+    z.tree().Remove("zelm/PACKETS.1/BIOLOGY.2");
+    z.tree().Write("zelm/PACKETS.2/CHEMIST.3", replacement);
+  };
+
+  const RunResult run = RunBatchWhileLocked(batch, {}, [&] { change(batch); });
+
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST (тестов 2, вопросов 6)\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+      "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
+      "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 2\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тесты 3\n",
+      run.out));
+  EXPECT_EQ(run.exitCode, 1);
+  change(single);
+  EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single})
@@ -519,6 +588,232 @@ TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// The two ways a replacement takes its place: one exchange of the two
+// directories, and two renames (a host without the exchange).
+struct SwapWay {
+  const char* name;
+  std::vector<std::string> environment;
+};
+const SwapWay kSwapWays[] = {{"exchange", {}}, {"two renames", {"ZELMBATCH_SWAP=renames"}}};
+
+RunResult RunBatchIn(const ZelmTree& z, const SwapWay& way, std::vector<std::string> args) {
+  std::vector<std::string> command = way.environment;
+  command.push_back(ZELMBATCH_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult run = RunProgram("/usr/bin/env", command, z.tree().Path("zelm"));
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+// What the teacher keeps beside a converted packet, and a test file that the
+// new conversion no longer has, in PACKETS/PHYSICS.
+void LayUsersFiles(ZelmTree& z) {
+  z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+  z.tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.5/inside", "a folder of the packet's name is the user's");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.256", "no test has this number");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.07", "nor this");
+}
+
+TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
+  for (const SwapWay& way : kSwapWays) {
+    SCOPED_TRACE(way.name);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.TST", "an earlier conversion");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.1", "its test 1");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/physics.7", "a test it had, in small letters");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.255", "and its last");
+    LayUsersFiles(batch);
+
+    const RunResult run = RunBatchIn(batch, way, {"--replace"});
+
+    EXPECT_TRUE(run.out.ends_with(
+        "Конвертация:\n"
+        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"))
+        << run.out;
+    ExpectExit(run, 0);
+    // What zelmconv makes where there was nothing, with the user's entries beside it, untouched.
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    LayUsersFiles(single);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
+}
+
+// The states that a replacement cut short (a kill, a power cut) can leave in
+// PACKETS, put right by the next run before its checks: PACKETS/PHYSICS is
+// never missing after it, a leftover goes only where it holds nothing of the
+// user's, and a dry run only says what would be done.
+TEST(Batch, WhatAReplacementCutShortLeftIsPutRightUnderTheLock) {
+  const std::string newFiles = "zelm/PACKETS/.ZELMBATCH-PHYSICS";
+  const std::string oldFiles = "zelm/PACKETS/.ZELMBATCH-PHYSICS.old";
+  // A whole packet directory: what zelmconv makes of the packet.
+  ZelmTree reference;
+  Lay(reference, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ConvertEach(reference, {"PACKETS.1/PHYSICS.TST"});
+  const std::string packetFile = reference.tree().Read("zelm/PACKETS/PHYSICS/PHYSICS.TST");
+  const auto layWhole = [&](ZelmTree& z, const std::string& directory) {
+    for (const char* name : {"PHYSICS.1", "PHYSICS.2", "PHYSICS.TST"})
+      z.tree().Write(directory + "/" + name, reference.tree().Read(std::string("zelm/PACKETS/PHYSICS/") + name));
+  };
+  const auto layPartial = [&](ZelmTree& z, const std::string& directory) {
+    z.tree().Write(directory + "/PHYSICS.1", reference.tree().Read("zelm/PACKETS/PHYSICS/PHYSICS.1"));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ZelmTree&)> lay;
+    std::string dryRunLines;
+    std::string runLines;
+    int exitCode;
+    // What PACKETS holds after the run.
+    std::function<void(ZelmTree&)> after;
+  };
+  const std::string head = "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS";
+  const Case cases[] = {
+      {"killed while converting anew: a partial new copy",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         layPartial(z, newFiles);
+       },
+       head + " (неполная копия пакета): будет удалён\n", head + " (неполная копия пакета): удалён\n", 0,
+       [&](ZelmTree& z) { layWhole(z, "zelm/PACKETS/PHYSICS"); }},
+      {"killed between the two renames: the new copy goes back under the name",
+       [&](ZelmTree& z) {
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/NOTES.TXT", "carried already");
+         layWhole(z, oldFiles);
+       },
+       head + " (целая копия пакета): будет поставлен на место PACKETS/PHYSICS\n" + head +
+           ".old (целая копия пакета): будет удалён\n",
+       head + " (целая копия пакета): поставлен на место PACKETS/PHYSICS\n" + head +
+           ".old (целая копия пакета): удалён\n",
+       0,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "carried already");
+       }},
+      {"only the old copy is whole: it goes back",
+       [&](ZelmTree& z) {
+         layWhole(z, oldFiles);
+         layPartial(z, newFiles);
+       },
+       head + ".old (целая копия пакета): будет поставлен на место PACKETS/PHYSICS\n" + head +
+           " (неполная копия пакета): будет удалён\n",
+       head + ".old (целая копия пакета): поставлен на место PACKETS/PHYSICS\n" + head +
+           " (неполная копия пакета): удалён\n",
+       0, [&](ZelmTree& z) { layWhole(z, "zelm/PACKETS/PHYSICS"); }},
+      {"killed while carrying the user's files: they go back",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/NOTES.TXT", "the teacher's notes");
+         z.tree().Write(newFiles + "/scans/a.png", "a scan");
+       },
+       head + " (целая копия пакета): будет удалён; файлы пользователя будут перенесены в PACKETS/PHYSICS: "
+           "NOTES.TXT, scans\n",
+       head + " (целая копия пакета): удалён; файлы пользователя перенесены в PACKETS/PHYSICS: NOTES.TXT, scans\n",
+       0,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+         z.tree().Write("zelm/PACKETS/PHYSICS/scans/a.png", "a scan");
+       }},
+      {"a file of the user's that the directory has too: kept",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "newer notes");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/notes.txt", "older notes");
+       },
+       head + " (целая копия пакета): останется как есть: в PACKETS/PHYSICS уже есть notes.txt\n",
+       head + " (целая копия пакета): оставлен как есть: в PACKETS/PHYSICS уже есть notes.txt\n", 1,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "newer notes");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/notes.txt", "older notes");
+       }},
+      {"a directory made since by zelmconv, not whole: never replaced, nothing removed",
+       [&](ZelmTree& z) {
+         layPartial(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+       },
+       head + " (целая копия пакета): останется как есть: PACKETS/PHYSICS не целый\n",
+       head + " (целая копия пакета): оставлен как есть: PACKETS/PHYSICS не целый\n", 1,
+       [&](ZelmTree& z) {
+         layPartial(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZelmTree z, expected;
+    // The packet itself is elsewhere: these runs have nothing to convert.
+    z.tree().MakeDir("zelm/PACKETS");
+    c.lay(z);
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string top = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n";
+
+    const RunResult dryRun = RunBatch(z, {"--dry-run"});
+
+    EXPECT_TRUE(SameBytes(top + c.dryRunLines + "Пакетов формата {2.0x} не найдено.\n"
+                          "Итого: пакетов 0; пробный прогон, ничего не записано.\n",
+                          dryRun.out));
+    ExpectExit(dryRun, c.exitCode);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+
+    const RunResult run = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes(top + c.runLines + "Пакетов формата {2.0x} не найдено.\n"
+                          "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",
+                          run.out));
+    ExpectExit(run, c.exitCode);
+    expected.tree().MakeDir("zelm/PACKETS");
+    c.after(expected);
+    EXPECT_TRUE(SameTree(expected.tree().Snapshot(), z.tree().Snapshot()));
+  }
+}
+
+// A replacement cut short at any point by a kill leaves nothing that the
+// next run does not put right: PACKETS/PHYSICS is there, whole, with the
+// user's files, and no copy is left beside it.
+TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", slots, {}, 20),
+                                          SamplePacket("PACKETS.1", "PHYSICS", slots, {}, 20)};
+  ZelmTree single;
+  Lay(single, packets);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
+  for (const SwapWay& way : kSwapWays) {
+    for (const char* cue : {"Конвертация:\n", "конвертирован: PACKETS.1/ALGEBRA.TST"}) {
+      SCOPED_TRACE(std::string(way.name) + ", killed after " + cue);
+      ZelmTree batch;
+      Lay(batch, packets);
+      ConvertEach(batch, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
+      for (const char* name : {"ALGEBRA", "PHYSICS"})
+        batch.tree().Write(std::string("zelm/PACKETS/") + name + "/NOTES.TXT", "notes");
+      std::vector<std::string> args = way.environment;
+      args.push_back(ZELMBATCH_BINARY);
+      args.push_back("--replace");
+      const RunResult killed = RunProgram("/usr/bin/env", args, batch.tree().Path("zelm"),
+                                          {.signalCue = RunOptions::Cue{.signal = SIGKILL, .text = cue}});
+      EXPECT_EQ(killed.signal, SIGKILL);
+
+      const RunResult next = RunBatch(batch, {});
+
+      EXPECT_EQ(next.exitCode, 0) << next.out;
+      TreeSnapshot expected = single.tree().Snapshot();
+      for (const char* name : {"ALGEBRA", "PHYSICS"})
+        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = batch.tree().Snapshot().at(
+            std::string("zelm/PACKETS/") + name + "/NOTES.TXT");
+      EXPECT_TRUE(SameTree(expected, batch.tree().Snapshot()));
+    }
+  }
+}
+
 TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
@@ -629,6 +924,7 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"leftovers\": [],\n"
       "  \"packets\": [\n"
       "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
       "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "

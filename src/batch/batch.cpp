@@ -252,6 +252,10 @@ class Batch {
         report_.leftovers = PutRightLeftovers(packetsHost, false);
       }
     }
+    if (!options_.dryRun && HasCopy(places_)) {
+      LockZelmDirectory(places_.zelmHost);
+      RemoveCopy(places_);  // a batch killed while converting from it left it
+    }
     report_.plan = MakePlan(host_, places_, packets, options_.replace);
     ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
@@ -277,7 +281,6 @@ class Batch {
   void ConvertAll() {
     HoldInterrupts();
     LockZelmDirectory(places_.zelmHost);
-    RemoveCopy(places_);  // a batch killed before left it
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");

@@ -41,6 +41,11 @@ bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& me
   return false;
 }
 
+bool HasCopy(const Places& places) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(CopyDirectory(places), error));
+}
+
 void RemoveCopy(const Places& places) {
   std::error_code ignored;
   fs::remove_all(CopyDirectory(places), ignored);

@@ -18,7 +18,9 @@ std::string CopyPacketPath(const Places& places, int form, const std::string& pa
 // Makes the copy of a packet and its test files, each writable; false with a
 // message when it cannot be made (nothing of it is left then).
 bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& message);
-// Removes the copy; under the Zelm directory's lock also what a batch killed before left.
+// Whether a copy is there: one that a batch killed before left, when no
+// conversion runs. Under the Zelm directory's lock RemoveCopy removes it.
+bool HasCopy(const Places& places);
 void RemoveCopy(const Places& places);
 
 // A file that the converter named in the copy, as the report names it: in

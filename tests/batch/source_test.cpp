@@ -370,5 +370,83 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRunRemovesIt) {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
+  std::vector<OldPacket> cd;
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST"}) cd.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
+  // A kill may come before the first packet's copy is made (or just as its
+  // directory is): then the next attempt, up to the last, which takes what it finds.
+  constexpr int kAttempts = 8;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) {
+      LayAt(*z, "cd", cd);
+      ChmodTree(*z, "cd", false);
+    }
+    const std::string source = batch.tree().Path("cd");
+    const RunResult killed = RunBatchAndSignal(batch, {".", source}, "Конвертация:\n", SIGKILL);
+    ASSERT_EQ(killed.signal, SIGKILL);
+    if (!batch.tree().Exists("zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST") && attempt < kAttempts) {
+      for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+      continue;
+    }
+    ASSERT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE")) << "attempt " << attempt;
+
+    // The checks see no packet in it, nor does a dry run remove it; the
+    // next run does, though it converts nothing.
+    const std::string none = "Пакетов формата {2.0x} не найдено.\n";
+    const RunResult dryRun = RunBatch(batch, {"--dry-run"});
+    EXPECT_NE(dryRun.out.find(none), std::string::npos) << dryRun.out;
+    EXPECT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+    const RunResult next = RunBatch(batch, {});
+    EXPECT_NE(next.out.find(none), std::string::npos) << next.out;
+    ExpectExit(next, 0);
+    EXPECT_FALSE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+    const RunResult run = RunBatch(batch, {".", source});
+
+    EXPECT_TRUE(run.out.ends_with("Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n")) << run.out;
+    ExpectExit(run, 0);
+    ConvertCopies(single, {{"cd/PACKETS.1", "ALGEBRA", 1}, {"cd/PACKETS.1", "BIOLOGY", 1}, {"cd/PACKETS.1", "CHEMIST", 1}});
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+    for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+    break;
+  }
+}
+
+TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.2", "DRAWING", {1, 2}, {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  // The reference is converted while it can be written.
+  ConvertEach(single, {"PACKETS.2/DRAWING.TST"});
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", false);
+  const std::string zelm = batch.tree().Path("zelm");
+  const auto timesBefore = Times(batch, "zelm/PACKETS.2");
+
+  const RunResult refused = RunBatch(batch, {});
+  const std::string marker = "конвертируйте с копии, не меняя его: ";
+  const std::size_t at = refused.out.rfind(marker);
+  ASSERT_NE(at, std::string::npos) << refused.out;
+  const std::string command = refused.out.substr(at + marker.size(), refused.out.find('\n', at) - at - marker.size());
+  EXPECT_EQ(command, "zelmbatch " + zelm + " " + zelm + "/PACKETS.2");
+  ExpectExit(refused, 1);
+  // zelmconv itself keeps its DOS behaviour on it.
+  EXPECT_EQ(batch.Run({"PACKETS.2/DRAWING.TST"}).exitCode, 1);
+
+  const RunResult run = RunBatch(batch, {zelm, zelm + "/PACKETS.2"});
+
+  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
+                        "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+                        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size())));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "zelm/PACKETS.2"), timesBefore);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", true);
+}
+
 }  // namespace
 }  // namespace zelm::test::batch

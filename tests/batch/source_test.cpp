@@ -19,6 +19,7 @@
 
 #include "batch/batch_fixture.h"
 #include "harness/compare.h"
+#include "support/dos_literal.h"
 
 namespace fs = std::filesystem;
 
@@ -446,6 +447,44 @@ TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
   EXPECT_EQ(Times(batch, "zelm/PACKETS.2"), timesBefore);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", true);
+}
+
+TEST(BatchSource, AConverterMessageNamesTheFileOfTheSourceNotOfTheCopy) {
+  // Under a limit of open files the converter, which holds every test file
+  // open, cannot open them all: its message concerns a test file of the copy.
+#ifdef ZELM_BATCH_SANITIZED
+  GTEST_SKIP() << "too few handles for the sanitizer's own type check";
+#endif
+  ZelmTree batch, single;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 150; ++slot) slots.push_back(slot);
+  for (ZelmTree* z : {&batch, &single}) LayAt(*z, "cd", {SamplePacket("PACKETS.1", "BIG", slots)});
+  single.tree().Write("zelm/PACKETS.1/BIG.TST", single.tree().Read("cd/PACKETS.1/BIG.TST"));
+  for (int slot : slots) {
+    const std::string file = "PACKETS.1/BIG." + std::to_string(slot);
+    single.tree().Write("zelm/" + file, single.tree().Read("cd/" + file));
+  }
+  const auto limited = [](const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"-c", "ulimit -n 64 && exec \"$0\" \"$@\""};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+  };
+  const std::string cd = batch.tree().Path("cd");
+
+  const RunResult run = RunProgram("/bin/sh", limited({ZELMBATCH_BINARY, ".", cd}), batch.tree().Path("zelm"));
+  const RunResult reference = RunProgram("/bin/sh", limited({single.program(), "PACKETS.1/BIG.TST"}), single.tree().Path("zelm"));
+
+  ASSERT_EQ(reference.exitCode, 1);
+  int printed = 0;
+  for (std::size_t at = 0; (at = reference.out.find("Файл теста: "_dos, at)) != std::string::npos; ++at) ++printed;
+  ASSERT_GT(printed, 0);
+  ASSERT_LT(printed, 150);
+  const std::string line = "не конвертирован: " + cd + "/PACKETS.1/BIG.TST: Нет доступа к файлу! (" + cd +
+                           "/PACKETS.1/BIG." + std::to_string(printed + 1) + ")\n";
+  EXPECT_NE(run.out.find("Конвертация:\n" + line), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitCode, 1);
+  single.tree().Remove("zelm/PACKETS.1");
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
 }  // namespace

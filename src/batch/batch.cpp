@@ -392,12 +392,8 @@ int RunBatch(int argc, char** argv) {
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
   if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
-  places.marksHost = options.marksDirectory.empty() ? places.zelmHost : DirectoryPlace(options.marksDirectory);
-  if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
   places.zelmDos = host.HostToDos(places.zelmHost);
-  places.marksDos = host.HostToDos(places.marksHost);
-  if (places.zelmDos.empty() || places.marksDos.empty())
-    return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+  if (places.zelmDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
 
   // The Zelm directory's own packets, or those of the sources (each from a
   // copy), or those given by name (from a copy when outside the Zelm directory).
@@ -423,6 +419,20 @@ int RunBatch(int argc, char** argv) {
     add(place, !Below(place, places.zelmHost), options.form);
   }
   if (!ApplyNames(places, options.names, packets, message)) return UsageError(message);
+
+  // MARKS.ZL: the one asked for, else the Zelm directory's, else the one
+  // beside the PACKETS.n directories of the sources, where they hold one.
+  if (!options.marksDirectory.empty()) {
+    places.marksHost = DirectoryPlace(options.marksDirectory);
+    if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
+    places.marksHost = places.zelmHost;
+  } else {
+    places.marksHost = SourceMarksDirectory(host, packets);
+    if (places.marksHost.empty()) places.marksHost = places.zelmHost;
+  }
+  places.marksDos = host.HostToDos(places.marksHost);
+  if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
   Batch batch(options, world, host, places);
   return batch.Run(packets);
 }

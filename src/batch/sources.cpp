@@ -2,7 +2,10 @@
 #include "batch/sources.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
+
+#include "support/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +22,19 @@ std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(for
 }  // namespace
 
 bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory; }
+
+std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<PacketGiven>& packets) {
+  std::set<std::string> holding;
+  for (const PacketGiven& packet : packets) {
+    if (!packet.fromCopy) continue;
+    const std::string directory = fs::path(packet.host).parent_path().parent_path().string();
+    const std::string dos = host.HostToDos(directory);
+    if (dos.empty() || dos.find('?') != std::string::npos) continue;
+    if (EntryExists(ExpandPath((dos.ends_with('\\') ? dos : dos + "\\") + "MARKS.ZL"), FilesMask))
+      holding.insert(directory);
+  }
+  return holding.size() == 1 ? *holding.begin() : std::string();
+}
 
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {
   return (fs::path(CopyDirectory(places)) / CopyFormDirectory(form) / fs::path(packetHost).filename()).string();

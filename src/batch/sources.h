@@ -4,13 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "batch/plan.h"
+#include "platform/host_dos.h"
 
 namespace zelm::batch {
 
 // Whether a directory's name is the private copy's (skipped by every walk).
 bool IsCopyDirectory(const std::string& name);
+
+// The old Zelm directory of the sources' packets (the one that holds their
+// PACKETS.n directories) when exactly one of them holds a MARKS.ZL; else empty.
+std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<PacketGiven>& packets);
 
 // Where the copy of a packet file lies: in a directory that names its form.
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost);

@@ -77,9 +77,10 @@ struct Copied {
   std::string newName = {};
 };
 
-// What zelmconv makes of each copy, the copies then removed: the tree that a
-// batch on the source must leave.
-void ConvertCopies(ZelmTree& z, const std::vector<Copied>& packets) {
+// What zelmconv makes of each copy, run from `marks` (a tree path: MARKS.ZL
+// is read there), the copies then removed: the tree that a batch on the
+// source must leave.
+void ConvertCopies(ZelmTree& z, const std::vector<Copied>& packets, const std::string& marks = "zelm") {
   for (const Copied& packet : packets) {
     const std::string form = "PACKETS." + std::to_string(packet.form);
     ASSERT_FALSE(z.tree().Exists("zelm/" + form));
@@ -88,9 +89,9 @@ void ConvertCopies(ZelmTree& z, const std::vector<Copied>& packets) {
       if (file.starts_with(packet.name + "."))
         z.tree().Write("zelm/" + form + "/" + file, z.tree().Read(packet.directory + "/" + file));
     }
-    std::vector<std::string> args = {form + "/" + packet.name + ".TST"};
+    std::vector<std::string> args = {z.tree().Path("zelm/" + form + "/" + packet.name + ".TST")};
     if (!packet.newName.empty()) args.push_back(packet.newName);
-    EXPECT_EQ(z.Run(args).exitCode, 0) << packet.name;
+    EXPECT_EQ(z.Run(args, marks).exitCode, 0) << packet.name;
     z.tree().Remove("zelm/" + form);
   }
 }
@@ -485,6 +486,35 @@ TEST(BatchSource, AConverterMessageNamesTheFileOfTheSourceNotOfTheCopy) {
   EXPECT_EQ(run.exitCode, 1);
   single.tree().Remove("zelm/PACKETS.1");
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(BatchSource, MarksComeFromTheZelmDirectoryElseFromBesideTheSourcesPackets) {
+  struct Case {
+    bool zelmHasMarks;
+    std::string marksUsed;  // tree directory
+  };
+  const MarkList zelmMarks = {.items = {{.text1 = "зачёт", .text2 = "50"}}, .limit = 1, .delta = 1};
+  for (const Case& c : {Case{false, "cd/ZELM"}, Case{true, "zelm"}}) {
+    SCOPED_TRACE(c.marksUsed);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) {
+      LayAt(*z, "cd", {SamplePacket("ZELM/PACKETS.1", "PHYSICS", {1, 2}, {2})});
+      z->tree().Write("cd/ZELM/MARKS.ZL", MarksFileBytes(SampleMarks()));
+      if (c.zelmHasMarks) z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(zelmMarks));
+      ChmodTree(*z, "cd", false);
+    }
+
+    const RunResult run = RunBatch(batch, {"zelm", "cd"}, ".");
+
+    EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + batch.tree().Path("zelm") + "\nMARKS.ZL: " +
+                                    batch.tree().Path(c.marksUsed) + "/MARKS.ZL, оценок " +
+                                    (c.zelmHasMarks ? "1" : "2") + "\n",
+                                run.out));
+    ExpectExit(run, 0);
+    ConvertCopies(single, {{"cd/ZELM/PACKETS.1", "PHYSICS", 1}}, c.marksUsed);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+    for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+  }
 }
 
 }  // namespace

@@ -177,9 +177,13 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
       packet.reason = "уже конвертирован как " + as + " (PACKETS/" + as + "/" + as + ".TST)";
       continue;
     }
-    packet.command = "zelmbatch --name " + ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
-    for (const std::string& argument : arguments)
-      if (argument != "--dry-run") packet.command += " " + ShellWord(argument);
+    packet.command = "zelmbatch --name ";
+    packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
+    for (const std::string& argument : arguments) {
+      if (argument == "--dry-run") continue;
+      packet.command += ' ';
+      packet.command += ShellWord(argument);
+    }
   }
 }
 

@@ -88,7 +88,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const PacketGiv
   }
   // The converter takes the packet by a path from the directory it runs in,
   // and a command line has no quoting: a blank would cut the path in two.
-  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, path)) : path;
+  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, packet.host)) : path;
   for (const fs::path& part : converted.lexically_relative(places.marksHost)) {
     const std::string dosPart = DosName(part.string());
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");

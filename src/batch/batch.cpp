@@ -238,7 +238,7 @@ class Batch {
   Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
-  int Run(const std::vector<PacketGiven>& packets) {
+  int Run(const std::vector<Candidate>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
     // What swaps cut short left is put right before the checks see the
@@ -397,26 +397,28 @@ int RunBatch(int argc, char** argv) {
 
   // The Zelm directory's own packets, or those of the sources (each from a
   // copy), or those given by name (from a copy when outside the Zelm directory).
-  std::vector<PacketGiven> packets;
-  const auto add = [&packets](const std::string& place, bool fromCopy, int form) {
-    for (const PacketGiven& known : packets)
-      if (known.host == place) return;
-    PacketGiven packet;
-    packet.host = place;
-    packet.fromCopy = fromCopy;
-    packet.form = form;
+  std::vector<Candidate> packets;
+  const auto add = [&packets](Candidate packet) {
+    for (const Candidate& known : packets)
+      if (known.host == packet.host) return;
     packets.push_back(std::move(packet));
   };
   if (options.packets.empty() && options.sources.empty())
-    for (const std::string& packet : FindPackets(places.zelmHost)) add(packet, false, 0);
+    for (const Candidate& packet : FindPackets(places.zelmHost)) add(packet);
   for (const std::string& source : options.sources) {
     const std::string place = DirectoryPlace(source);
     if (place.empty()) return UsageError("нет каталога " + source);
-    for (const std::string& packet : FindPackets(place)) add(packet, true, 0);
+    for (Candidate packet : FindPackets(place)) {
+      packet.fromCopy = true;
+      add(std::move(packet));
+    }
   }
-  for (const std::string& packet : options.packets) {
-    const std::string place = PacketPlace(packet);
-    add(place, !Below(place, places.zelmHost), options.form);
+  for (const std::string& given : options.packets) {
+    Candidate packet;
+    packet.host = PacketPlace(given);
+    packet.fromCopy = !Below(packet.host, places.zelmHost);
+    packet.form = options.form;
+    add(std::move(packet));
   }
   if (!ApplyNames(places, options.names, packets, message)) return UsageError(message);
 

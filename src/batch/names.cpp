@@ -139,7 +139,7 @@ bool ParseName(const std::string& argument, NameGiven& name, std::string& messag
   return true;
 }
 
-bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<PacketGiven>& packets,
+bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<Candidate>& packets,
                 std::string& message) {
   std::vector<const NameGiven*> givenTo(packets.size(), nullptr);
   for (NameGiven& name : names) {

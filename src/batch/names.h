@@ -22,7 +22,7 @@ bool ParseName(const std::string& argument, NameGiven& name, std::string& messag
 
 // Gives each packet the name given for it. False with a message for an
 // OLDPATH that names no packet, or a packet named twice.
-bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<PacketGiven>& packets,
+bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<Candidate>& packets,
                 std::string& message);
 
 // For each packet refused because another of the run has its name: skipped

@@ -47,13 +47,7 @@ struct PlannedPacket {
   bool nameShared = false;   // refused: another packet of the run has its name
 };
 
-// A packet to check: where it is, and what the command line gives it.
-struct PacketGiven {
-  std::string host;
-  bool fromCopy = false;  // converted from a private copy, the source never written
-  int form = 0;           // --form: the form when its directory names none
-  std::string newName;    // --name, code page 866; empty for the packet's own
-};
+
 
 struct MarksFile {
   std::string shown;   // UTF-8 host path
@@ -67,12 +61,24 @@ struct Plan {
   MarksFile marksFile;
 };
 
-// Every file NAME.TST (any letter case) in a directory with the extension
-// .1, .2 or .3 at any depth below the Zelm directory, by path.
-std::vector<std::string> FindPackets(const std::string& zelmHost);
+// A packet to check: its host path, and what already keeps it from being
+// read (UTF-8), such as a directory of packets that cannot be listed.
+// What the command line gives it goes with it.
+struct Candidate {
+  std::string host;
+  std::string problem;
+  bool fromCopy = false;  // converted from a private copy, the source never written
+  int form = 0;           // --form: the form when its directory names none
+  std::string newName;    // --name, code page 866; empty for the packet's own
+};
+
+// Every entry NAME.TST (any letter case) in a directory with the extension
+// .1, .2 or .3 at any depth below the Zelm directory (or a source), whatever
+// it is, and every such directory that cannot be read, by path.
+std::vector<Candidate> FindPackets(const std::string& zelmHost);
 
 // Checks the packets, in the order given, on the process's DOS.
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<PacketGiven>& packets,
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
               bool replace);
 
 // A host path as the report shows it: relative to the Zelm directory when below it.

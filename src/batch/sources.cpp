@@ -23,9 +23,9 @@ std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(for
 
 bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory; }
 
-std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<PacketGiven>& packets) {
+std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets) {
   std::set<std::string> holding;
-  for (const PacketGiven& packet : packets) {
+  for (const Candidate& packet : packets) {
     if (!packet.fromCopy) continue;
     const std::string directory = fs::path(packet.host).parent_path().parent_path().string();
     const std::string dos = host.HostToDos(directory);

@@ -16,7 +16,7 @@ bool IsCopyDirectory(const std::string& name);
 
 // The old Zelm directory of the sources' packets (the one that holds their
 // PACKETS.n directories) when exactly one of them holds a MARKS.ZL; else empty.
-std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<PacketGiven>& packets);
+std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets);
 
 // Where the copy of a packet file lies: in a directory that names its form.
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost);

@@ -942,6 +942,86 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
   ExpectExit(run, 1);
 }
 
+// zelmbatch as a user who is not root runs it: root's overriding of
+// permissions dropped, so that a directory without them cannot be read.
+RunResult RunBatchWithoutOverride(const ZelmTree& z, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunBatch(z, args);
+  std::vector<std::string> command = {"--bounding-set", "-dac_override,-dac_read_search", ZELMBATCH_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult run = RunProgram("/usr/bin/setpriv", command, z.tree().Path("zelm"));
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+TEST(Batch, APacketThatCannotBeReadIsNamedWithWhy) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.3", "GOOD", {1}), SamplePacket("PACKETS.2", "HIDDEN", {1})});
+    z->tree().MakeDir("zelm/PACKETS.1/FOLDER.TST");
+    ASSERT_EQ(mkfifo(z->tree().Path("zelm/PACKETS.1/PIPE.TST").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("GONE.TST", z->tree().Path("zelm/PACKETS.1/LINK.TST").c_str()), 0);
+    z->tree().Chmod("zelm/PACKETS.2", 0);
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string folder = "PACKETS.1/FOLDER.TST: это каталог, а не файл пакета\n";
+  const std::string link = "PACKETS.1/LINK.TST: ссылка, которая никуда не ведёт\n";
+  const std::string pipe = "PACKETS.1/PIPE.TST: это не обычный файл (канал, устройство или сокет): его не прочитать\n";
+  const std::string hidden = "PACKETS.2: каталог не читается (нет доступа): пакеты в нём не проверены\n";
+
+  const RunResult json = RunBatchWithoutOverride(batch, {"--dry-run", "--json"});
+  const RunResult run = RunBatchWithoutOverride(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 5. План:\n"
+      "  не конвертировать: " + folder +
+      "  не конвертировать: " + link +
+      "  не конвертировать: " + pipe +
+      "  не конвертировать: " + hidden +
+      "  конвертировать: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "не конвертирован: " + folder +
+      "не конвертирован: " + link +
+      "не конвертирован: " + pipe +
+      "не конвертирован: " + hidden +
+      "конвертирован: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 5, конвертировано 1, пропущено 0, не конвертировано 4.\n",
+      run.out));
+  ExpectExit(run, 1);
+  const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
+    return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
+           ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
+           "\", \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\"marks_empty\": []}";
+  };
+  EXPECT_TRUE(SameBytes(
+      "{\n"
+      "  \"zelm_directory\": \"" + zelm + "\",\n"
+      "  \"dry_run\": true,\n"
+      "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"leftovers\": [],\n"
+      "  \"packets\": [\n"
+      "    " + refused("PACKETS.1/FOLDER.TST", 1, "\"PACKETS/FOLDER/FOLDER.TST\"", "это каталог, а не файл пакета") + ",\n"
+      "    " + refused("PACKETS.1/LINK.TST", 1, "\"PACKETS/LINK/LINK.TST\"", "ссылка, которая никуда не ведёт") + ",\n"
+      "    " + refused("PACKETS.1/PIPE.TST", 1, "\"PACKETS/PIPE/PIPE.TST\"",
+                      "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
+      "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
+      "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
+      "  ],\n"
+      "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "
+      "\"planned\": 1},\n"
+      "  \"exit_code\": 1\n"
+      "}\n",
+      json.out));
+  ExpectExit(json, 1);
+  ConvertEach(single, {"PACKETS.3/GOOD.TST"});
+  for (ZelmTree* z : {&batch, &single}) z->tree().Chmod("zelm/PACKETS.2", 0755);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 TEST(Batch, ProgressLinesOnlyOnATerminal) {
   ZelmTree z;
   Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});

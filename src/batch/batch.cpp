@@ -392,6 +392,9 @@ int RunBatch(int argc, char** argv) {
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
   if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  if (OnReadOnlyFileSystem(places.zelmHost))
+    return UsageError("каталог Zelm " + places.zelmHost + " только для чтения (компакт-диск?); " +
+                      "конвертируйте из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + ShellWord(places.zelmHost));
   places.zelmDos = host.HostToDos(places.zelmHost);
   if (places.zelmDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
 

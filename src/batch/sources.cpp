@@ -7,6 +7,10 @@
 
 #include "support/paths.h"
 
+#if !defined(_WIN32)
+#include <sys/statvfs.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace zelm::batch {
@@ -34,6 +38,16 @@ std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Can
       holding.insert(directory);
   }
   return holding.size() == 1 ? *holding.begin() : std::string();
+}
+
+bool OnReadOnlyFileSystem(const std::string& directory) {
+#if defined(_WIN32)
+  (void)directory;
+  return false;
+#else
+  struct statvfs info {};
+  return statvfs(directory.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+#endif
 }
 
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {

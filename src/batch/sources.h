@@ -18,6 +18,10 @@ bool IsCopyDirectory(const std::string& name);
 // PACKETS.n directories) when exactly one of them holds a MARKS.ZL; else empty.
 std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets);
 
+// Whether a directory lies on a file system mounted read-only (a CD): no
+// Zelm directory, whoever runs the batch. False where the host cannot tell.
+bool OnReadOnlyFileSystem(const std::string& directory);
+
 // Where the copy of a packet file lies: in a directory that names its form.
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost);
 

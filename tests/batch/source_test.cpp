@@ -186,8 +186,15 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
   ASSERT_NE(access((cd + "/ZELM/PACKETS.1/PHYSICS.1").c_str(), W_OK), 0) << "the mount is read-only";
   const auto timesBefore = Times(batch, "media/cdrom");
 
+  // The CD taken for the Zelm directory says what to type instead.
+  const RunResult mistaken = RunBatch(batch, {cd}, ".");
   const RunResult run = RunBatch(batch, {"zelm", cd}, ".");
 
+  EXPECT_EQ(mistaken.exitCode, 2);
+  EXPECT_EQ(mistaken.out, "");
+  EXPECT_TRUE(StartsWithBytes("zelmbatch: каталог Zelm " + cd + " только для чтения (компакт-диск?); конвертируйте "
+                              "из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + cd + "\nВызов: zelmbatch",
+                              mistaken.err));
   EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
   ExpectExit(run, 0);
   EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);

@@ -6,15 +6,19 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_fixture.h"
@@ -379,48 +383,66 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// Runs zelmbatch in the Zelm directory and kills it (SIGKILL) as soon as the
+// tree path `appears` is there. The signal that ended it, 0 when it ended first.
+int KillWhenThere(const ZelmTree& z, const std::vector<std::string>& args, const std::string& appears) {
+  std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string cwd = z.tree().Path(z.zelmDir());
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    execv(ZELMBATCH_BINARY, argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (!z.tree().Exists(appears) && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRunRemovesIt) {
   std::vector<int> slots;
   for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
   std::vector<OldPacket> cd;
-  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST"}) cd.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
-  // A kill may come before the first packet's copy is made (or just as its
-  // directory is): then the next attempt, up to the last, which takes what it finds.
-  constexpr int kAttempts = 8;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    ZelmTree batch, single;
-    for (ZelmTree* z : {&batch, &single}) {
-      LayAt(*z, "cd", cd);
-      ChmodTree(*z, "cd", false);
-    }
-    const std::string source = batch.tree().Path("cd");
-    const RunResult killed = RunBatchAndSignal(batch, {".", source}, "Конвертация:\n", SIGKILL);
-    ASSERT_EQ(killed.signal, SIGKILL);
-    if (!batch.tree().Exists("zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST") && attempt < kAttempts) {
-      for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
-      continue;
-    }
-    ASSERT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE")) << "attempt " << attempt;
-
-    // The checks see no packet in it, nor does a dry run remove it; the
-    // next run does, though it converts nothing.
-    const std::string none = "Пакетов формата {2.0x} не найдено.\n";
-    const RunResult dryRun = RunBatch(batch, {"--dry-run"});
-    EXPECT_NE(dryRun.out.find(none), std::string::npos) << dryRun.out;
-    EXPECT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
-    const RunResult next = RunBatch(batch, {});
-    EXPECT_NE(next.out.find(none), std::string::npos) << next.out;
-    ExpectExit(next, 0);
-    EXPECT_FALSE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
-    const RunResult run = RunBatch(batch, {".", source});
-
-    EXPECT_TRUE(run.out.ends_with("Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n")) << run.out;
-    ExpectExit(run, 0);
-    ConvertCopies(single, {{"cd/PACKETS.1", "ALGEBRA", 1}, {"cd/PACKETS.1", "BIOLOGY", 1}, {"cd/PACKETS.1", "CHEMIST", 1}});
-    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
-    for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
-    break;
+  for (const char* name : {"ALGEBRA", "BIOLOGY"}) cd.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", cd);
+    ChmodTree(*z, "cd", false);
   }
+  const std::string source = batch.tree().Path("cd");
+
+  // Killed while it converts the first packet from its copy.
+  ASSERT_EQ(KillWhenThere(batch, {".", source}, "zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST"), SIGKILL);
+  ASSERT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST"));
+
+  // The checks see no packet in it, nor does a dry run remove it; the next
+  // run does, though it converts nothing.
+  const std::string none = "Пакетов формата {2.0x} не найдено.\n";
+  const RunResult dryRun = RunBatch(batch, {"--dry-run"});
+  EXPECT_NE(dryRun.out.find(none), std::string::npos) << dryRun.out;
+  EXPECT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  const RunResult next = RunBatch(batch, {});
+  EXPECT_NE(next.out.find(none), std::string::npos) << next.out;
+  ExpectExit(next, 0);
+  EXPECT_FALSE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  const RunResult run = RunBatch(batch, {".", source});
+
+  EXPECT_TRUE(run.out.ends_with("Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n")) << run.out;
+  ExpectExit(run, 0);
+  ConvertCopies(single, {{"cd/PACKETS.1", "ALGEBRA", 1}, {"cd/PACKETS.1", "BIOLOGY", 1}});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
 }
 
 TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {

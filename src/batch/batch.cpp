@@ -196,7 +196,7 @@ extern "C" void NoteInterrupt(int signal) {
   interrupted = signal;
 }
 
-// From here on an interrupt waits for the packet being converted.
+// From here on an interrupt waits for the check or the packet being converted.
 // An interrupt ignored by whoever started the batch stays ignored.
 void HoldInterrupts() {
   for (std::size_t i = 0; i < kInterruptCount; ++i) {
@@ -242,6 +242,7 @@ class Batch {
   int Run(const std::vector<Candidate>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
+    HoldInterrupts();
     // What swaps cut short left is put right before the checks see the
     // packets' directories; a dry run only tells what a run would do.
     const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
@@ -257,7 +258,8 @@ class Batch {
       LockZelmDirectory(places_.zelmHost);
       RemoveCopy(places_);  // a batch killed while converting from it left it
     }
-    report_.plan = MakePlan(host_, places_, packets, options_.replace);
+    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return interrupted != 0; });
+    report_.checksInterrupted = interrupted != 0;
     ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
     if (!options_.json) Print(PlanText(report_));
@@ -269,9 +271,11 @@ class Batch {
         result = {Outcome::kFailed, packet.reason, {}, {}};
       } else if (packet.action == Action::kSkip) {
         result = {Outcome::kSkipped, packet.reason, {}, {}};
+      } else if (packet.action == Action::kUnchecked || (report_.checksInterrupted && !options_.dryRun)) {
+        result.outcome = Outcome::kInterrupted;
       }
     }
-    if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
+    if (!options_.dryRun && !report_.checksInterrupted && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
     Print(options_.json ? JsonText(report_) : SummaryText(report_));
     if (interrupted != 0) EndBySignal(interrupted);
@@ -280,7 +284,6 @@ class Batch {
 
  private:
   void ConvertAll() {
-    HoldInterrupts();
     LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();

@@ -210,7 +210,7 @@ bool PutInPlace(const std::string& target, const std::string& staging, std::stri
 
 bool HasLeftovers(const std::string& packetsHost) {
   for (const std::string& name : Names(packetsHost))
-    if (name.starts_with(kStagingPrefix)) return true;
+    if (name.starts_with(kStagingPrefix) && IsDirectory(Join(packetsHost, name))) return true;
   return false;
 }
 

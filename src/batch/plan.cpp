@@ -202,7 +202,7 @@ std::vector<Candidate> FindPackets(const std::string& zelmHost) {
 }
 
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
-              bool replace) {
+              bool replace, const std::function<bool()>& stopped) {
   Plan plan;
   for (const Candidate& candidate : candidates) {
     PlannedPacket packet;
@@ -210,7 +210,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     packet.shown = Shown(places, candidate.host);
     packet.dos = host.HostToDos(candidate.host);
     packet.fromCopy = candidate.fromCopy;
-    if (candidate.problem.empty()) {
+    if (stopped()) {
+      packet.action = Action::kUnchecked;
+    } else if (candidate.problem.empty()) {
       CheckPacket(host, places, candidate, packet);
     } else {
       packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
@@ -241,7 +243,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   for (PlannedPacket& packet : plan.packets) {
-    if (packet.action == Action::kRefuse) continue;
+    if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
     const std::string target =
         WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(target), FilesMask)) continue;

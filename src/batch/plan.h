@@ -3,6 +3,7 @@
 // rules as the converter's own checks, before anything is written.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ enum class Action {
   kReplace,   // converted anew; the old target stays until the new one is whole
   kSkip,      // NAME.TST is there already
   kRefuse,    // cannot be converted as it is: `reason` says why
+  kUnchecked, // an interrupt ended the checks before this packet
 };
 
 struct PlannedPacket {
@@ -77,9 +79,10 @@ struct Candidate {
 // it is, and every such directory that cannot be read, by path.
 std::vector<Candidate> FindPackets(const std::string& zelmHost);
 
-// Checks the packets, in the order given, on the process's DOS.
+// Checks the packets, in the order given, on the process's DOS; once
+// `stopped` says so, the packets left are not checked.
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
-              bool replace);
+              bool replace, const std::function<bool()>& stopped);
 
 // A host path as the report shows it: relative to the Zelm directory when below it.
 std::string Shown(const Places& places, const std::string& host);

@@ -101,6 +101,7 @@ const char* ActionName(Action action) {
     case Action::kReplace: return "replace";
     case Action::kSkip: return "skip";
     case Action::kRefuse: return "refuse";
+    case Action::kUnchecked: return "unchecked";
   }
   return "";
 }
@@ -201,6 +202,9 @@ std::string PlanText(const Report& report) {
         out += "  не конвертировать: " + packet.shown + ": " + packet.reason +
                (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
         break;
+      case Action::kUnchecked:
+        out += "  не проверен: " + packet.shown + ": проверки прерваны\n";
+        break;
     }
   }
   return out;
@@ -229,7 +233,14 @@ std::string ResultLine(const Report& report, std::size_t index) {
 
 std::string SummaryText(const Report& report) {
   const Counts counts = Count(report);
-  std::string out = "Итого: пакетов " + std::to_string(report.results.size());
+  std::string out;
+  if (report.checksInterrupted) {
+    std::size_t checked = 0;
+    for (const PlannedPacket& packet : report.plan.packets) checked += packet.action != Action::kUnchecked;
+    out += "Проверки прерваны: проверено пакетов " + std::to_string(checked) + " из " +
+           std::to_string(report.plan.packets.size()) + ", ничего не конвертировано; запустите снова.\n";
+  }
+  out += "Итого: пакетов " + std::to_string(report.results.size());
   if (report.dryRun) {
     out += "; пробный прогон, ничего не записано.\n";
     return out;
@@ -255,6 +266,7 @@ std::string JsonText(const Report& report) {
   const MarksFile& marks = report.plan.marksFile;
   std::string out = "{\n  \"zelm_directory\": " + JsonString(report.zelmDirectory) + ",\n";
   out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
+  out += "  \"checks_interrupted\": " + std::string(report.checksInterrupted ? "true" : "false") + ",\n";
   out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
          ", \"damage\": " + (marks.damage.empty() ? std::string("null") : JsonString(marks.damage)) +

@@ -30,6 +30,7 @@ struct Report {
   std::string zelmDirectory;
   bool dryRun = false;
   std::vector<Leftover> leftovers;  // of swaps cut short, found before the checks
+  bool checksInterrupted = false;   // an interrupt ended the checks: nothing was converted
   Plan plan;
   std::vector<PacketResult> results;  // one per planned packet, in plan order
   int exitCode = 0;

@@ -221,6 +221,132 @@ TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "ALGEBRA", {1}), SamplePacket("PACKETS.2", "BIOLOGY", {1})});
+    // A leftover makes the batch take the lock before its checks: held here,
+    // the batch waits for it when the interrupt comes.
+    z.tree().Write("zelm/PACKETS/CHEMIST/CHEMIST.TST", "converted before");
+    z.tree().Write("zelm/PACKETS/.ZELMBATCH-CHEMIST/CHEMIST.1", "a conversion cut short");
+    const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(held, &info), 0);
+
+    const RunResult run = RunBatchBeside(z, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{},
+                                         [&](pid_t pid) {
+                                           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                                           while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                           kill(pid, SIGINT);
+                                           WaitUntilTaken(pid, SIGINT);
+                                           flock(held, LOCK_UN);
+                                           close(held);
+                                         });
+
+    EXPECT_EQ(run.signal, SIGINT);
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
+                                  "\"message\": null, \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"marks_from_marks_file\": [], \"marks_empty\": []}";
+    EXPECT_TRUE(SameBytes(
+        json ? "{\n"
+               "  \"zelm_directory\": \"" + zelm + "\",\n"
+               "  \"dry_run\": false,\n"
+               "  \"checks_interrupted\": true,\n"
+               "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+               "  \"leftovers\": [\n"
+               "    {\"path\": \"PACKETS/.ZELMBATCH-CHEMIST\", \"whole\": false, \"action\": \"removed\", "
+               "\"target\": \"PACKETS/CHEMIST\", \"carried\": [], \"why\": null}\n"
+               "  ],\n"
+               "  \"packets\": [\n"
+               "    {\"packet\": \"PACKETS.1/ALGEBRA.TST\", " + unchecked + ",\n"
+               "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", " + unchecked + "\n"
+               "  ],\n"
+               "  \"summary\": {\"packets\": 2, \"converted\": 0, \"skipped\": 0, \"failed\": 0, \"interrupted\": 2, "
+               "\"planned\": 0},\n"
+               "  \"exit_code\": 1\n"
+               "}\n"
+             : "Каталог Zelm: " + zelm + "\n"
+               "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+               "Остаток прерванной замены: PACKETS/.ZELMBATCH-CHEMIST (неполная копия пакета): удалён\n"
+               "Пакетов: 2. План:\n"
+               "  не проверен: PACKETS.1/ALGEBRA.TST: проверки прерваны\n"
+               "  не проверен: PACKETS.2/BIOLOGY.TST: проверки прерваны\n"
+               "Проверки прерваны: проверено пакетов 0 из 2, ничего не конвертировано; запустите снова.\n"
+               "Итого: пакетов 2, конвертировано 0, пропущено 0, не конвертировано 0, прервано 2.\n",
+        run.out));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/.ZELMBATCH-CHEMIST"));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/ALGEBRA"));
+  }
+}
+
+TEST(Batch, AnInterruptDuringTheChecksPrintsThePacketsCheckedAndNamesTheRest) {
+  ZelmTree z;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 20; ++slot) slots.push_back(slot);
+  for (int i = 0; i < 120; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%03d", i);
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 10));
+  }
+  Lay(z, packets);
+  const RunResult full = RunBatch(z, {"--dry-run"});
+  ASSERT_EQ(full.exitCode, 0);
+  const std::size_t planStart = full.out.find("План:\n") + std::string("План:\n").size();
+  std::vector<std::string> lines;
+  for (std::size_t at = planStart; at < full.out.find("Итого"); at = full.out.find('\n', at) + 1)
+    lines.push_back(full.out.substr(at, full.out.find('\n', at) + 1 - at));
+  ASSERT_EQ(lines.size(), packets.size());
+
+  // An interrupt some time into the checks: the run tells how many it got
+  // to. One that comes before the first or after the last tells nothing, and
+  // is tried again sooner or later.
+  std::chrono::microseconds delay(20000);
+  for (int attempt = 1; attempt <= 12; ++attempt) {
+    // A dry run, so that a run that got past its checks changes nothing for the next.
+    const RunResult run = RunBatchBeside(z, {"--dry-run"}, [&](pid_t pid) {
+      std::this_thread::sleep_for(delay);
+      kill(pid, SIGINT);
+    });
+    ASSERT_EQ(run.signal, SIGINT);
+    const std::size_t shown = run.out.find("План:\n");
+    if (shown == std::string::npos && attempt < 12) {  // it came before the batch took interrupts over
+      delay *= 2;
+      continue;
+    }
+    ASSERT_NE(shown, std::string::npos);
+    std::size_t checked = 0;
+    for (std::size_t at = shown + std::string("План:\n").size();
+         checked < lines.size() && run.out.compare(at, lines[checked].size(), lines[checked]) == 0;
+         at += lines[checked++].size()) {
+    }
+    if (checked == lines.size() && attempt < 12) {  // the checks were over when it came
+      delay /= 2;
+      continue;
+    }
+    std::string expected = full.out.substr(0, planStart);
+    for (std::size_t i = 0; i < checked; ++i) expected += lines[i];
+    for (std::size_t i = checked; i < packets.size(); ++i)
+      expected += "  не проверен: " + packets[i].Path() + ": проверки прерваны\n";
+    expected += "Проверки прерваны: проверено пакетов " + std::to_string(checked) + " из 120, ничего не конвертировано; "
+                "запустите снова.\n"
+                "Итого: пакетов 120; пробный прогон, ничего не записано.\n";
+    EXPECT_TRUE(SameBytes(expected, run.out));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS"));
+    if (checked == 0 && attempt < 12) {
+      delay *= 2;
+      continue;
+    }
+    std::printf("interrupted after %zu of 120 checks\n", checked);
+    break;
+  }
+}
+
 TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   // Under a limit of open files the checks, one file at a time, pass, but the
   // converter, which holds every test file open, cannot open them all.
@@ -807,8 +933,7 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
       EXPECT_EQ(next.exitCode, 0) << next.out;
       TreeSnapshot expected = single.tree().Snapshot();
       for (const char* name : {"ALGEBRA", "PHYSICS"})
-        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = batch.tree().Snapshot().at(
-            std::string("zelm/PACKETS/") + name + "/NOTES.TXT");
+        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = NewFile("notes");
       EXPECT_TRUE(SameTree(expected, batch.tree().Snapshot()));
     }
   }
@@ -923,6 +1048,7 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "{\n"
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": false,\n"
+      "  \"checks_interrupted\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
       "  \"leftovers\": [],\n"
       "  \"packets\": [\n"
@@ -999,6 +1125,7 @@ TEST(Batch, APacketThatCannotBeReadIsNamedWithWhy) {
       "{\n"
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": true,\n"
+      "  \"checks_interrupted\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
       "  \"leftovers\": [],\n"
       "  \"packets\": [\n"

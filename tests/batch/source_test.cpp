@@ -158,10 +158,19 @@ TEST(BatchSource, AReadOnlyCdIsConvertedAsZelmconvConvertsItsCopyAndStaysUnchang
   const TreeSnapshot cdBefore = batch.tree().Snapshot();
   const auto timesBefore = Times(batch, "cd");
 
-  // As she types it, from her home directory: zelmbatch ~/zelm /media/cdrom.
+  // As she types it, from her home directory: zelmbatch ~/zelm /media/cdrom;
+  // a dry run first, which writes nothing, not even a copy.
+  const RunResult dryRun = RunBatch(batch, {"--dry-run", "zelm", "cd"}, ".");
+  const TreeSnapshot afterDryRun = batch.tree().Snapshot();
   const RunResult run = RunBatch(batch, {"zelm", "cd"}, ".");
 
-  EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), batch.tree().Path("cd")), run.out));
+  const std::string report = CdReport(batch.tree().Path("zelm"), batch.tree().Path("cd"));
+  EXPECT_TRUE(SameBytes(report.substr(0, report.find("Конвертация:\n")) +
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        dryRun.out));
+  ExpectExit(dryRun, 0);
+  EXPECT_TRUE(SameTree(cdBefore, afterDryRun));
+  EXPECT_TRUE(SameBytes(report, run.out));
   ExpectExit(run, 0);
   EXPECT_EQ(Times(batch, "cd"), timesBefore);
   ConvertCopies(single, kCdCopies);

@@ -556,31 +556,27 @@ TEST(BatchSource, MarksComeFromTheZelmDirectoryElseFromBesideTheSourcesPackets) 
 }
 
 TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
+  // The CD mounted under a name with a blank: the command quotes it for the shell.
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {
-    LayAt(*z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {1, 2})});
-    ChmodTree(*z, "cd", false);
+    LayAt(*z, "my cd", {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {1, 2})});
+    ChmodTree(*z, "my cd", false);
   }
-  const std::string cd = batch.tree().Path("cd");
+  const std::string cd = batch.tree().Path("my cd");
 
-  const RunResult first = RunBatch(batch, {"zelm", "cd"}, ".");
+  const RunResult first = RunBatch(batch, {"zelm", "my cd"}, ".");
 
-  const std::string line = "не конвертирован: " + cd + "/PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у " + cd +
-                           "/PACKETS.1/PHYSICS.TST; дайте ему своё имя; команда: zelmbatch --name " + cd +
-                           "/PACKETS.2/PHYSICS.TST=PHYSICS2 zelm cd\n";
+  const std::string head = "не конвертирован: " + cd + "/PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у " + cd +
+                           "/PACKETS.1/PHYSICS.TST; дайте ему своё имя; команда: ";
+  const std::string command = "zelmbatch --name '" + cd + "/PACKETS.2/PHYSICS.TST=PHYSICS2' zelm 'my cd'";
   EXPECT_NE(first.out.find("Конвертация:\n"), std::string::npos);
-  EXPECT_NE(first.out.find(line), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(head + command + "\n"), std::string::npos) << first.out;
   ExpectExit(first, 1);
 
-  // The command as she copies it from the line, run where she ran the first.
-  std::vector<std::string> words;
-  const std::string command = line.substr(line.find("команда: zelmbatch ") + std::string("команда: zelmbatch ").size());
-  for (std::size_t at = 0, end; at < command.size() - 1; at = end + 1) {
-    end = command.find_first_of(" \n", at);
-    words.push_back(command.substr(at, end - at));
-  }
-  const RunResult named = RunBatch(batch, words, ".");
-  const RunResult again = RunBatch(batch, {"zelm", "cd"}, ".");
+  // The command as she copies it from the line into her shell, where she ran the first.
+  const RunResult named = RunProgram("/bin/sh", {"-c", "exec \"$0\" " + command.substr(command.find(' ')), ZELMBATCH_BINARY},
+                                     batch.tree().Path("."));
+  const RunResult again = RunBatch(batch, {"zelm", "my cd"}, ".");
 
   ExpectExit(named, 0);
   EXPECT_TRUE(again.out.ends_with("пропущен: " + cd + "/PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
@@ -589,9 +585,9 @@ TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
                                   "Итого: пакетов 2, конвертировано 0, пропущено 2, не конвертировано 0.\n"))
       << again.out;
   ExpectExit(again, 0);
-  ConvertCopies(single, {{"cd/PACKETS.1", "PHYSICS", 1}, {"cd/PACKETS.2", "PHYSICS", 2, "PHYSICS2"}});
+  ConvertCopies(single, {{"my cd/PACKETS.1", "PHYSICS", 1}, {"my cd/PACKETS.2", "PHYSICS", 2, "PHYSICS2"}});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
-  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "my cd", true);
 }
 
 }  // namespace

@@ -93,17 +93,12 @@ void FlushDirectory(const std::string& directory) {
 
 enum class Exchanged { kDone, kUnsupported, kFailed };
 
-// Whether the two entries may change places in one step: a test sets
-// ZELMBATCH_SWAP=renames to take the way of a host that has no such step.
-bool ExchangeWanted() {
-  const char* swap = std::getenv("ZELMBATCH_SWAP");
-  return swap == nullptr || std::string_view(swap) != "renames";
-}
-
-// Swaps two entries in one step where the host and its file system can.
+// Swaps two entries in one step where the host and its file system can. A
+// test sets ZELMBATCH_SWAP=renames to take the way of a host without it.
 Exchanged Exchange(const std::string& a, const std::string& b, std::string& message) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-  if (!ExchangeWanted()) return Exchanged::kUnsupported;
+  if (const char* swap = std::getenv("ZELMBATCH_SWAP"); swap != nullptr && std::string_view(swap) == "renames")
+    return Exchanged::kUnsupported;
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchanged::kDone;
   if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Exchanged::kUnsupported;
   message = std::error_code(errno, std::generic_category()).message();

@@ -355,6 +355,8 @@ class Batch {
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
+      // A copy that did not take its place stays, as the user's files may be
+      // in it: the next run puts it right.
       std::string message;
       if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
     }

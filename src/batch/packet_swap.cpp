@@ -160,7 +160,7 @@ bool PutInPlace(const std::string& target, const std::string& staging, std::stri
   const std::vector<std::string> users = UsersEntries(target, newName);
   std::string failed;
   if (!Carry(target, staging, users, failed)) {
-    message = "не удалось перенести " + Shown(failed) + " в новый каталог пакета; прежний остался как был";
+    message = "не удалось перенести " + ShownName(failed) + " в новый каталог пакета; прежний остался как был";
     return false;
   }
   if (!users.empty()) {

@@ -23,7 +23,9 @@ struct MarksOrigins {
   std::vector<int> emptyDamaged;  // empty: MARKS.ZL is damaged
 };
 
-std::string Tests(const std::vector<int>& slots) { return (slots.size() == 1 ? "теста " : "тестов ") + JoinSlots(slots); }
+std::string Tests(const std::vector<int>& slots) {
+  return (slots.size() == 1 ? "теста " : "тестов ") + JoinSlots(slots);
+}
 
 // Where the marks of the tests without marks come from, or "" when all have their own.
 std::string MarksNote(const MarksOrigins& origins, bool done) {
@@ -254,7 +256,8 @@ std::string SummaryText(const Report& report) {
     const Figures figures = FiguresOf(report.plan.packets[i], report.results[i], report.plan.marksFile);
     const std::string& shown = report.plan.packets[i].shown;
     if (!figures.marks.emptyMissing.empty())
-      out += "Внимание: оценки пустые (нет MARKS.ZL): " + shown + ", тесты " + JoinSlots(figures.marks.emptyMissing) + "\n";
+      out += "Внимание: оценки пустые (нет MARKS.ZL): " + shown + ", тесты " +
+             JoinSlots(figures.marks.emptyMissing) + "\n";
     if (!figures.marks.emptyDamaged.empty())
       out += "Внимание: оценки пустые (MARKS.ZL повреждён): " + shown + ", тесты " +
              JoinSlots(figures.marks.emptyDamaged) + "\n";
@@ -275,7 +278,8 @@ std::string JsonText(const Report& report) {
   for (std::size_t i = 0; i < report.leftovers.size(); ++i) {
     const Leftover& leftover = report.leftovers[i];
     std::string carried = "[";
-    for (std::size_t k = 0; k < leftover.carried.size(); ++k) carried += (k ? ", " : "") + JsonString(leftover.carried[k]);
+    for (std::size_t k = 0; k < leftover.carried.size(); ++k)
+      carried += (k ? ", " : "") + JsonString(leftover.carried[k]);
     out += i ? ",\n    {" : "\n    {";
     out += "\"path\": " + JsonString(leftover.shown) + ", \"whole\": " + (leftover.whole ? "true" : "false") +
            ", \"action\": \"" + LeftoverActionName(leftover.action) + "\", \"target\": " +

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -53,6 +54,13 @@ void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.exitCode, code);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// Waits, at most ten seconds, until a process waits for the lock of the file.
+void WaitForALockWaiter(unsigned long inode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(inode) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // Packets in the three forms, one of them two levels down, one test without marks.
@@ -236,16 +244,14 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     struct stat info {};
     ASSERT_EQ(fstat(held, &info), 0);
 
-    const RunResult run = RunBatchBeside(z, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{},
-                                         [&](pid_t pid) {
-                                           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                                           while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                           kill(pid, SIGINT);
-                                           WaitUntilTaken(pid, SIGINT);
-                                           flock(held, LOCK_UN);
-                                           close(held);
-                                         });
+    const std::vector<std::string> args = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    const RunResult run = RunBatchBeside(z, args, [&](pid_t pid) {
+      WaitForALockWaiter(info.st_ino);
+      kill(pid, SIGINT);
+      WaitUntilTaken(pid, SIGINT);
+      flock(held, LOCK_UN);
+      close(held);
+    });
 
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
@@ -512,9 +518,7 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   EXPECT_EQ(fstat(held, &info), 0);
   RunResult run;
   std::thread converting([&] { run = RunBatch(z, args); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitForALockWaiter(info.st_ino);
   EXPECT_EQ(LockWaiters(info.st_ino), 1) << "zelmbatch waits for the lock";
   meanwhile();
   flock(held, LOCK_UN);
@@ -765,6 +769,67 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
     LayUsersFiles(single);
     EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   }
+}
+
+// A batch that finds a copy being written waits for the lock of the Zelm
+// directory before it touches it: the batch that writes it holds the lock.
+TEST(Batch, ALeftoverIsTouchedOnlyUnderTheLock) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ConvertEach(batch, {"PACKETS.1/PHYSICS.TST"});
+  batch.tree().Write("zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1", "being written by the batch that holds the lock");
+
+  bool untouched = false;
+  const RunResult run = RunBatchWhileLocked(batch, {"--replace"}, [&] {
+    const std::string copy = "zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1";
+    untouched = batch.tree().Exists(copy) && batch.tree().Read(copy) == "being written by the batch that holds the lock";
+  });
+
+  EXPECT_TRUE(untouched) << "the copy was touched before the lock was taken";
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                              "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (неполная копия пакета): удалён\n"
+                              "Пакетов: 1. План:\n",
+                              run.out));
+  EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  EXPECT_EQ(run.exitCode, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// With the exchange, a packet's directory is there at every moment of its
+// replacement: a reader that looks all the time never misses it.
+TEST(Batch, AReplacementNeverLeavesThePacketsDirectoryMissing) {
+  ZelmTree z;
+  std::vector<OldPacket> packets;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%02d", i);
+    names.push_back(name);
+    packets.push_back(SamplePacket("PACKETS.1", name, {1}));
+  }
+  Lay(z, packets);
+  ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> looks = 0, missed = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      for (const std::string& name : names) {
+        struct stat info {};
+        if (stat(z.tree().Path("zelm/PACKETS/" + name).c_str(), &info) != 0) ++missed;
+        ++looks;
+      }
+    }
+  });
+  const RunResult run = RunBatch(z, {"--replace"});
+  done = true;
+  watcher.join();
+
+  ExpectExit(run, 0);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(missed, 0);
 }
 
 // The states that a replacement cut short (a kill, a power cut) can leave in

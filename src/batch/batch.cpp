@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/conversion_run.h"
+#include "batch/host_path.h"
 #include "batch/names.h"
 #include "batch/packet_swap.h"
 #include "batch/places.h"
@@ -142,13 +143,6 @@ std::string DirectoryPlace(const std::string& path) {
   dos::host::Info info;
   if (place.empty() || dos::host::Stat(place, info) != dos::host::Failure::kNone || !info.directory) return {};
   return place;
-}
-
-// A path as the host names it: UTF-8 with '/' between names, on Windows too.
-fs::path HostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-std::string HostString(const fs::path& path) {
-  const std::u8string utf8 = path.generic_u8string();
-  return std::string(utf8.begin(), utf8.end());
 }
 
 // Whether a host path lies below a directory.
@@ -360,7 +354,7 @@ class Batch {
       // Left since the batch put right what it found: by a batch that ran
       // and was cut short while this one made its checks.
       std::error_code error;
-      if (fs::exists(fs::symlink_status(staging, error)))
+      if (fs::exists(fs::symlink_status(HostPath(staging), error)))
         return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
@@ -369,7 +363,7 @@ class Batch {
     if (outcome.exitCode != 0) {
       if (!staging.empty()) {
         std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "batch/host_path.h"
 #include "platform/codepage.h"
 #include "support/paths.h"
 #include "view/compare.h"
@@ -32,8 +33,8 @@ std::string Key(const std::string& path) {
 // OLDPATH as a path from the current directory, its directory's real place.
 std::string FromHere(const std::string& path) {
   std::error_code error;
-  const fs::path given = fs::absolute(path, error);
-  return (fs::weakly_canonical(given.parent_path(), error) / given.filename()).string();
+  const fs::path given = fs::absolute(HostPath(path), error);
+  return HostString(fs::weakly_canonical(given.parent_path(), error) / given.filename());
 }
 
 // Why zelmconv would not take `name` (code page 866) as given; "" when it would.
@@ -60,9 +61,9 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 std::vector<std::string> ConvertedNames(const Places& places) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator it(fs::path(places.zelmHost) / "PACKETS", error), end; !error && it != end;
+  for (fs::directory_iterator it(HostPath(places.zelmHost) / "PACKETS", error), end; !error && it != end;
        it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = HostString(it->path().filename());
     if (!name.starts_with(".") && it->is_directory(error)) names.push_back(codepage::FromHostName(name, '?'));
   }
   std::sort(names.begin(), names.end());
@@ -80,7 +81,7 @@ std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
     const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
                                    .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
                                    .newDos = std::string(newDos.view()),
-                                   .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
+                                   .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
                                    .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
     std::string differences;
     bool same;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "batch/file_check.h"
+#include "batch/host_path.h"
 #include "batch/names.h"
 #include "batch/sources.h"
 #include "platform/codepage.h"
@@ -61,8 +62,8 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 // when there is no entry (the converter's own check names that).
 std::string NotAFile(const std::string& host) {
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(host, error))) return {};
-  const fs::file_status target = fs::status(host, error);
+  if (!fs::exists(fs::symlink_status(HostPath(host), error))) return {};
+  const fs::file_status target = fs::status(HostPath(host), error);
   if (!fs::exists(target)) return "ссылка, которая никуда не ведёт";
   if (fs::is_directory(target)) return "это каталог, а не файл пакета";
   if (!fs::is_regular_file(target)) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
@@ -91,16 +92,16 @@ void FindIn(const fs::path& directory, bool form, std::vector<Candidate>& found)
   fs::directory_iterator it(directory, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
-    const std::string name = DosName(path.filename().string());
+    const std::string name = DosName(HostString(path.filename()));
     std::error_code ignored;
     if (fs::is_directory(fs::symlink_status(path, ignored))) {
-      if (IsCopyDirectory(path.filename().string())) continue;  // the batch's own; see sources.h
+      if (IsCopyDirectory(HostString(path.filename()))) continue;  // the batch's own; see sources.h
       FindIn(path, FormOf(name) != 0, found);
     }
     if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST")
-      found.push_back(Found(path.string(), {}));
+      found.push_back(Found(HostString(path), {}));
   }
-  if (error && form) found.push_back(Found(directory.string(), Unreadable(error)));
+  if (error && form) found.push_back(Found(HostString(directory), Unreadable(error)));
 }
 
 // What the checks of one packet find, before names are compared.
@@ -109,9 +110,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
   };
-  const fs::path path(packet.host);
-  const std::string fileName = DosName(path.filename().string());
-  const std::string directoryName = DosName(path.parent_path().filename().string());
+  const fs::path path = HostPath(packet.host);
+  const std::string fileName = DosName(HostString(path.filename()));
+  const std::string directoryName = DosName(HostString(path.parent_path().filename()));
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
   if (!packet.fromCopy && !packet.dos.starts_with(WithBackslash(places.zelmDos)))
@@ -134,9 +135,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   // The converter takes the packet by a path from the directory it runs in,
   // and a command line has no quoting: a blank would cut the path in two.
-  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, packet.host)) : path;
-  for (const fs::path& part : converted.lexically_relative(places.marksHost)) {
-    const std::string dosPart = DosName(part.string());
+  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
+  for (const fs::path& part : converted.lexically_relative(HostPath(places.marksHost))) {
+    const std::string dosPart = DosName(HostString(part));
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
   }
@@ -169,7 +170,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     } else if (!CanOpenFile(test.dosName)) {
       return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
                     "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
-                    ShellWord(path.parent_path().string()));
+                    ShellWord(HostString(path.parent_path())));
     }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
@@ -182,12 +183,12 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
 }  // namespace
 
 std::string Shown(const Places& places, const std::string& host) {
-  fs::path relative = fs::path(host).lexically_relative(places.zelmHost);
+  fs::path relative = HostPath(host).lexically_relative(HostPath(places.zelmHost));
   if (relative.empty() || *relative.begin() == "..") relative = host;
   // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8.
   std::string shown;
   for (const fs::path& part : relative) {
-    const std::string name = part.string();
+    const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
     shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
   }
@@ -196,7 +197,7 @@ std::string Shown(const Places& places, const std::string& host) {
 
 std::vector<Candidate> FindPackets(const std::string& zelmHost) {
   std::vector<Candidate> found;
-  FindIn(zelmHost, FormOf(DosName(fs::path(zelmHost).filename().string())) != 0, found);
+  FindIn(HostPath(zelmHost), FormOf(DosName(HostString(HostPath(zelmHost).filename()))) != 0, found);
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
   return found;
 }
@@ -215,7 +216,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     } else if (candidate.problem.empty()) {
       CheckPacket(host, places, candidate, packet);
     } else {
-      packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
+      packet.form = FormOf(DosName(HostString(HostPath(candidate.host).filename())));
       packet.action = Action::kRefuse;
       packet.reason = candidate.problem;
     }
@@ -256,7 +257,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = (fs::path(places.marksHost) / "MARKS.ZL").string();
+  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

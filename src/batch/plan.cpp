@@ -184,10 +184,11 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
 
 std::string Shown(const Places& places, const std::string& host) {
   fs::path relative = HostPath(host).lexically_relative(HostPath(places.zelmHost));
-  if (relative.empty() || *relative.begin() == "..") relative = host;
-  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8.
-  std::string shown;
-  for (const fs::path& part : relative) {
+  if (relative.empty() || *relative.begin() == "..") relative = HostPath(host);
+  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8,
+  // behind the root ("/", "Z:/") of a path outside the Zelm directory.
+  std::string shown = HostString(relative.root_path());
+  for (const fs::path& part : relative.relative_path()) {
     const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
     shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);

@@ -293,43 +293,45 @@ TEST(SpaceAtClose, AKillRightAfterTheLastCloseLeavesNoFileHoldingMoreThanItsByte
     options.signalCue = RunOptions::Cue{SIGKILL, done, 2};
     const RunResult run = z.Run(Parameters(z, scene), z.zelmDir(), options);
     if (run.signal == SIGKILL) ++ran;
-    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected, true));
+    // Killed, it leaves its files under their temporary names (the next
+    // run removes them); through, every file under its name.
+    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected, run.signal != SIGKILL));
+    for (const auto& left : fs::directory_iterator(z.tree().Path(scene.NewDir())))
+      EXPECT_EQ(HeldBeyondItsSize(left.path()), 0) << left.path();
   }
   EXPECT_GT(ran, 0) << "every run ended before the kill";
 }
 
 // A flush that the host refuses, at the host seam: a file whose bytes are
-// not on the disk never takes its name, and where the names themselves
-// cannot be put there, at the run's very end, the run is no success
-// (run-time error 101, a disk write error, after the last line).
+// not on the disk never takes its name, and where the bytes, a name or the
+// names themselves cannot be put there, at the run's very end, the run is
+// no success (run-time error 101, a disk write error, after the last line).
 TEST(FlushFaults, WhatCannotBeFlushedIsNeverReportedAsDone) {
   ZelmTree z;
   const std::string runner = InstallFaultRunner(z);
   const Scene scene = PacketScene(3, [](int) { return false; });
   const ExpectedRun expected = Expect(ModelOf(z, scene));
   const std::string whole = ChecksOutput(z, scene) + expected.out;
-  const std::string base = ModelOf(z, scene).newBase;
-  const auto upTo = [&](const std::string& line) {
-    return whole.substr(0, whole.find(line) + line.size()) + console::ErrorBox(kWriteError);
-  };
-  // The files of the new packet's directory are flushed one by one, NEW.1
-  // first and NEW.TST fourth, the directory itself once at the end.
+  const std::string failed = whole + "Runtime error 101 at 0000:0000.\r\n";
+  // At the end the bytes of the files closed are flushed at once, then they
+  // take their names, NEW.1 first and NEW.TST fourth, then the directory
+  // itself is flushed.
   const struct {
     std::string fault;
     std::string out;
     int exitCode;
     std::vector<std::string> kept;
   } cases[] = {
-      {"host-flush@/PACKETS/NEW/:2", upTo(console::NewTestFile(base + ".2")), 1, {"1"}},
-      {"host-flush@/PACKETS/NEW/:4", upTo(console::NewPacketFile(base + ".TST")), 1, {"1", "2", "3"}},
-      {"host-flushdir@/PACKETS/NEW:1", whole + "Runtime error 101 at 0000:0000.\r\n", 101, {"1", "2", "3", "TST"}},
+      {"host-flush@/PACKETS/NEW:1", failed, 101, {}},
+      {"host-rename@/PACKETS/NEW/:3", failed, 101, {"1", "2"}},
+      {"host-flushdir@/PACKETS/NEW:1", failed, 101, {"1", "2", "3", "TST"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     Clear(z);
     Lay(z.tree(), scene);
     const RunResult run = RunScene(z, scene, runner, {c.fault});
-    EXPECT_NE(run.err.find("fired host-flush"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("fired host-"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_TRUE(SameBytes(c.out, run.out));
     std::map<std::string, std::string> kept;

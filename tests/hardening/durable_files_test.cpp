@@ -259,6 +259,12 @@ TEST(PowerCut, AfterTheCutEveryFileUnderItsNameIsWholeAndASuccessfulRunKeepsThem
   const RunResult killed = z.Run(Parameters(z, scene), z.zelmDir(), options);
   ASSERT_EQ(killed.signal, SIGKILL) << "the run ended before the kill: " << Readable(killed.out);
   fs::rename(z.tree().Path("zelm/PACKETS"), z.tree().Path("killed"));
+  // One ended by SIGTERM half-way: the files it closed take their names on
+  // its way out, their bytes on the disk first.
+  options.signalCue = RunOptions::Cue{SIGTERM, std::string(" ? Новый файл теста: "_dos), 25};
+  const RunResult ended = z.Run(Parameters(z, scene), z.zelmDir(), options);
+  ASSERT_EQ(ended.signal, SIGTERM) << "the run ended before the signal: " << Readable(ended.out);
+  fs::rename(z.tree().Path("zelm/PACKETS"), z.tree().Path("ended"));
   const TreeSnapshot before = z.tree().Snapshot();
   const RunResult run = RunScene(z, scene, z.program());
   ASSERT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
@@ -272,6 +278,31 @@ TEST(PowerCut, AfterTheCutEveryFileUnderItsNameIsWholeAndASuccessfulRunKeepsThem
   ASSERT_TRUE(after.mounted()) << why;
   EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / scene.NewDir(), expected, true));
   EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "killed" / "NEW", expected, false));
+  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "ended" / "NEW", expected, false));
+  EXPECT_GE(NamedFiles(work.path() / "after" / "ended" / "NEW").size(), 24u);
+}
+
+// An ending signal after some test files were closed: they keep their
+// names, whole; the file still open and every temporary file are gone.
+TEST(SignalNames, FilesClosedBeforeAnEndingSignalTakeTheirNames) {
+  ZelmTree z;
+  const Scene scene = PacketScene(8, [](int slot) { return slot % 3 == 0; });
+  const ExpectedRun expected = Expect(ModelOf(z, scene));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Clear(z);
+    Lay(z.tree(), scene);
+    RunOptions options;
+    options.signalCue = RunOptions::Cue{signal, std::string(" ? Новый файл теста: "_dos), 4};
+    const RunResult run = z.Run(Parameters(z, scene), z.zelmDir(), options);
+    ASSERT_EQ(run.signal, signal) << "the run ended before the signal: " << Readable(run.out);
+    const fs::path directory = z.tree().Path(scene.NewDir());
+    EXPECT_TRUE(WholeOrAbsent(directory, expected, false));
+    const std::map<std::string, fs::path> named = NamedFiles(directory);
+    for (const std::string extension : {"1", "2", "3"}) EXPECT_TRUE(named.contains(extension)) << extension;
+    for (const auto& entry : fs::directory_iterator(directory))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".~zc")) << entry.path();
+  }
 }
 
 // A kill -9 right behind the last close finds the space reserved past each

@@ -436,15 +436,21 @@ Error HostDos::CommitNames() {
 
 Error HostDos::FlushWaiting(const std::vector<Waiting>& waiting) {
   if (waiting.empty()) return kOk;
-  // One flush of the whole file system where the host has it, as costly as
-  // the bytes waiting; else each file's, back to back.
+  // One flush of the whole file system where the host has it: one wait
+  // for all the bytes (their write-back began at each close), where a flush
+  // of each file would wait for the disk once per file. A second directory
+  // on the same file system finds little left to write. Elsewhere each
+  // file's flush, back to back.
   bool unsupported = false;
-  std::set<std::string> volumes;
+  std::set<std::string> directories;
   for (const Waiting& w : waiting) {
-    if (unsupported || !volumes.insert(w.directory).second) continue;
+    if (unsupported || !directories.insert(w.directory).second) continue;
     const host::Failure failure = Checked(host::FlushVolume(w.directory));
-    if (failure == host::Failure::kUnsupported) unsupported = true;
-    else if (failure != host::Failure::kNone) return ToDos(failure);
+    if (failure == host::Failure::kUnsupported) {
+      unsupported = true;
+    } else if (failure != host::Failure::kNone) {
+      return ToDos(failure);
+    }
   }
   if (!unsupported) return kOk;
   for (const Waiting& w : waiting) {

@@ -34,8 +34,9 @@ struct HostDosConfig {
   // own.
   std::string lockWait;
   // Whether closed files wait under their temporary names until the run
-  // commits them all at once (HostDos::CommitNames), where the host allows
-  // it; otherwise each takes its name, flushed, at its close.
+  // commits them all at once (HostDos::CommitNames), where the host does
+  // not write each name through at the close (host::NamesAtClose);
+  // otherwise each takes its name, flushed, at its close.
   bool namesWait = false;
 };
 

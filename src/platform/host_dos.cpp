@@ -59,7 +59,7 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
     config.ownDirectories.push_back(program);
   if (!cwd.empty()) config.ownDirectories.push_back(cwd);
   config.lockProgramDirectory = true;
-  config.namesWait = !host::NamesAtClose();
+  config.namesWait = true;
   return config;
 }
 
@@ -210,7 +210,7 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
   FileShare& share = file->share();
   const bool written = !file->WriteFailed();
   const auto created = creating_.find(handle);
-  const bool later = config_.namesWait;
+  const bool later = config_.namesWait && !host::NamesAtClose();
   HostFile::Naming naming = HostFile::Naming::kNone;
   if (commit && created != creating_.end()) naming = later ? HostFile::Naming::kLater : HostFile::Naming::kNow;
   Error result = file->Close(naming);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/host.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -831,6 +832,7 @@ TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {
 class WaitingNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (dos::host::NamesAtClose()) GTEST_SKIP() << "this host gives each file its name at its close";
     fs::create_directories(work());
     dos::HostDosConfig config;
     config.drives['C'] = unit::HostString(root_.path());

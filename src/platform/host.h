@@ -73,8 +73,9 @@ enum class Mode : std::uint8_t {
 // closed); reaching the file size limit is a failed write and a reader of
 // standard output that went away a failed console write, neither the end of
 // the process; an interrupt, a termination request or a hang-up (on Windows
-// Ctrl-C, Ctrl-Break, the console's close) first removes the files named by
-// RemoveOnSignal, then ends the process as that signal does by default.
+// Ctrl-C, Ctrl-Break, the console's close) first gives the files of
+// NameOnSignal their names and removes the files named by RemoveOnSignal,
+// then ends the process as that signal does by default.
 void StartProcess();
 
 // The entry at a path, links followed. kNotFound, kNotDirectory or another

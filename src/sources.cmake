@@ -25,6 +25,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/streams/memory_stream.cpp
   ${ZELM_ROOT}/src/streams/object_stream.cpp
   ${ZELM_ROOT}/src/streams/registry.cpp
+  ${ZELM_ROOT}/src/model/conversion_rules.cpp
   ${ZELM_ROOT}/src/model/lists.cpp
   ${ZELM_ROOT}/src/model/records.cpp
   ${ZELM_ROOT}/src/model/registrations.cpp

@@ -5,6 +5,7 @@
 #include "driver/conversion.h"
 #include "driver/driver_state.h"
 #include "driver/run_outcome.h"
+#include "model/conversion_rules.h"
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "model/registrations.h"
@@ -35,10 +36,7 @@ void ConvertPacket() {
   const std::int16_t count = tests ? tests->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     TestEntry& entry = *tests->At(i);
-    entry.header.SetWord51(static_cast<std::uint16_t>((entry.header.Word51() >> 8) - kWord51Lowering));
-    entry.header.SetWord57(kConvertedWord57);
-    entry.header.SetWord55(kConvertedWord55);
-    entry.header.SetWord53(static_cast<std::uint16_t>(FormNumber - 1));
+    entry.header = ConvertedTestHeader(entry.header, FormNumber);
     ConvertTestFile(entry);
     AfterFirstTest = true;
   }

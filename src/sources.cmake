@@ -34,6 +34,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/driver/console.cpp
   ${ZELM_ROOT}/src/driver/convert_packet.cpp
   ${ZELM_ROOT}/src/driver/convert_test_file.cpp
+  ${ZELM_ROOT}/src/driver/packet_checks.cpp
   ${ZELM_ROOT}/src/driver/program.cpp
   ${ZELM_ROOT}/src/driver/run_outcome.cpp)
 # zelmview's library: reading files with offsets, output, the compare.

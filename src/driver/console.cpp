@@ -2,6 +2,7 @@
 #include "driver/console.h"
 
 #include "driver/run_outcome.h"
+#include "driver/texts.h"
 #include "platform/dos.h"
 #include "support/dos_literal.h"
 #include "support/text_module.h"

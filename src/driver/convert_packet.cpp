@@ -5,6 +5,7 @@
 #include "driver/conversion.h"
 #include "driver/driver_state.h"
 #include "driver/run_outcome.h"
+#include "driver/texts.h"
 #include "model/conversion_rules.h"
 #include "model/format_level.h"
 #include "model/lists.h"

@@ -1,4 +1,4 @@
-// The conversion's rules for headers, questions and test file names.
+// The conversion's rules for headers, questions, forms and test file names.
 #include "model/conversion_rules.h"
 
 namespace zelm {
@@ -15,6 +15,12 @@ TestHeader ConvertedTestHeader(const TestHeader& old, int form) {
 QuestionWords ConvertedQuestionWords(std::uint16_t oldWord1, const TestHeader& converted, int form) {
   return {static_cast<std::uint16_t>(oldWord1 + (converted.Word51() + 2) * 256),
           static_cast<std::uint16_t>(form * 256 + 1)};
+}
+
+int QuestionForm(std::string_view directoryExtension) {
+  const std::string_view e = directoryExtension;
+  if (e.size() != 2 || e[1] < '1' || e[1] > '3') return 0;
+  return e[1] - '0';
 }
 
 std::string TestFileName(std::string_view packetBase, unsigned slot) {

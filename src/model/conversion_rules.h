@@ -1,5 +1,5 @@
-// What a conversion does to an old packet's words and where it finds each
-// test file, as one set of rules: the converter follows them, zelmview's
+// What a conversion does to an old packet's words, its question form and
+// where it finds each test file, as one set of rules: the converter follows them, zelmview's
 // compare checks a converted packet against them.
 #pragma once
 
@@ -29,6 +29,10 @@ struct QuestionWords {
   std::uint16_t word2 = 0;
 };
 QuestionWords ConvertedQuestionWords(std::uint16_t oldWord1, const TestHeader& converted, int form);
+
+// The question form that the extension of an old packet's directory names
+// (".1" for PACKETS.1): 1..3, 0 when it names none.
+int QuestionForm(std::string_view directoryExtension);
 
 // The test file of `slot`: the packet's path without extension, ".", the
 // slot in decimal.

@@ -64,9 +64,7 @@ class Differences {
 int FormOf(std::string_view oldDos) {
   Text directory = PathPart(ExpandPath(oldDos), PathDirectory);
   if (directory.size() > 0) directory.Truncate(directory.size() - 1);
-  const Text form = PathPart(directory, PathExtension);
-  if (form.size() != 2 || form[1] < '1' || form[1] > '3') return 0;
-  return form[1] - '0';
+  return QuestionForm(PathPart(directory, PathExtension));
 }
 
 void SameText(Differences& d, const std::string& file, const std::string& what, const OptionalString& now,

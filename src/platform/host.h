@@ -80,6 +80,9 @@ void StartProcess();
 // The entry at a path, links followed. kNotFound, kNotDirectory or another
 // failure when there is none; info is then unchanged.
 Failure Stat(const std::string& path, Info& info);
+// The entry at a path itself, a link not followed (a link is neither a
+// directory nor a regular file); failures as for Stat.
+Failure StatEntry(const std::string& path, Info& info);
 // Opens or creates a file. On failure file is kNoFile.
 Failure Open(const std::string& path, Mode mode, File& file);
 // The entry of an open file. kBadHandle for a file not open, or the host's failure.
@@ -130,6 +133,15 @@ Failure LockDirectory(const std::string& path, bool wait);
 using RemovalToken = std::uintptr_t;
 RemovalToken RemoveOnSignal(const std::string& path);
 void KeepOnSignal(RemovalToken token);
+// From here on the interrupts of StartProcess are held: the first that
+// comes is only noted (HeldInterrupt), a second ends the process as
+// StartProcess says. One that whoever started the process ignores stays
+// ignored.
+void HoldInterrupts();
+// The interrupt noted since HoldInterrupts (a signal number); 0 when none came.
+int HeldInterrupt();
+// Ends the process by a held interrupt, as StartProcess says.
+[[noreturn]] void EndByInterrupt(int interrupt);
 // A number that no other process running at the same time has.
 std::uint64_t ProcessNumber();
 

@@ -131,6 +131,7 @@ Failure LockDirectory(const std::string& path, bool wait) {
 
 void StartProcess() { wrapped::StartProcess(); }
 Failure Stat(const std::string& path, Info& info) { return wrapped::Stat(path, info); }
+Failure StatEntry(const std::string& path, Info& info) { return wrapped::StatEntry(path, info); }
 Failure StatFile(File file, Info& info) { return wrapped::StatFile(file, info); }
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   return wrapped::ReadAt(file, buffer, count, offset, got);
@@ -142,6 +143,9 @@ Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::S
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
 void KeepOnSignal(RemovalToken token) { wrapped::KeepOnSignal(token); }
 std::uint64_t ProcessNumber() { return wrapped::ProcessNumber(); }
+void HoldInterrupts() { wrapped::HoldInterrupts(); }
+int HeldInterrupt() { return wrapped::HeldInterrupt(); }
+void EndByInterrupt(int interrupt) { wrapped::EndByInterrupt(interrupt); }
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   return wrapped::ListDirectory(path, entry);
 }

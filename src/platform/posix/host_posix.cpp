@@ -133,7 +133,7 @@ sigset_t EndingSignals() {
 
 // Async-signal-safe: removes the listed files, then lets the signal end the
 // process by its default action.
-void EndBySignal(int signal) {
+[[noreturn]] void EndBySignal(int signal) {
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
   ::signal(signal, SIG_DFL);
@@ -166,6 +166,13 @@ void StartProcess() {
 Failure Stat(const std::string& path, Info& info) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return FromErrno(errno);
+  Describe(status, info);
+  return Failure::kNone;
+}
+
+Failure StatEntry(const std::string& path, Info& info) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return FromErrno(errno);
   Describe(status, info);
   return Failure::kNone;
 }
@@ -308,6 +315,32 @@ void KeepOnSignal(RemovalToken token) {
 }
 
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
+
+namespace {
+
+volatile std::sig_atomic_t heldInterrupt = 0;
+
+void HoldInterrupt(int signal) {
+  if (heldInterrupt != 0) EndBySignal(signal);
+  heldInterrupt = signal;
+}
+
+}  // namespace
+
+void HoldInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = HoldInterrupt;
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int HeldInterrupt() { return heldInterrupt; }
+
+[[noreturn]] void EndByInterrupt(int interrupt) { EndBySignal(interrupt); }
 
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   DIR* entries = ::opendir(path.c_str());

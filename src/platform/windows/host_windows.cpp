@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #undef WriteConsole  // the seam's own name, not the header's macro
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,18 @@ Failure Stat(const std::string& path, Info& info) {
   return Failure::kNone;
 }
 
+Failure StatEntry(const std::string& path, Info& info) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(ToWindows(path).c_str(), GetFileExInfoStandard, &data)) return LastFailure();
+  Info found;
+  Describe(data.dwFileAttributes,
+           static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow),
+           found);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) found.directory = found.regular = false;
+  info = found;
+  return Failure::kNone;
+}
+
 Failure Open(const std::string& path, Mode mode, File& file) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
@@ -408,6 +421,32 @@ void KeepOnSignal(RemovalToken token) {
 }
 
 std::uint64_t ProcessNumber() { return ::GetCurrentProcessId(); }
+
+[[noreturn]] void EndByInterrupt(int interrupt) {
+  std::signal(interrupt, SIG_DFL);
+  std::raise(interrupt);
+  std::_Exit(128 + interrupt);  // only if the default action did not end the process
+}
+
+namespace {
+
+// The interrupts that the C run-time gives as signals: Ctrl-C and a request to end.
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM};
+volatile std::sig_atomic_t heldInterrupt = 0;
+
+void HoldInterrupt(int signal) {
+  if (heldInterrupt != 0) EndByInterrupt(signal);
+  heldInterrupt = signal;
+}
+
+}  // namespace
+
+void HoldInterrupts() {
+  for (const int signal : kHeldSignals)
+    if (std::signal(signal, HoldInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
+
+int HeldInterrupt() { return heldInterrupt; }
 
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   std::wstring pattern = ToWindows(path);

@@ -14,6 +14,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/host_file.cpp
   ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
+  ${ZELM_ROOT}/src/platform/process_dos.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/block_store.cpp

@@ -105,6 +105,11 @@ class Dos {
 
 // The process's DOS. A host DOS serves until a test installs another.
 Dos& System();
+// The host's side of the door, defined by the host DOS (process_dos.cpp):
+// the DOS of a process that installed none, made at the first call, and the
+// console write of a run-time error that comes before there is one.
+Dos& ProcessDos();
+void WriteBeforeDos(std::string_view text);
 // Installs the DOS that System() gives; the caller keeps ownership.
 void Install(Dos& dos);
 

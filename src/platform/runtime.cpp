@@ -6,8 +6,6 @@
 
 #include "platform/dos.h"
 #include "platform/file_calls.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
 
 namespace zelm::dos {
 
@@ -29,14 +27,7 @@ Cursor* cursors = noCursors;
 }  // namespace detail
 
 Dos& System() {
-  if (installed == nullptr) {
-    static HostDos host([] {
-      HostDosConfig config = HostDos::ForProcess(0, nullptr);
-      config.lockProgramDirectory = false;  // no run of the converter
-      return config;
-    }());
-    Install(host);
-  }
+  if (installed == nullptr) Install(ProcessDos());
   return *installed;
 }
 
@@ -66,7 +57,7 @@ void RunError(int code) {
   if (installed == nullptr) {
     // Before the process has its DOS (memory ran out while it was being
     // made): nothing may be made now, the text is plain ASCII.
-    host::WriteConsole(text);
+    WriteBeforeDos(text);
     std::exit(code);
   }
   System().WriteStandardOutput(text);

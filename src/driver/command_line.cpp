@@ -116,7 +116,8 @@ void ProcessCommandLine() {
     ConsoleWrite(".TST");
   }
   NoteFile(packetPath);
-  if (const Text problem = ExtensionProblem(extension); !problem.empty()) FatalError(problem);
+  if (!extension.empty())
+    if (const Text problem = ExtensionProblem(extension); !problem.empty()) FatalError(problem);
   // The file looked for is the one the run opens: name and extension cut to 8.3.
   if (!EntryExists(PathPart(packetPath, PathDirectory | PathName | PathExtension), FilesMask))
     FatalError(kPacketNotFound);

@@ -7,7 +7,7 @@
 namespace zelm {
 
 Text ExtensionProblem(std::string_view extension) {
-  if (extension.empty() || extension == ".TST") return {};
+  if (extension == ".TST") return {};
   return Text(kWrongExtension) + extension;
 }
 

@@ -15,8 +15,8 @@ namespace zelm {
 // The characters of a DOS name before its extension.
 inline constexpr std::size_t kDosNameLength = 8;
 
-// The packet file's extension, as a path's part (upper case): .TST or none
-// (then .TST is taken).
+// The packet file's extension, as a path's part (upper case), is .TST. (The
+// converter takes a path without one as NAME.TST.)
 Text ExtensionProblem(std::string_view extension);
 
 // The packet lies below the Zelm directory (`zelmDirectory` with its closing

@@ -1,18 +1,58 @@
-// The host's own calls, compiled here below a wrapper that fails chosen ones;
-// see fault_host.h. The wrapper defines every call of the seam, so the
-// host's own object file is never linked beside it.
-#define ZELM_HOST_WRAPPED
-#if defined(_WIN32)
-#include "platform/windows/host_windows.cpp"  // NOLINT: the host's calls, wrapped
-#else
-#include "platform/posix/host_posix.cpp"  // NOLINT: the host's calls, wrapped
-#endif
-
+// The host's own calls, compiled below a wrapper that fails chosen ones; see
+// fault_host.h. The host file is compiled for this program with
+// ZELM_HOST_WRAPPED (CMakeLists.txt), which puts its calls in the namespace
+// zelm::dos::host::wrapped; the wrapper defines every call of the seam, so
+// the host's own object file is never linked beside it.
 #include <charconv>
 #include <map>
 #include <vector>
 
 #include "fault_runner/fault_host.h"
+#include "platform/host.h"
+
+// The host file's calls as ZELM_HOST_WRAPPED compiles them, each of the type of its call in host.h.
+namespace zelm::dos::host::wrapped {
+#define ZELM_WRAPPED(call) decltype(host::call) call
+ZELM_WRAPPED(Close);
+ZELM_WRAPPED(CommandLine);
+ZELM_WRAPPED(ConsoleIsTerminal);
+ZELM_WRAPPED(ConsoleTakesUtf8);
+ZELM_WRAPPED(Cut);
+ZELM_WRAPPED(Drives);
+ZELM_WRAPPED(ErrorConsoleIsTerminal);
+ZELM_WRAPPED(ErrorConsoleTakesUtf8);
+ZELM_WRAPPED(FileSizeLimit);
+ZELM_WRAPPED(Flush);
+ZELM_WRAPPED(FlushDirectory);
+ZELM_WRAPPED(HeldInterrupt);
+ZELM_WRAPPED(HoldInterrupts);
+ZELM_WRAPPED(KeepOnSignal);
+ZELM_WRAPPED(ListDirectory);
+ZELM_WRAPPED(LockDirectory);
+ZELM_WRAPPED(MakeDirectory);
+ZELM_WRAPPED(NameAllowed);
+ZELM_WRAPPED(Open);
+ZELM_WRAPPED(OpenFilesLimit);
+ZELM_WRAPPED(ProcessNumber);
+ZELM_WRAPPED(ReadAt);
+ZELM_WRAPPED(RealDirectory);
+ZELM_WRAPPED(Remove);
+ZELM_WRAPPED(RemoveOnSignal);
+ZELM_WRAPPED(Rename);
+ZELM_WRAPPED(Reserve);
+ZELM_WRAPPED(ReserveFills);
+ZELM_WRAPPED(SetPermissions);
+ZELM_WRAPPED(StartProcess);
+ZELM_WRAPPED(Stat);
+ZELM_WRAPPED(StatEntry);
+ZELM_WRAPPED(StatFile);
+ZELM_WRAPPED(WorkingDirectory);
+ZELM_WRAPPED(WriteAt);
+ZELM_WRAPPED(WriteConsole);
+ZELM_WRAPPED(WriteErrorConsole);
+#undef ZELM_WRAPPED
+[[noreturn]] void EndByInterrupt(int interrupt);
+}  // namespace zelm::dos::host::wrapped
 
 namespace zelm::dos::host {
 

@@ -133,7 +133,7 @@ sigset_t EndingSignals() {
 
 // Async-signal-safe: removes the listed files, then lets the signal end the
 // process by its default action.
-[[noreturn]] void EndBySignal(int signal) {
+void EndBySignal(int signal) {
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
   ::signal(signal, SIG_DFL);
@@ -340,7 +340,10 @@ void HoldInterrupts() {
 
 int HeldInterrupt() { return heldInterrupt; }
 
-[[noreturn]] void EndByInterrupt(int interrupt) { EndBySignal(interrupt); }
+[[noreturn]] void EndByInterrupt(int interrupt) {
+  EndBySignal(interrupt);
+  ::_exit(128 + interrupt);  // not reached: the signal has ended the process
+}
 
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   DIR* entries = ::opendir(path.c_str());

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "driver/program.h"
-#include "platform/dos_wrapper.h"
-#include "platform/host_dos.h"
+#include "dos/dos_wrapper.h"
+#include "host_dos/host_dos.h"
 
 namespace {
 

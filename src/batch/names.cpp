@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/paths.h"
 #include "view/compare.h"
 #include "view/output.h"

@@ -11,8 +11,8 @@
 #include "driver/packet_checks.h"
 #include "driver/texts.h"
 #include "model/conversion_rules.h"
-#include "platform/codepage.h"
-#include "platform/host.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/paths.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 // The cursor of an open host file: the bytes that the next read or write by
 // its handle may take or fill at once, without the rest of a DOS call. The
-// host file arms it and folds it back (platform/host_file.h); a DOS offers
+// host file arms it and folds it back (host_dos/host_file.h); a DOS offers
 // the cursors of its files by handle (Dos::Cursors), and the streams reach
-// them through platform/file_calls.h.
+// them through dos/file_calls.h.
 #pragma once
 
 #include <cstddef>

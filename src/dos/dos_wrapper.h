@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace zelm::dos {
 

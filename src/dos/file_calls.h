@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/cursor.h"
-#include "platform/dos.h"
+#include "dos/cursor.h"
+#include "dos/dos.h"
 
 namespace zelm::dos {
 

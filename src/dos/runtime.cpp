@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/dos.h"
-#include "platform/file_calls.h"
+#include "dos/dos.h"
+#include "dos/file_calls.h"
 
 namespace zelm::dos {
 

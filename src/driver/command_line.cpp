@@ -10,7 +10,7 @@
 #include "driver/texts.h"
 #include "model/conversion_rules.h"
 #include "model/test_entry.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
 #include "support/text_module.h"

@@ -3,7 +3,7 @@
 
 #include "driver/run_outcome.h"
 #include "driver/texts.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 #include "support/text_module.h"
 

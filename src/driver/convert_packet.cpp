@@ -10,7 +10,7 @@
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "model/registrations.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 
 namespace zelm {

@@ -1,10 +1,10 @@
 // Listings of host directories kept between look-ups; see directory_listings.h.
-#include "platform/directory_listings.h"
+#include "host_dos/directory_listings.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/host_errors.h"
+#include "host_dos/host_errors.h"
 
 namespace zelm::dos {
 

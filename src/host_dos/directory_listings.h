@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 namespace zelm::dos {
 

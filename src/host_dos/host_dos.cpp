@@ -1,14 +1,14 @@
 // DOS services on the host: the handle table over the disk cache, and the
 // calls that name paths, resolved by NameResolver. See host_dos.h.
-#include "platform/host_dos.h"
+#include "host_dos/host_dos.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <utility>
 
-#include "platform/codepage.h"
-#include "platform/host_errors.h"
+#include "encoding/codepage.h"
+#include "host_dos/host_errors.h"
 
 namespace zelm::dos {
 

@@ -2,7 +2,7 @@
 // matched against host names component by component (exact first, then
 // ignoring letter case), code page 866 on the DOS side and UTF-8 on the host.
 // The handle table and the disk cache live here; the host itself is reached
-// only through platform/host.h. Files appear whole: a created file is
+// only through host_dos/host.h. Files appear whole: a created file is
 // written under a temporary name in its directory and takes its own name
 // when it is closed after every write through it succeeded; otherwise, and
 // when the run ends with it still open, it is removed. Whole after a power
@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/cursor.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_config.h"
-#include "platform/host_file.h"
-#include "platform/name_resolver.h"
+#include "dos/cursor.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
+#include "host_dos/host_config.h"
+#include "host_dos/host_file.h"
+#include "host_dos/name_resolver.h"
 
 namespace zelm::dos {
 
@@ -68,7 +68,7 @@ class HostDos final : public Dos {
   [[noreturn]] void Exit(int code) override;
   Dos* DirectFiles() override { return this; }
   // Where the streams find the cursors without the handle table
-  // (platform/file_calls.h).
+  // (dos/file_calls.h).
   Cursor* Cursors() override { return cursors_; }
 
   // Gives the closed files that wait for their names those names, their

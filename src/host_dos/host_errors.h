@@ -1,8 +1,8 @@
 // Host failures as DOS error codes.
 #pragma once
 
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
 
 namespace zelm::dos {
 

@@ -1,11 +1,11 @@
 // One open DOS file on the host, with its read window and write-behind.
-#include "platform/host_file.h"
+#include "host_dos/host_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "platform/host_errors.h"
+#include "host_dos/host_errors.h"
 
 namespace zelm::dos {
 

@@ -11,7 +11,7 @@
 //   host's error, if any; a file that takes its name at that close is then
 //   flushed to the disk, one that takes it later has its write-back started;
 // - a call that the window or the write-behind buffer can serve whole is
-//   made in the file's cursor (platform/cursor.h) without the rest of the
+//   made in the file's cursor (dos/cursor.h) without the rest of the
 //   call path; every other call on the file first takes the cursor's moves
 //   back into the file, so that it sees what the cursor served.
 #pragma once
@@ -21,9 +21,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cursor.h"
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "dos/cursor.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
 
 namespace zelm::dos {
 

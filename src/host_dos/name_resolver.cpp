@@ -1,11 +1,11 @@
 // DOS paths resolved on the host, and host paths in DOS form.
-#include "platform/name_resolver.h"
+#include "host_dos/name_resolver.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/codepage.h"
-#include "platform/host_errors.h"
+#include "encoding/codepage.h"
+#include "host_dos/host_errors.h"
 
 namespace zelm::dos {
 

@@ -2,7 +2,7 @@
 // name at a time, each name matched against the host directory (the exact
 // name first, then one that differs only in letter case); and host paths
 // back to DOS paths. The same on every host: the host is reached only
-// through platform/host.h.
+// through host_dos/host.h.
 #pragma once
 
 #include <algorithm>
@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/directory_listings.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_config.h"
+#include "host_dos/directory_listings.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
+#include "host_dos/host_config.h"
 
 namespace zelm::dos {
 

@@ -1,8 +1,8 @@
 // The DOS of a process that installed none: the host DOS, as a process
 // that runs no conversion has it.
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
+#include "host_dos/host_dos.h"
 
 namespace zelm::dos {
 

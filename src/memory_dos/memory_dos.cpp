@@ -1,15 +1,15 @@
 // The DOS in memory. Paths are taken apart and names checked exactly as the
-// host DOS does it (platform/name_resolver.h), so both refuse the same paths.
-#include "platform/memory_dos.h"
+// host DOS does it (host_dos/name_resolver.h), so both refuse the same paths.
+#include "memory_dos/memory_dos.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/name_resolver.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 
 namespace zelm::dos {
 

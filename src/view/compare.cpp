@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/conversion_rules.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 #include "support/paths.h"
 #include "view/contents.h"
 #include "view/file_reading.h"

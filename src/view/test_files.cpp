@@ -2,7 +2,7 @@
 #include "view/test_files.h"
 
 #include "model/conversion_rules.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 #include "support/paths.h"
 
 namespace zelm::view {

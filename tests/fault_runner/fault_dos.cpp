@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::dos {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_wrapper.h"
+#include "dos/dos.h"
+#include "dos/dos_wrapper.h"
 
 namespace zelm::dos {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fault_runner/fault_host.h"
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 // The host file's calls as ZELM_HOST_WRAPPED compiles them, each of the type of its call in host.h.
 namespace zelm::dos::host::wrapped {

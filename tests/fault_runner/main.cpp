@@ -21,7 +21,7 @@
 #include "driver/program.h"
 #include "fault_runner/fault_dos.h"
 #include "fault_runner/fault_host.h"
-#include "platform/host_dos.h"
+#include "host_dos/host_dos.h"
 
 namespace {
 

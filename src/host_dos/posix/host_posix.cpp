@@ -23,7 +23,7 @@
 #include <new>
 #include <string_view>
 
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 // A build of the fault tests puts these calls below a wrapper of its own.
 #ifdef ZELM_HOST_WRAPPED

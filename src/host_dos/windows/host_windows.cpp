@@ -2,7 +2,7 @@
 // calls only. Host paths arrive as UTF-8 with '/' between names ("C:/WORK/A")
 // and go to Windows as "\\?\C:\WORK\A": the names are taken as they are, so
 // nothing is dropped from them or read as a device on the way.
-#include "platform/windows/wide.h"  // first: <windows.h>, lean
+#include "host_dos/windows/wide.h"  // first: <windows.h>, lean
 
 #include <shellapi.h>
 #undef WriteConsole  // the seam's own name, not the header's macro
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 // A build of the fault tests puts these calls below a wrapper of its own.
 #ifdef ZELM_HOST_WRAPPED

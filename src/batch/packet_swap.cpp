@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "batch/host_path.h"
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/name_resolver.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Places that zelmbatch refuses or takes by itself. See places.h.
 #include "batch/places.h"
 
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 namespace zelm::batch {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file_calls.h"
+#include "dos/file_calls.h"
 
 namespace zelm {
 

@@ -8,9 +8,9 @@
 
 #include "model/format_level.h"
 #include "model/registrations.h"
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/host_dos.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"
 #include "streams/read_watch.h"

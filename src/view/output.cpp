@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 
 namespace zelm::view {
 

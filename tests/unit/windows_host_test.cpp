@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/name_resolver.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 

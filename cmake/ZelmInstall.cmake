@@ -4,6 +4,7 @@
 # one more zelm_install_program(NAME) call.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/ZelmWindows.cmake)
 
 option(ZELM_DEBIAN_DOCS
        "Documents as a Debian package has them: copyright, changelog.gz, changelog.Debian.gz" OFF)
@@ -22,11 +23,8 @@ function(zelm_install_program target)
   # On Windows the program goes to the top of the installation, as it goes
   # into a Zelm directory, without a manual page.
   if(WIN32)
-    # zelmview is not made for Windows yet (its report's line ends): only
-    # the converter is shipped there.
-    if(target STREQUAL zelmconv)
-      install(TARGETS ${target} RUNTIME DESTINATION .)
-    endif()
+    zelm_windows_resources(${target})
+    install(TARGETS ${target} RUNTIME DESTINATION .)
     return()
   endif()
   set(page ${PROJECT_SOURCE_DIR}/man/${target}.1)
@@ -38,13 +36,19 @@ function(zelm_install_program target)
 endfunction()
 
 # README, licence and changelog, and beside the README the user's guide in
-# Russian (not in the Windows zip yet). A Debian package carries the licence
-# in its copyright file (made from LICENSE) and both changelogs compressed.
+# Russian. A Debian package carries the licence in its copyright file (made
+# from LICENSE) and both changelogs compressed. The Windows zip has the
+# user's texts alone, as Notepad reads them (UTF-8 with a byte order mark,
+# CRLF): a README.txt in Russian of its own, the guide as РУКОВОДСТВО.txt,
+# and the licence.
 function(zelm_install_documents)
   set(source ${PROJECT_SOURCE_DIR})
   set(guide ${source}/doc/ru/РУКОВОДСТВО.md)
   if(WIN32)
-    install(FILES ${source}/README.md ${source}/LICENSE ${source}/CHANGELOG.md DESTINATION .)
+    set(texts ${PROJECT_BINARY_DIR}/windows)
+    zelm_windows_text(${source}/packaging/windows/README.txt.in ${texts}/README.txt CONFIGURE)
+    zelm_windows_text(${guide} ${texts}/РУКОВОДСТВО.txt)
+    install(FILES ${texts}/README.txt ${texts}/РУКОВОДСТВО.txt ${source}/LICENSE DESTINATION .)
   elseif(ZELM_DEBIAN_DOCS)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     zelm_gzip(${source}/CHANGELOG.md ${doc}/changelog.gz)

@@ -7,9 +7,10 @@ include_guard(GLOBAL)
 set(CPACK_PACKAGE_NAME zelmconv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(WIN32)
-  # zelmconv-VERSION-win64.zip: zelmconv.exe with the README, the licence
-  # and the changelog, to be unpacked anywhere; the program goes into the
-  # Zelm directory.
+  # zelmconv-VERSION-win64.zip: the three programs with a README.txt of
+  # their own, the guide and the licence, to be unpacked anywhere; the
+  # programs go into the Zelm directory. It is packed from the
+  # windows-package preset's build (tools/release, tools/windows-tests).
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zelmconv-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "batch/conversion_run.h"
+#include "batch/host_path.h"
 #include "batch/names.h"
 #include "batch/packet_swap.h"
+#include "batch/places.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "batch/sources.h"
@@ -59,14 +61,20 @@ const char kUsage[] =
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
     "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
 
+// On a terminal (a Windows console) the text goes as the host writes there.
 void Print(const std::string& text) {
+  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(text);
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 int UsageError(const std::string& message) {
   const std::string text = "zelmbatch: " + message + "\n" + kUsage;
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  if (dos::host::ErrorConsoleIsTerminal()) {
+    dos::host::WriteErrorConsole(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
   return kUsageError;
 }
 
@@ -130,24 +138,31 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
 
 // The real place of a directory, or empty when it is none.
 std::string DirectoryPlace(const std::string& path) {
-  std::error_code error;
-  const fs::path place = fs::canonical(path.empty() ? fs::path(".") : fs::path(path), error);
-  if (error || !fs::is_directory(place, error)) return {};
-  return place.string();
+  const std::string place = dos::host::RealDirectory(path.empty() ? "." : path);
+  dos::host::Info info;
+  if (place.empty() || dos::host::Stat(place, info) != dos::host::Failure::kNone || !info.directory) return {};
+  return place;
 }
 
 // Whether a host path lies below a directory.
 bool Below(const std::string& path, const std::string& directory) {
-  const fs::path relative = fs::path(path).lexically_relative(directory);
+  const fs::path relative = HostPath(path).lexically_relative(HostPath(directory));
   return !relative.empty() && *relative.begin() != "..";
 }
 
 // A packet given by name: its directory's real place and the name as given.
 std::string PacketPlace(const std::string& path) {
   std::error_code error;
-  const fs::path given = fs::absolute(path, error);
+  const fs::path given = fs::absolute(HostPath(path), error);
   const fs::path directory = fs::weakly_canonical(given.parent_path(), error);
-  return (directory / given.filename()).string();
+  return HostString(directory / given.filename());
+}
+
+// The directory of the program as it was started (host words, as
+// host::CommandLine gives them).
+std::string ProgramDirectory(const std::string& started) {
+  const std::size_t slash = started.rfind('/');
+  return dos::host::RealDirectory(slash == std::string::npos ? "." : started.substr(0, slash + 1));
 }
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
@@ -303,7 +318,7 @@ class Batch {
       // Left since the batch put right what it found: by a batch that ran
       // and was cut short while this one made its checks.
       std::error_code error;
-      if (fs::exists(fs::symlink_status(staging, error)))
+      if (fs::exists(fs::symlink_status(HostPath(staging), error)))
         return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
@@ -312,7 +327,7 @@ class Batch {
     if (outcome.exitCode != 0) {
       if (!staging.empty()) {
         std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
@@ -338,6 +353,13 @@ class Batch {
 
 int RunBatch(int argc, char** argv) {
   dos::host::StartProcess();
+  // The words as the host gave them: on Windows from the wide command line.
+  std::vector<std::string> words = dos::host::CommandLine(argc, argv);
+  std::vector<char*> hostArgv;
+  for (std::string& word : words) hostArgv.push_back(word.data());
+  hostArgv.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = hostArgv.data();
   Options options;
   std::string message;
   bool help = false;
@@ -352,6 +374,16 @@ int RunBatch(int argc, char** argv) {
     return 0;
   }
 
+  // Double-clicked, it converts the Zelm directory it lies in, or nothing.
+  if (argc <= 1 && dos::host::StartedAlone()) {
+    std::string where;
+    options.zelmDirectory = DoubleClickedZelm(ProgramDirectory(words.empty() ? "" : words[0]), where);
+    if (options.zelmDirectory.empty()) {
+      Print(where);
+      return kUsageError;
+    }
+  }
+
   // The checks take no lock: they write nothing, and a dry run never waits.
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
@@ -363,6 +395,8 @@ int RunBatch(int argc, char** argv) {
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
   if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  // A place on no drive letter, before anything is planned.
+  if (const std::string refusal = NoDriveRefusal(places.zelmHost); !refusal.empty()) return UsageError(refusal);
   if (OnReadOnlyFileSystem(places.zelmHost))
     return UsageError("каталог Zelm " + places.zelmHost + " только для чтения (компакт-диск?); " +
                       "конвертируйте из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + ShellWord(places.zelmHost));
@@ -382,6 +416,7 @@ int RunBatch(int argc, char** argv) {
   for (const std::string& source : options.sources) {
     const std::string place = DirectoryPlace(source);
     if (place.empty()) return UsageError("нет каталога " + source);
+    if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
     for (Candidate packet : FindPackets(place)) {
       packet.fromCopy = true;
       add(std::move(packet));
@@ -390,6 +425,7 @@ int RunBatch(int argc, char** argv) {
   for (const std::string& given : options.packets) {
     Candidate packet;
     packet.host = PacketPlace(given);
+    if (const std::string refusal = NoDriveRefusal(packet.host); !refusal.empty()) return UsageError(refusal);
     packet.fromCopy = !Below(packet.host, places.zelmHost);
     packet.form = options.form;
     add(std::move(packet));
@@ -401,6 +437,7 @@ int RunBatch(int argc, char** argv) {
   if (!options.marksDirectory.empty()) {
     places.marksHost = DirectoryPlace(options.marksDirectory);
     if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+    if (const std::string refusal = NoDriveRefusal(places.marksHost); !refusal.empty()) return UsageError(refusal);
   } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
     places.marksHost = places.zelmHost;
   } else {

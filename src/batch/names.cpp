@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "batch/host_path.h"
 #include "encoding/codepage.h"
 #include "host_dos/host.h"
 #include "support/paths.h"
@@ -33,8 +34,8 @@ std::string Key(const std::string& path) {
 // OLDPATH as a path from the current directory, its directory's real place.
 std::string FromHere(const std::string& path) {
   std::error_code error;
-  const fs::path given = fs::absolute(path, error);
-  return (fs::weakly_canonical(given.parent_path(), error) / given.filename()).string();
+  const fs::path given = fs::absolute(HostPath(path), error);
+  return HostString(fs::weakly_canonical(given.parent_path(), error) / given.filename());
 }
 
 // Why zelmconv would not take `name` (code page 866) as given; "" when it would.
@@ -60,7 +61,7 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 // The names of the directories in PACKETS, as DOS sees them.
 std::vector<std::string> ConvertedNames(const Places& places) {
   std::vector<std::string> names;
-  const std::string packets = (fs::path(places.zelmHost) / "PACKETS").string();
+  const std::string packets = HostString(HostPath(places.zelmHost) / "PACKETS");
   dos::host::ListDirectory(packets, [&](std::string_view name) {
     dos::host::Info info;
     const bool directory =
@@ -83,7 +84,7 @@ std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
     const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
                                    .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
                                    .newDos = std::string(newDos.view()),
-                                   .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
+                                   .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
                                    .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
     std::string differences;
     bool same;

@@ -8,6 +8,7 @@
 #include <map>
 #include <system_error>
 
+#include "batch/host_path.h"
 #include "encoding/codepage.h"
 #include "host_dos/host.h"
 #include "host_dos/name_resolver.h"
@@ -41,12 +42,12 @@ std::string FoldedHostName(std::string_view hostName) { return Folded(codepage::
 
 bool IsDirectory(const std::string& path) {
   std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
+  return fs::is_directory(fs::symlink_status(HostPath(path), error));
 }
 
 bool Exists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(HostPath(path), error));
 }
 
 std::vector<std::string> Names(const std::string& directory) {
@@ -156,7 +157,7 @@ bool PacketOwnFile(const std::string& directory, std::string_view hostName, std:
 
 bool PutInPlace(const std::string& target, const std::string& staging, std::string_view newName,
                 std::string& message) {
-  const std::string packets = fs::path(target).parent_path().string();
+  const std::string packets = HostString(HostPath(target).parent_path());
   const std::vector<std::string> users = UsersEntries(target, newName);
   std::string failed;
   if (!Carry(target, staging, users, failed)) {
@@ -198,7 +199,7 @@ bool PutInPlace(const std::string& target, const std::string& staging, std::stri
       break;
   }
   std::error_code ignored;
-  fs::remove_all(old, ignored);
+  fs::remove_all(HostPath(old), ignored);
   FlushDirectory(packets);
   return true;
 }
@@ -288,7 +289,7 @@ std::vector<Leftover> PutRightLeftovers(const std::string& packetsHost, bool dry
           if (!dryRun) {
             if (!users.empty()) FlushDirectory(targetHolds);
             std::error_code ignored;
-            fs::remove_all(path, ignored);
+            fs::remove_all(HostPath(path), ignored);
             changed = true;
           }
         }

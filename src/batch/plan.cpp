@@ -6,6 +6,7 @@
 #include <map>
 
 #include "batch/file_check.h"
+#include "batch/host_path.h"
 #include "batch/names.h"
 #include "batch/sources.h"
 #include "driver/packet_checks.h"
@@ -121,9 +122,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
   };
-  const fs::path path(packet.host);
-  const std::string fileName = DosName(path.filename().string());
-  const std::string directoryName = DosName(path.parent_path().filename().string());
+  const fs::path path = HostPath(packet.host);
+  const std::string fileName = DosName(HostString(path.filename()));
+  const std::string directoryName = DosName(HostString(path.parent_path().filename()));
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
   if (!packet.fromCopy)
@@ -147,9 +148,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   // The converter takes the packet by a path from the directory it runs in,
   // and a command line has no quoting: a blank would cut the path in two.
-  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, packet.host)) : path;
-  for (const fs::path& part : converted.lexically_relative(places.marksHost)) {
-    const std::string dosPart = DosName(part.string());
+  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
+  for (const fs::path& part : converted.lexically_relative(HostPath(places.marksHost))) {
+    const std::string dosPart = DosName(HostString(part));
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
   }
@@ -182,7 +183,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     } else if (!CanOpenFile(test.dosName)) {
       return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
                     "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
-                    ShellWord(path.parent_path().string()));
+                    ShellWord(HostString(path.parent_path())));
     }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
@@ -195,12 +196,13 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
 }  // namespace
 
 std::string Shown(const Places& places, const std::string& host) {
-  fs::path relative = fs::path(host).lexically_relative(places.zelmHost);
-  if (relative.empty() || *relative.begin() == "..") relative = host;
-  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8.
-  std::string shown;
-  for (const fs::path& part : relative) {
-    const std::string name = part.string();
+  fs::path relative = HostPath(host).lexically_relative(HostPath(places.zelmHost));
+  if (relative.empty() || *relative.begin() == "..") relative = HostPath(host);
+  // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8,
+  // behind the root ("/", "Z:/") of a path outside the Zelm directory.
+  std::string shown = HostString(relative.root_path());
+  for (const fs::path& part : relative.relative_path()) {
+    const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
     shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
   }
@@ -209,7 +211,7 @@ std::string Shown(const Places& places, const std::string& host) {
 
 std::vector<Candidate> FindPackets(const std::string& zelmHost) {
   std::vector<Candidate> found;
-  FindIn(zelmHost, FormOf(DosName(fs::path(zelmHost).filename().string())) != 0, found);
+  FindIn(zelmHost, FormOf(DosName(HostString(HostPath(zelmHost).filename()))) != 0, found);
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
   return found;
 }
@@ -228,7 +230,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     } else if (candidate.problem.empty()) {
       CheckPacket(host, places, candidate, packet);
     } else {
-      packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
+      packet.form = FormOf(DosName(HostString(HostPath(candidate.host).filename())));
       packet.action = Action::kRefuse;
       packet.reason = candidate.problem;
     }
@@ -269,7 +271,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = (fs::path(places.marksHost) / "MARKS.ZL").string();
+  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "batch/host_path.h"
 #include "support/paths.h"
 
 #if !defined(_WIN32)
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kCopyDirectory = ".ZELMBATCH-SOURCE";
 
-std::string CopyDirectory(const Places& places) { return (fs::path(places.zelmHost) / kCopyDirectory).string(); }
+std::string CopyDirectory(const Places& places) { return HostString(HostPath(places.zelmHost) / kCopyDirectory); }
 
 std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(form); }
 
@@ -31,7 +32,7 @@ std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Can
   std::set<std::string> holding;
   for (const Candidate& packet : packets) {
     if (!packet.fromCopy) continue;
-    const std::string directory = fs::path(packet.host).parent_path().parent_path().string();
+    const std::string directory = HostString(HostPath(packet.host).parent_path().parent_path());
     const std::string dos = host.HostToDos(directory);
     if (dos.empty() || dos.find('?') != std::string::npos) continue;
     if (EntryExists(ExpandPath((dos.ends_with('\\') ? dos : dos + "\\") + "MARKS.ZL"), FilesMask))
@@ -51,18 +52,18 @@ bool OnReadOnlyFileSystem(const std::string& directory) {
 }
 
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {
-  return (fs::path(CopyDirectory(places)) / CopyFormDirectory(form) / fs::path(packetHost).filename()).string();
+  return HostString(HostPath(CopyDirectory(places)) / CopyFormDirectory(form) / HostPath(packetHost).filename());
 }
 
 bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& message) {
-  const fs::path directory = fs::path(CopyPacketPath(places, packet.form, packet.host)).parent_path();
+  const fs::path directory = HostPath(CopyPacketPath(places, packet.form, packet.host)).parent_path();
   std::error_code error;
   RemoveCopy(places);
   fs::create_directories(directory, error);
   for (const std::string& file : packet.copiedFiles) {
     if (error) break;
-    const fs::path copy = directory / fs::path(file).filename();
-    fs::copy_file(file, copy, error);
+    const fs::path copy = directory / HostPath(file).filename();
+    fs::copy_file(HostPath(file), copy, error);
     if (!error) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
   }
   if (!error) return true;
@@ -73,12 +74,12 @@ bool MakeCopy(const Places& places, const PlannedPacket& packet, std::string& me
 
 bool HasCopy(const Places& places) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(CopyDirectory(places), error));
+  return fs::exists(fs::symlink_status(HostPath(CopyDirectory(places)), error));
 }
 
 void RemoveCopy(const Places& places) {
   std::error_code ignored;
-  fs::remove_all(CopyDirectory(places), ignored);
+  fs::remove_all(HostPath(CopyDirectory(places)), ignored);
 }
 
 std::string ShownFromCopy(const PlannedPacket& packet, const std::string& shown) {

@@ -75,8 +75,17 @@ enum class Mode : std::uint8_t {
 // the process; an interrupt, a termination request or a hang-up (on Windows
 // Ctrl-C, Ctrl-Break, the console's close) first gives the files of
 // NameOnSignal their names and removes the files named by RemoveOnSignal,
-// then ends the process as that signal does by default.
+// then ends the process as that signal does by default. On Windows a
+// process started alone (below) waits at its end, once every text is
+// written, for a key ("Нажмите любую клавишу...", on the console itself),
+// so that its window does not close before it has been read; an end by
+// Ctrl-C or the window's close does not wait.
 void StartProcess();
+// Whether the process was started alone on a console of its own, with
+// standard input and output on it and no other process there: on Windows a
+// double-click in Explorer, never a command window, a script, a pipe or a
+// file. Always false on POSIX. Known once StartProcess has run.
+bool StartedAlone();
 
 // The entry at a path, links followed. kNotFound, kNotDirectory or another
 // failure when there is none; info is then unchanged.
@@ -98,6 +107,12 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 // Holds disk space for [from, to) without changing the size. kUnsupported
 // when the host never reserves, kDiskFull or another failure when it cannot now.
 Failure Reserve(File file, std::int64_t from, std::int64_t to);
+// Holds disk space for a file up to `to` by making the file that long, where
+// Reserve cannot: for a file that only this process knows yet (a temporary
+// file), whose end its writer cuts back before anyone else sees it.
+// kUnsupported where a longer file gets no space of its own (POSIX: a hole),
+// kDiskFull or another failure when the host cannot now.
+Failure ReserveByEnd(File file, std::int64_t to);
 // Whether space reserved for a file costs as much as writing it: the file
 // system keeps its files in memory and fills every reserved byte at once.
 // False when the host cannot tell.

@@ -41,12 +41,24 @@ HostDos::~HostDos() {
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
   const std::string cwd = host::WorkingDirectory();
+  bool onDrive = false;
   for (const host::Drive& drive : host::Drives()) {
     config.drives[drive.letter] = drive.root;
     std::string below;
     if (!drive.current.empty() && DosFormBelow(drive.root, drive.current, below))
       config.currentDirectories[drive.letter] = below;
-    if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) config.currentDrive = drive.letter;
+    if (!cwd.empty() && DosFormBelow(drive.root, cwd, below)) {
+      config.currentDrive = drive.letter;
+      onDrive = true;
+    }
+  }
+  // A working directory below no drive (a share, a volume path) is the
+  // current drive's current directory as the host shows it
+  // ("C:\\SERVER\SHARE\ZELM"), which names nothing: the current directory
+  // of that drive never stands for it.
+  if (!cwd.empty() && !onDrive && !config.drives.empty()) {
+    if (config.drives.count(config.currentDrive) == 0) config.currentDrive = config.drives.begin()->first;
+    config.currentDirectories[config.currentDrive] = NoDriveText(cwd).substr(1);
   }
   const std::vector<std::string> words = host::CommandLine(argc, argv);
   if (!words.empty()) {
@@ -99,7 +111,7 @@ FileShare* HostDos::FindShare(const host::FileIdentity& identity) {
   return found == shares_.end() ? nullptr : found->second.get();
 }
 
-Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
+Error HostDos::Adopt(host::File file, bool writable, bool temporary, Handle& handle) {
   host::Info info;
   if (const host::Failure failure = host::StatFile(file, info); failure != host::Failure::kNone) {
     host::Close(file);
@@ -120,7 +132,7 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share->block = info.block;
   }
   Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, facts_, cursor);
+  files_[slot] = std::make_unique<HostFile>(file, writable, temporary, *share, windows_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -159,7 +171,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
   }
   names_.AfterChange(r.parent, {});  // a temporary name, never listed
   if (replaces) host::SetPermissions(file, r.info.permissions);  // the new file keeps the old one's
-  if (const Error error = Adopt(file, true, handle); error != kOk) {
+  if (const Error error = Adopt(file, true, true, handle); error != kOk) {
     Checked(host::Remove(creation.temporary));
     host::KeepOnSignal(creation.token);
     return error;
@@ -179,7 +191,8 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
   host::File file = host::kNoFile;
   const std::string& where = r.created.empty() ? r.host : r.created;
   if (const host::Failure failure = host::Open(where, mode, file); failure != host::Failure::kNone) return ToDos(failure);
-  return Adopt(file, access != kRead, handle);
+  // A file being created, opened again by its own name, is its temporary file.
+  return Adopt(file, access != kRead, !r.created.empty(), handle);
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
@@ -306,10 +319,12 @@ Error HostDos::ChangeDirectory(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && config_.drives.count(codepage::AsciiUpper(path[0])) == 0)
     return kInvalidDrive;
   // The current directory's own text names it even where it holds a "?"
-  // for a character without a code page 866 form.
+  // for a character without a code page 866 form, or is a host path below
+  // no drive ("\\SERVER\SHARE").
   const char drive = path.size() >= 2 && path[1] == ':' ? codepage::AsciiUpper(path[0]) : config_.currentDrive;
   const auto current = config_.currentDirectories.find(drive);
-  if (current != config_.currentDirectories.end() && current->second.find('?') != std::string::npos) {
+  if (current != config_.currentDirectories.end() &&
+      (current->second.find('?') != std::string::npos || current->second.starts_with('\\'))) {
     const std::string_view rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
     if (rest.size() == current->second.size() + 1 && rest[0] == '\\' && rest.substr(1) == current->second) {
       return kOk;
@@ -387,9 +402,13 @@ std::string HostDos::ProgramPath() {
   const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
   if (file.empty()) return {};
   // A start through the PATH search names no directory: the program counts
-  // as lying in the current one.
+  // as lying in the current one. A directory below no drive shows as the
+  // host gives it ("\\SERVER\SHARE\ZELM\ZELMCONV.EXE") and names nothing.
   const std::string directory = StartedDirectory(started);
-  return directory.empty() ? std::string() : HostToDos(JoinHostPath(directory, file));
+  if (directory.empty()) return {};
+  const std::string path = JoinHostPath(directory, file);
+  const std::string dos = HostToDos(path);
+  return dos.empty() && directory.starts_with("//") ? NoDriveText(path) : dos;
 }
 
 std::string HostDos::DosToHost(std::string_view dosPath) const {

@@ -104,7 +104,8 @@ class HostDos final : public Dos {
     host::RemovalToken token = 0;  // names it on a signal
   };
 
-  Error Adopt(host::File file, bool writable, Handle& handle);
+  // `temporary`: a file being created, under its temporary name.
+  Error Adopt(host::File file, bool writable, bool temporary, Handle& handle);
   HostFile* File(Handle handle) const {
     if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
     return files_[static_cast<std::size_t>(handle)].get();

@@ -26,14 +26,6 @@ constexpr std::int64_t kAssumedBlock = 4096;
 
 std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
-// Asks the host to hold disk space for [from, to) without changing the
-// file's size. False when it cannot; `unsupported` when it never will.
-bool ReserveSpace(host::File file, std::int64_t from, std::int64_t to, bool& unsupported) {
-  const host::Failure failure = Checked(host::Reserve(file, from, to));
-  unsupported = failure == host::Failure::kUnsupported;
-  return failure == host::Failure::kNone;
-}
-
 }  // namespace
 
 char* WindowPool::Lend(HostFile* owner) {
@@ -64,10 +56,11 @@ bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
   return fills;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts,
-                   Cursor* cursor)
+HostFile::HostFile(host::File file, bool writable, bool temporary, FileShare& share, WindowPool& windows,
+                   HostFacts& facts, Cursor* cursor)
     : file_(file),
       writable_(writable),
+      temporary_(temporary),
       share_(share),
       windows_(windows),
       facts_(facts),
@@ -189,6 +182,8 @@ Error HostFile::Read(void* buffer, std::uint16_t count, std::uint16_t& done) {
       DropWindow();
       return ToDos(failure);
     }
+    // What lies past the DOS size of a file grown by its reservation is not the file's.
+    if (share_.grown) got = static_cast<std::size_t>(std::clamp<std::int64_t>(share_.size - position_, 0, got));
     SetWindow(position_, got);
   }
   const std::int64_t available = windowStart_ + static_cast<std::int64_t>(windowLength_) - position_;
@@ -214,17 +209,33 @@ bool HostFile::Reserve(std::int64_t end) {
   }
   bool unsupported = false;
   const std::int64_t ahead = std::min(RoundUp(std::max(end, reservedEnd_ + reserveStep_), block), limit);
-  if (ReserveSpace(file_, reservedEnd_, ahead, unsupported)) {
+  if (Hold(ahead, unsupported)) {
     reservedEnd_ = ahead;
     GrowStep();
     return true;
   }
-  if (!unsupported && ReserveSpace(file_, reservedEnd_, end, unsupported)) {
+  if (!unsupported && Hold(end, unsupported)) {
     reservedEnd_ = end;
     return true;
   }
   if (unsupported) reserving_ = false;
   return false;
+}
+
+// Asks the host to hold disk space from the reservation's end up to `to`:
+// beside the file's size, or, where the host cannot and the file is still
+// temporary, by making the file that long. False when it cannot;
+// `unsupported` when it never will.
+bool HostFile::Hold(std::int64_t to, bool& unsupported) {
+  host::Failure failure = host::Failure::kUnsupported;
+  if (!byEnd_) failure = Checked(host::Reserve(file_, reservedEnd_, to));
+  if (failure == host::Failure::kUnsupported && temporary_) {
+    byEnd_ = true;
+    failure = Checked(host::ReserveByEnd(file_, to));
+    if (failure == host::Failure::kNone) share_.grown = true;
+  }
+  unsupported = failure == host::Failure::kUnsupported;
+  return failure == host::Failure::kNone;
 }
 
 void HostFile::GrowStep() {
@@ -297,6 +308,7 @@ Error HostFile::Truncate() {
   DropShareWindows();
   if (const host::Failure failure = host::Cut(file_, position_); failure != host::Failure::kNone) return ToDos(failure);
   share_.size = position_;
+  share_.grown = false;
   // The host gave back every block past the cut, reserved ones too.
   for (HostFile* file : share_.files) file->reservedEnd_ = std::min(file->reservedEnd_, position_);
   return kOk;
@@ -317,6 +329,14 @@ Error HostFile::Close(Naming naming) {
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   if (wrote_) facts_.NoteWrittenSize(share_.size);
+  // A file grown by its reservation is cut back to its bytes by a handle
+  // that may write, before the file can take its name.
+  if (share_.grown && writable_) {
+    const host::Failure failure = host::Cut(file_, share_.size);
+    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+    share_.grown = false;
+    for (HostFile* file : share_.files) file->reservedEnd_ = std::min(file->reservedEnd_, share_.size);
+  }
   // Space reserved beyond the file's last block goes back to the disk before
   // the file can take its name; what ends inside that block is the file's
   // own space anyway.

@@ -6,7 +6,10 @@
 // - a write is only gathered once the host has reserved the space for it, so
 //   a disk that is full shows in the very call that wrote (as a short write);
 //   the reservation runs ahead of the writes in growing steps, and what is
-//   left of it beyond the file's last block goes back at close;
+//   left of it beyond the file's last block goes back at close; where the
+//   host cannot reserve space beside the file's size, a file still under its
+//   temporary name is made longer instead, and cut back to its bytes at
+//   close (reads never see past its DOS size);
 // - closing writes out what waits, gives the space back and reports the
 //   host's error, if any; a file that takes its name at that close is then
 //   flushed to the disk, one that takes it later has its write-back started;
@@ -35,6 +38,7 @@ struct FileShare {
   std::int64_t size = 0;
   std::int64_t block = 0;  // the host's unit of space for the file (0: unknown)
   std::vector<HostFile*> files;
+  bool grown = false;      // the host file runs past `size`: a reservation by its end
   int writersWaiting = 0;  // files with bytes waiting to be written
   int windowsHeld = 0;     // files whose read window holds bytes
 };
@@ -85,8 +89,10 @@ class HostFile {
   static constexpr std::size_t kPendingSize = 64 * 1024;  // the write-behind buffer
 
   // `cursor` is where the streams find this file's cursor, or null for a
-  // file that has none (it is then never served at once).
-  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts, Cursor* cursor);
+  // file that has none (it is then never served at once). `temporary`: the
+  // file is being created, under a name that only this process knows.
+  HostFile(host::File file, bool writable, bool temporary, FileShare& share, WindowPool& windows, HostFacts& facts,
+           Cursor* cursor);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -148,6 +154,7 @@ class HostFile {
   Error Truncate();
   Error WriteThrough(const char* bytes, std::uint16_t count, std::uint16_t& done);
   bool Reserve(std::int64_t end);
+  bool Hold(std::int64_t to, bool& unsupported);
   void GrowStep();
   std::int64_t StepCap();
   std::int64_t Block() const;
@@ -158,6 +165,7 @@ class HostFile {
 
   host::File file_;
   bool writable_;
+  bool temporary_;
   FileShare& share_;
   WindowPool& windows_;
   HostFacts& facts_;
@@ -178,6 +186,7 @@ class HostFile {
   std::int64_t reserveStep_ = 0;  // how far the next reservation runs ahead (0: none made yet)
   std::int64_t reserveCap_ = 0;   // the largest step (0: not yet known)
   bool reserving_ = true;         // false once the host cannot reserve
+  bool byEnd_ = false;            // reserving by the file's end: the host cannot beside it
   bool wrote_ = false;            // bytes were written through this handle
   Error failedWrite_ = kOk;       // a write-behind that the host refused
   bool writeFailed_ = false;      // a write that failed or was cut short

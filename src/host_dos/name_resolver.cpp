@@ -101,6 +101,23 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+namespace {
+
+// Host names between '/' as DOS names between '\\', name by name: each is
+// UTF-8, or code page 866 already; "?" for a character without a form.
+std::string DosText(std::string_view hostPath) {
+  std::string text;
+  for (std::size_t start = 0; start <= hostPath.size();) {
+    const std::size_t end = std::min(hostPath.find('/', start), hostPath.size());
+    if (start > 0) text += '\\';
+    text += codepage::FromHostName(hostPath.substr(start, end - start), '?');
+    start = end + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 bool DosFormBelow(const std::string& root, const std::string& hostPath, std::string& below) {
   std::string base = root;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -117,16 +134,11 @@ bool DosFormBelow(const std::string& root, const std::string& hostPath, std::str
   }
   while (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.find('\\') != std::string::npos) return false;
-  // Name by name: each is UTF-8, or code page 866 already.
-  below.clear();
-  for (std::size_t start = 0; start <= rest.size();) {
-    const std::size_t end = std::min(rest.find('/', start), rest.size());
-    if (start > 0) below += '\\';
-    below += codepage::FromHostName(std::string_view(rest).substr(start, end - start), '?');
-    start = end + 1;
-  }
+  below = DosText(rest);
   return true;
 }
+
+std::string NoDriveText(const std::string& hostPath) { return DosText(hostPath); }
 
 bool DosNameOf(std::string_view hostName, std::string& dosName) {
   if (codepage::IsValidUtf8(hostName)) {

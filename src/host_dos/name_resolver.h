@@ -139,6 +139,12 @@ std::string JoinHostPath(const std::string& directory, std::string_view name);
 // character without a code page 866 form shows as "?".
 bool DosFormBelow(const std::string& root, const std::string& hostPath, std::string& below);
 
+// The text by which DOS shows a host path below no drive (a share
+// "//server/share/...", a volume path): the host's own, with backslashes,
+// in code page 866 ("?" for a character without a form there). It names
+// nothing: a DOS path that starts with two backslashes has an empty name.
+std::string NoDriveText(const std::string& hostPath);
+
 // The DOS name of a host name, or false when it has none that a DOS path
 // could hold (a character without a code page 866 form, a backslash).
 bool DosNameOf(std::string_view hostName, std::string& dosName);

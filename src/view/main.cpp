@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
   zelm::dos::HostDosConfig config = zelm::dos::HostDos::ForProcess(argc, argv);
   // It converts nothing, so it neither waits for a conversion nor holds one up.
   config.lockProgramDirectory = false;
+  // The arguments as the host gave them (on Windows from the wide command line).
+  const std::vector<std::string> arguments = config.arguments;
   zelm::dos::HostDos host(std::move(config));
   zelm::dos::Install(host);
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   int code;
   // Output is the buffer, written in pieces of 64 KiB: the C library's own
   // buffer in between would only cut each piece into several writes.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoding/codepage.h"
+#include "host_dos/host.h"
 
 namespace zelm::view {
 
@@ -14,6 +15,13 @@ namespace {
 constexpr const char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
+
+Output::Output(std::FILE* file)
+    : file_(file),
+      terminal_(file == stdout   ? dos::host::ConsoleIsTerminal()
+                : file == stderr ? dos::host::ErrorConsoleIsTerminal()
+                                 : false),
+      buffer_(new char[kSize]) {}
 
 Output& Output::PutThroughFlush(std::string_view utf8) {
   if (utf8.size() > kSize) {
@@ -112,6 +120,11 @@ void Output::Flush() {
 
 void Output::WriteOut(const char* bytes, std::size_t count) {
   if (!good_) return;
+  // The host's own write: on a Windows console, UTF-16.
+  if (terminal_) {
+    (file_ == stdout ? dos::host::WriteConsole : dos::host::WriteErrorConsole)(std::string_view(bytes, count));
+    return;
+  }
   errno = 0;
   good_ = std::fwrite(bytes, 1, count, file_) == count && std::fflush(file_) == 0;
   if (!good_) readerGone_ = errno == EPIPE;

@@ -15,7 +15,9 @@ namespace zelm::view {
 
 class Output {
  public:
-  explicit Output(std::FILE* file) : file_(file), buffer_(new char[kSize]) {}
+  // `file` is standard output or standard error: on a terminal (a Windows
+  // console) the text goes to it as the host writes there.
+  explicit Output(std::FILE* file);
   explicit Output(std::string& sink) : sink_(&sink), buffer_(new char[kSize]) {}
   ~Output() { Flush(); }
   Output(const Output&) = delete;
@@ -62,6 +64,7 @@ class Output {
   void WriteOut(const char* bytes, std::size_t count);
 
   std::FILE* file_ = nullptr;
+  bool terminal_ = false;
   std::string* sink_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;

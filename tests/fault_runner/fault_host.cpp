@@ -43,10 +43,12 @@ ZELM_WRAPPED(Remove);
 ZELM_WRAPPED(RemoveOnSignal);
 ZELM_WRAPPED(Rename);
 ZELM_WRAPPED(Reserve);
+ZELM_WRAPPED(ReserveByEnd);
 ZELM_WRAPPED(ReserveFills);
 ZELM_WRAPPED(SetPermissions);
 ZELM_WRAPPED(StartFlush);
 ZELM_WRAPPED(StartProcess);
+ZELM_WRAPPED(StartedAlone);
 ZELM_WRAPPED(Stat);
 ZELM_WRAPPED(StatEntry);
 ZELM_WRAPPED(StatFile);
@@ -178,6 +180,7 @@ Failure LockDirectory(const std::string& path, bool wait) {
 }
 
 void StartProcess() { wrapped::StartProcess(); }
+bool StartedAlone() { return wrapped::StartedAlone(); }
 Failure Stat(const std::string& path, Info& info) { return wrapped::Stat(path, info); }
 Failure StatEntry(const std::string& path, Info& info) { return wrapped::StatEntry(path, info); }
 Failure StatFile(File file, Info& info) { return wrapped::StatFile(file, info); }
@@ -185,6 +188,7 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
   return wrapped::ReadAt(file, buffer, count, offset, got);
 }
 Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
+Failure ReserveByEnd(File file, std::int64_t to) { return wrapped::ReserveByEnd(file, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }

@@ -23,13 +23,16 @@ namespace {
 using dos::Error;
 using dos::Handle;
 
-// Whether the host holds disk space ahead of a file's end at all, in
-// `directory`: bytes wait behind only in space held for them.
+// Whether the host holds disk space ahead of a new file's end at all, in
+// `directory`: bytes wait behind only in space held for them, beside the
+// file's size or, for a file being created (as every file of these tests
+// is), by its end.
 bool HostReservesSpace(const std::filesystem::path& directory) {
   dos::host::File file = dos::host::kNoFile;
   const std::string probe = unit::HostString(directory / "PROBE");
   if (dos::host::Open(probe, dos::host::Mode::kCutOrCreate, file) != dos::host::Failure::kNone) return false;
-  const bool reserves = dos::host::Reserve(file, 0, 4096) == dos::host::Failure::kNone;
+  const bool reserves = dos::host::Reserve(file, 0, 4096) == dos::host::Failure::kNone ||
+                        dos::host::ReserveByEnd(file, 4096) == dos::host::Failure::kNone;
   dos::host::Close(file);
   dos::host::Remove(probe);
   return reserves;
@@ -367,10 +370,14 @@ TEST_F(FileCallsTest, TheWriteThatFillsTheBufferGoesOutInItsOwnCall) {
   dos::Install(host());
   Handle handle = -1;
   ASSERT_EQ(dos::System().Create("C:\\WORK\\W.BIN", handle), dos::kOk);
-  // The file being made is the one host file in the directory, whatever its name while open.
+  // The file being made is the one host file in the directory, whatever its
+  // name while open: how many of the bytes written it holds yet (where space
+  // is reserved by the file's end, the host file is longer, with zeros).
   const auto hostSize = [this] {
+    std::string bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(work())) bytes += unit::ReadHost(entry.path());
     std::uintmax_t size = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(work())) size += entry.file_size();
+    while (size < bytes.size() && bytes[size] == static_cast<char>(size + 1)) ++size;
     return size;
   };
   constexpr std::size_t kFull = dos::HostFile::kPendingSize;

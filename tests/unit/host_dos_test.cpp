@@ -21,6 +21,7 @@
 
 #include "encoding/codepage.h"
 #include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -766,6 +767,47 @@ TEST(HostDosHostToDos, PathsBelowAConfiguredRoot) {
   dos::HostDos host(config);
   EXPECT_EQ(host.HostToDos(unit::HostString(c.path() / "ZELM" / "zelmconv")), "C:\\ZELM\\zelmconv");
   EXPECT_EQ(host.HostToDos("/somewhere/else"), "");
+}
+
+// A host path below no drive (a Windows share, a volume path) shows as the
+// host gives it; as the current directory it names nothing: no packet is
+// found below it, nothing is made, and the drive's own directories never
+// stand for it. Changing to its own text makes it current again.
+TEST(HostDosNoDrive, ACurrentDirectoryBelowNoDriveNamesNothing) {
+  const struct {
+    std::string hostPath;
+    std::string_view text;
+  } cases[] = {
+      {"//server/share/Zelm", "\\\\server\\share\\Zelm"},
+      {"//server/Общая/Zelm", "\\\\server\\Общая\\Zelm"_dos},
+      {"//server/share/日本", "\\\\server\\share\\??"},
+      {"//?/Volume{1234}/Zelm", "\\\\?\\Volume{1234}\\Zelm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::NoDriveText(c.hostPath), c.text) << c.hostPath;
+
+  unit::TempDir c;
+  unit::WriteHost(c.path() / "PACKETS.1" / "X.TST", "old");
+  unit::WriteHost(c.path() / "server" / "share" / "Zelm" / "PACKETS.1" / "X.TST", "old");
+  dos::HostDosConfig config;
+  config.drives['C'] = unit::HostString(c.path());
+  config.currentDirectories['C'] = dos::NoDriveText("//server/share/Zelm").substr(1);
+  dos::HostDos host(config);
+  std::string current;
+  ASSERT_EQ(host.CurrentDirectory('C', current), dos::kOk);
+  EXPECT_EQ(current, "\\server\\share\\Zelm");
+  for (const std::string path : {"PACKETS.1\\X.TST", "C:PACKETS.1\\X.TST", "C:\\\\server\\share\\Zelm\\PACKETS.1\\X.TST",
+                                 "\\\\SERVER\\SHARE\\ZELM\\PACKETS.1\\X.TST"}) {
+    EXPECT_NE(host.FindFirst(path, 0x27), dos::kOk) << path;
+    dos::Handle handle = -1;
+    EXPECT_EQ(host.Open(path, dos::kRead, handle), dos::kPathNotFound) << path;
+  }
+  dos::Handle handle = -1;
+  EXPECT_EQ(host.Create("NEW.TXT", handle), dos::kPathNotFound);
+  EXPECT_EQ(host.MakeDirectory("PACKETS"), dos::kPathNotFound);
+  EXPECT_EQ(host.ChangeDirectory("C:\\\\server\\share\\Zelm"), dos::kOk);
+  EXPECT_EQ(host.ChangeDirectory("\\\\server\\share"), dos::kPathNotFound);
+  EXPECT_EQ(unit::Listing(c.path()), (std::vector<std::string>{"PACKETS.1", "server"})) << "nothing was made";
+  EXPECT_EQ(unit::Listing(c.path() / "server" / "share" / "Zelm"), std::vector<std::string>{"PACKETS.1"});
 }
 
 // At start-up descriptors 0..2 are made open, so no file takes their place.

@@ -10,6 +10,7 @@
 
 #include "encoding/codepage.h"
 #include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -93,6 +94,52 @@ TEST_F(WindowsHostTest, LetterCaseIsIgnoredAsWindowsIgnoresIt) {
   EXPECT_EQ(host().Close(handle), dos::kOk);
   EXPECT_EQ(unit::Listing(work()), (std::vector<std::string>{"Sub", "Файл.txt", "ёлка"}));
   EXPECT_EQ(unit::ReadHost(work() / u8"Файл.txt"), "");
+}
+
+// The write-behind buffer gathers a new file's writes whether or not the
+// volume reserves space beside a file's size (wine's and some shares'
+// refuse FileAllocationInfo: the temporary file is then made longer
+// instead): the bytes reach the host only at the close, where the file
+// takes exactly its bytes. Another handle on it meanwhile sees its DOS size
+// alone, and a cut in the middle holds.
+TEST_F(WindowsHostTest, ANewFilesWritesAreGatheredAndItKeepsExactlyItsBytes) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>('a' + i % 26);
+  dos::Handle handle = -1;
+  ASSERT_EQ(host().Create("C:\\WORK\\NEW.DAT", handle), dos::kOk);
+  for (std::size_t at = 0; at < bytes.size(); at += 10) {
+    std::uint16_t done = 0;
+    ASSERT_EQ(host().Write(handle, bytes.data() + at, 10, done), dos::kOk);
+    ASSERT_EQ(done, 10);
+  }
+  // On the host, the temporary file holds none of the bytes yet.
+  const std::vector<std::string> names = unit::Listing(work());
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_TRUE(dos::IsTemporaryName(names[0])) << names[0];
+  EXPECT_EQ(unit::ReadHost(work() / names[0]).find("abcdefghij"), std::string::npos) << "the writes were gathered";
+
+  dos::Handle reader = -1;
+  ASSERT_EQ(host().Open("C:\\WORK\\NEW.DAT", dos::kRead, reader), dos::kOk);
+  std::int32_t end = -1;
+  EXPECT_EQ(host().Seek(reader, dos::kFromEnd, 0, end), dos::kOk);
+  EXPECT_EQ(end, 3000);
+  std::int32_t position = -1;
+  ASSERT_EQ(host().Seek(reader, dos::kFromStart, 2990, position), dos::kOk);
+  char buffer[100];
+  std::uint16_t got = 0;
+  EXPECT_EQ(host().Read(reader, buffer, sizeof buffer, got), dos::kOk);
+  EXPECT_EQ(std::string(buffer, got), bytes.substr(2990)) << "nothing past the DOS size";
+  EXPECT_EQ(host().Close(reader), dos::kOk);
+
+  // Cut at 2000, then 500 bytes more from 1500 on.
+  std::uint16_t done = 0;
+  ASSERT_EQ(host().Seek(handle, dos::kFromStart, 2000, position), dos::kOk);
+  ASSERT_EQ(host().Write(handle, bytes.data(), 0, done), dos::kOk);
+  ASSERT_EQ(host().Seek(handle, dos::kFromStart, 1500, position), dos::kOk);
+  ASSERT_EQ(host().Write(handle, bytes.data(), 500, done), dos::kOk);
+  ASSERT_EQ(host().Close(handle), dos::kOk);
+  EXPECT_EQ(unit::Listing(work()), std::vector<std::string>{"NEW.DAT"});
+  EXPECT_EQ(unit::ReadHost(work() / "NEW.DAT"), bytes.substr(0, 1500) + bytes.substr(0, 500));
 }
 
 // The process's DOS has the host's drives under their own letters, the

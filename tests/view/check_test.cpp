@@ -20,10 +20,15 @@ struct Damage {
   std::string message;
 };
 
+// (Built by appending: mingw's GCC 12 takes an insert here for an overlap, -Wrestrict.)
 std::string N(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::vector<Damage> Damages() {

@@ -91,8 +91,13 @@ TEST(ViewHtml, TheTitlePageThenEachTest) {
   EXPECT_TRUE(damaged.out.ends_with("</html>\n"));
 }
 
-// A program on the PATH, or "" when there is none.
+// A program on the PATH, or "" when there is none (always none on Windows:
+// the printing check runs on POSIX).
 std::string OnPath(const std::string& name) {
+#ifdef _WIN32
+  (void)name;
+  return "";
+#else
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path == nullptr ? "" : path);
   for (std::string dir; std::getline(dirs, dir, ':');) {
@@ -100,6 +105,7 @@ std::string OnPath(const std::string& name) {
     if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return "";
+#endif
 }
 
 // The text of each page of a PDF, by pdftotext; empty when it fails.

@@ -19,6 +19,9 @@ using namespace packet;
 // reads its command tail: an overlong "/" never names a directory, and a
 // surrogate or a code point past U+10FFFF is no character lost.
 TEST(ViewReading, HostNamesAreReadAsTheConverterReadsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: no name that is not UTF-8 can be given";
+#endif
   const SmallPacket small = MakeSmallPacket();
   const Bytes packet = PacketFileBytes(small.packet, Layout::k20x);
   const struct {

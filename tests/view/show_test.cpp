@@ -3,10 +3,12 @@
 // request, and a packet's test files found as a conversion finds them,
 // without a file written or opened for writing.
 // (The lock test takes a directory lock itself: POSIX headers.)
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -298,6 +300,9 @@ namespace {
 // A conversion holds its Zelm directory's lock; zelmview placed in that
 // directory only reads, so it neither waits for the lock nor takes it.
 TEST(ViewLock, NeverWaitsForAConversion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the lock is taken here by flock; on Windows it is a named mutex";
+#else
   TempTree tree;
   LaySmallPacket(tree, MakeSmallPacket(), "zelm/PACKETS.1", "zelm");
   const std::string viewer = tree.Path("zelm/zelmview");
@@ -313,6 +318,7 @@ TEST(ViewLock, NeverWaitsForAConversion) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(StartsWithBytes("PACKETS.1/SMALL.TST: в порядке", run.out));
+#endif
 }
 
 }  // namespace

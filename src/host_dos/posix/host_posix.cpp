@@ -223,6 +223,8 @@ void StartProcess() {
   }
 }
 
+bool StartedAlone() { return false; }  // a terminal's window outlives its programs
+
 Failure Stat(const std::string& path, Info& info) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return FromErrno(errno);
@@ -296,6 +298,9 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
   return Failure::kUnsupported;
 #endif
 }
+
+// A file made longer by ftruncate has a hole there, not space.
+Failure ReserveByEnd(File, std::int64_t) { return Failure::kUnsupported; }
 
 bool ReserveFills(File file) {
 #ifdef __linux__

@@ -4,6 +4,8 @@
 // nothing is dropped from them or read as a device on the way.
 #include "host_dos/windows/wide.h"  // first: <windows.h>, lean
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #undef WriteConsole  // the seam's own name, not the header's macro
 
@@ -200,6 +202,70 @@ BOOL WINAPI EndByConsoleEvent(DWORD event) {
   ::ExitProcess(code);
 }
 
+// Whether the process was started alone on a console of its own: its
+// standard input and output are that console, and no other process (a
+// command window, a script) shares it. So Explorer starts a program by a
+// double-click, and its window closes when the program ends.
+bool startedAlone = false;
+
+bool AloneOnConsole() {
+  if (!IsConsole(::GetStdHandle(STD_INPUT_HANDLE)) || !IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE))) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+// At the end of a process started alone: what its window shows stays there
+// until a key is pressed. The prompt goes to the console itself, never to
+// standard output.
+void WaitForKey() {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE) {
+    const std::wstring prompt = Wide("\r\nНажмите любую клавишу...");
+    DWORD written = 0;
+    ::WriteConsoleW(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+    ::FlushConsoleInputBuffer(in);  // a key pressed during the run does not count
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (::ReadConsoleInputW(in, &record, 1, &read) && read == 1)
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+}
+
+// The mode of the console of standard output before the process set its
+// own: the cursor and erase sequences of a progress line ("\x1b[K") are
+// obeyed, not shown, while the process runs (on the consoles that know
+// them: Windows 10 and later).
+DWORD consoleMode = 0;
+
+void RestoreConsoleMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), consoleMode); }
+
+void ObeySequences() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsConsole(out) || !::GetConsoleMode(out, &consoleMode)) return;
+  if ((consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
+  if (::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) std::atexit(RestoreConsoleMode);
+}
+
+// How many bytes at the end of a UTF-8 text begin a character that the
+// text does not finish.
+std::size_t UnfinishedTail(std::string_view utf8) {
+  for (std::size_t back = 1; back <= 3 && back <= utf8.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// The start of a character that the last console write to standard output
+// or error left unfinished (a program's buffer cut it): it goes with the next.
+std::string unfinished[2];
+
 void WriteTo(DWORD which, std::string_view bytes) {
   const HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
@@ -207,7 +273,11 @@ void WriteTo(DWORD which, std::string_view bytes) {
   if (IsConsole(out)) {
     // The text came converted for a terminal (UTF-8); the console takes it
     // as UTF-16, whatever its code page.
-    const std::wstring wide = Wide(bytes);
+    std::string& carried = unfinished[which == STD_ERROR_HANDLE];
+    std::string text = carried + std::string(bytes);
+    carried = text.substr(text.size() - UnfinishedTail(text));
+    text.resize(text.size() - carried.size());
+    const std::wstring wide = Wide(text);
     ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
@@ -220,7 +290,16 @@ void StartProcess() {
   // A drive without a disk fails its call instead of asking with a dialog.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   ::SetConsoleCtrlHandler(EndByConsoleEvent, TRUE);
+  // The C library's standard output and error pass bytes as they are, as
+  // on POSIX: no "\n" becomes "\r\n".
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  ObeySequences();
+  startedAlone = AloneOnConsole();
+  if (startedAlone) std::atexit(WaitForKey);
 }
+
+bool StartedAlone() { return startedAlone; }
 
 Failure Stat(const std::string& path, Info& info) {
   const std::wstring windows = ToWindows(path);
@@ -332,6 +411,15 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) {
   // A file system (or wine) that does not take the call never will.
   if (error == ERROR_INVALID_PARAMETER) return Failure::kUnsupported;
   return FromError(error);
+}
+
+// A file's end moved further is space given to the file at once (on NTFS,
+// FAT and the shares that take the call), or ERROR_DISK_FULL.
+Failure ReserveByEnd(File file, std::int64_t to) {
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = to;
+  return ::SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end) ? Failure::kNone
+                                                                                          : LastFailure();
 }
 
 // No Windows file system fills the space it reserves for a file.
@@ -553,6 +641,10 @@ std::string RealDirectory(const std::string& path) {
   full.resize(written);
   const DWORD attributes = ::GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+  // A directory below no drive (a share, a volume path) stays as it was
+  // named: its final path has no drive either (wine's would give its
+  // place on a drive of wine's own).
+  if (!(full.size() >= 2 && IsDriveLetter(full[0]) && full[1] == L':')) return FromWindows(full);
   // The links on the way resolved, where the host can tell.
   const HANDLE handle = OpenToLook(full);
   if (handle != INVALID_HANDLE_VALUE) {

@@ -1,0 +1,22 @@
+// Host paths as the batch hands them to std::filesystem and back: UTF-8 with
+// '/' between names, as host.h names them, on Windows too (where a plain
+// std::string would be read in the ANSI code page, and a path would come
+// back with backslashes).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zelm::batch {
+
+inline std::filesystem::path HostPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string HostString(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.generic_u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+}  // namespace zelm::batch

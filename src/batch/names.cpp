@@ -147,8 +147,8 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
     for (std::size_t i = 0; i < packets.size(); ++i) {
       if (Key(Shown(places, packets[i].host)) != asShown && Key(packets[i].host) != fromHere) continue;
       if (givenTo[i] != nullptr) {
-        message = "пакету " + Shown(places, packets[i].host) + " даны два имени: " + givenTo[i]->oldPath + " и " +
-                  name.oldPath;
+        message = "пакету " + Shown(places, packets[i].host) + " даны два имени: " +
+                  codepage::ToUtf8(givenTo[i]->newName) + " и " + codepage::ToUtf8(name.newName);
         return false;
       }
       givenTo[i] = &name;

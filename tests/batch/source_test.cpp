@@ -327,7 +327,7 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
        "zelmbatch: --name PACKETS.3/PHYSICS.TST: такого пакета нет; путь пишите, как его показывает отчёт "
        "(PACKETS.2/ИМЯ.TST), или от текущего каталога\n"},
       {{"--name", "PACKETS.2/PHYSICS=PHYS2", "--name", "packets.2/physics.tst=PHYS3"},
-       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PACKETS.2/PHYSICS и packets.2/physics.tst\n"},
+       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PHYS2 и PHYS3\n"},
       {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
   };
   for (const Case& c : cases) {

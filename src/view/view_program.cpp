@@ -18,7 +18,7 @@ namespace zelm::view {
 namespace {
 
 constexpr const char kUsage[] =
-    "вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
+    "Вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
     "                [--questions] [--marks] [--layout 2.0x|2.10]\n"
     "                [--kind packet|test|marks] ФАЙЛ...\n"
     "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks MARKS.ZL]\n"

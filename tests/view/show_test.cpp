@@ -239,7 +239,7 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
     std::string errorStart;
     std::string out;
   } cases[] = {
-      {{}, 2, "zelmview: не указан файл\nвызов: ", ""},
+      {{}, 2, "zelmview: не указан файл\nВызов: ", ""},
       {{"--frobnicate", "A.1"}, 2, "zelmview: неизвестный параметр --frobnicate\n", ""},
       {{"--layout", "3.0", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не 3.0\n", ""},
       {{"--kind", "packets", "A.1"}, 2, "zelmview: после --kind нужно packet, test или marks\n", ""},

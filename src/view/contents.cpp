@@ -109,6 +109,7 @@ TestContents TestOf(const TestFileRef& ref, std::optional<Layout> layout, bool q
 
 FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
   FileContents contents;
+  contents.directory = view.directory;
   contents.kind = view.kind;
   contents.file = view.shown;
   contents.layout = LayoutOf(view);

@@ -348,6 +348,10 @@ void JsonTest(const Reading& reading, Output& out) {
 }  // namespace
 
 bool RenderContents(const FileContents& contents, Output& out) {
+  if (contents.directory) {
+    out << contents.file << ": это каталог, а не файл пакета или теста\n";
+    return false;
+  }
   if (!contents.problem.empty()) {
     out << contents.file << ": " << KindInRussian(contents.kind) << "\n";
     ContentsProblem(out, "  ", contents.problem, contents.problemLines);

@@ -282,6 +282,11 @@ TEST(ViewContents, OneCaseEach) {
        "Тест 2 из 2 — SMALL.3\n"
        "  файл не читается: нет такого файла\n",
        1},
+      {"a directory: not called a file",
+       {{"PACKETS.1/SMALL.TST", PacketFileBytes(small.packet, Layout::k20x)}},
+       {"PACKETS.1"},
+       "PACKETS.1: это каталог, а не файл пакета или теста\n",
+       1},
       {"a file that is not there",
        {},
        {"NONE.TST"},

@@ -75,6 +75,9 @@ struct FileContents {
   TestContents test;
 };
 
+// "Пакет тестов NAME", or "Пакет тестов" when the packet has no name.
+std::string PacketTitle(const std::string& packetName);
+
 // Reads the contents of `view`, taking only the parts in `questions` and
 // `marks` of a test.
 FileContents ContentsOf(const FileView& view, bool questions = true, bool marks = true);

@@ -360,7 +360,7 @@ bool RenderContents(const FileContents& contents, Output& out) {
   switch (contents.kind) {
     case FileKind::kPacket: {
       const auto count = static_cast<long long>(contents.testFiles.size());
-      out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", " << contents.layout << ", "
+      out << PacketTitle(contents.packetName) << " — " << contents.file << ", " << contents.layout << ", "
           << (count == 0 ? std::string("тестов нет")
                          : Counted(static_cast<std::uint64_t>(count), "тест", "теста", "тестов"))
           << "\n";

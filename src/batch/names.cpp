@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "support/paths.h"
 #include "view/compare.h"
+#include "view/file_reading.h"
 #include "view/output.h"
 
 namespace fs = std::filesystem;
@@ -69,28 +70,46 @@ std::vector<std::string> ConvertedNames(const Places& places) {
   return names;
 }
 
+// The DOS path of PACKETS/X/X.TST for a name X (code page 866).
+Text TargetDos(const Places& places, const std::string& name) {
+  return ExpandPath(WithBackslash(places.zelmDos) + "PACKETS\\" + name + "\\" + name + ".TST");
+}
+
+// Whether PACKETS/X/X.TST holds everything of the packet but its name, as
+// zelmview --compare finds it.
+bool Holds(const Places& places, const PlannedPacket& packet, const std::string& name) {
+  const Text newDos = TargetDos(places, name);
+  const std::string shown = codepage::ToUtf8(name);
+  const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
+                                 .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
+                                 .newDos = std::string(newDos.view()),
+                                 .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
+                                 .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
+  std::string differences;
+  view::Output out(differences);
+  return view::ComparePackets(files, out);
+}
+
 // The X of a PACKETS/X/X.TST that holds everything of the packet but its
-// name, as zelmview --compare finds it; empty when none does.
+// name; empty when none does.
 std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
   for (const std::string& name : ConvertedNames(places)) {
     if (name.find('?') != std::string::npos) continue;
-    const Text newDos = ExpandPath(WithBackslash(places.zelmDos) + "PACKETS\\" + name + "\\" + name + ".TST");
-    if (!EntryExists(newDos, FilesMask)) continue;
-    const std::string shown = codepage::ToUtf8(name);
-    const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
-                                   .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
-                                   .newDos = std::string(newDos.view()),
-                                   .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
-                                   .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
-    std::string differences;
-    bool same;
-    {
-      view::Output out(differences);
-      same = view::ComparePackets(files, out);
-    }
-    if (same) return shown;
+    if (!EntryExists(TargetDos(places, name), FilesMask)) continue;
+    if (Holds(places, packet, name)) return codepage::ToUtf8(name);
   }
   return {};
+}
+
+// Whether the packet's own target, there already (to be skipped, or
+// converted anew), holds a packet that is not this one: one that reads as
+// a converted packet and differs from what this one converts to.
+bool TargetHoldsAnother(const Places& places, const PlannedPacket& packet) {
+  if (packet.action != Action::kSkip && packet.action != Action::kReplace) return false;
+  const Text target = TargetDos(places, packet.newName);
+  const view::FileView view = view::ReadFileView(packet.targetShown, std::string(target.view()),
+                                                 view::FileKind::kPacket, view::Layout::kNew);
+  return view.chosen != nullptr && !Holds(places, packet, packet.newName);
 }
 
 // A name that no packet of the plan and no directory in PACKETS has: the
@@ -170,7 +189,13 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     if (!packet.newName.empty()) taken.insert(Key(packet.newName));
   for (const std::string& name : ConvertedNames(places)) taken.insert(Key(name));
   for (PlannedPacket& packet : plan.packets) {
-    if (!packet.nameShared) continue;
+    if (TargetHoldsAnother(places, packet)) {
+      packet.action = Action::kRefuse;
+      packet.reason = "в PACKETS/" + codepage::ToUtf8(packet.newName) +
+                      " уже другой пакет (не этот); дайте этому своё имя";
+    } else if (!packet.nameShared) {
+      continue;
+    }
     const std::string as = ConvertedAs(places, packet);
     if (!as.empty()) {
       packet.action = Action::kSkip;

@@ -76,15 +76,17 @@ Text TargetDos(const Places& places, const std::string& name) {
 }
 
 // Whether PACKETS/X/X.TST holds everything of the packet but its name, as
-// zelmview --compare finds it.
-bool Holds(const Places& places, const PlannedPacket& packet, const std::string& name) {
+// zelmview --compare finds it; with `anyMarksFile`, its tests without marks
+// of their own may have any MARKS.ZL's marks (or none).
+bool Holds(const Places& places, const PlannedPacket& packet, const std::string& name, bool anyMarksFile = false) {
   const Text newDos = TargetDos(places, name);
   const std::string shown = codepage::ToUtf8(name);
   const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
                                  .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
                                  .newDos = std::string(newDos.view()),
                                  .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
-                                 .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
+                                 .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL",
+                                 .anyMarksFile = anyMarksFile};
   std::string differences;
   view::Output out(differences);
   return view::ComparePackets(files, out);
@@ -103,13 +105,14 @@ std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
 
 // Whether the packet's own target, there already (to be skipped, or
 // converted anew), holds a packet that is not this one: one that reads as
-// a converted packet and differs from what this one converts to.
+// a converted packet and differs from what this one converts to in more
+// than the marks its tests took from a MARKS.ZL (which --replace renews).
 bool TargetHoldsAnother(const Places& places, const PlannedPacket& packet) {
   if (packet.action != Action::kSkip && packet.action != Action::kReplace) return false;
   const Text target = TargetDos(places, packet.newName);
   const view::FileView view = view::ReadFileView(packet.targetShown, std::string(target.view()),
                                                  view::FileKind::kPacket, view::Layout::kNew);
-  return view.chosen != nullptr && !Holds(places, packet, packet.newName);
+  return view.chosen != nullptr && !Holds(places, packet, packet.newName, true);
 }
 
 // A name that no packet of the plan and no directory in PACKETS has: the

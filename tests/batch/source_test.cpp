@@ -467,6 +467,39 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
 }
 
+TEST(BatchNames, ThePacketConvertedBeforeWithOtherMarksFromMarksZlIsStillThisOne) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  ASSERT_EQ(RunBatch(batch, {}).exitCode, 0);  // no MARKS.ZL: test 2 got empty marks
+  for (ZelmTree* z : {&batch, &single}) z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  const TreeSnapshot before = batch.tree().Snapshot();
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\nПакетов: 1. План:\n";
+
+  const RunResult skipped = RunBatch(batch, {});
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Конвертация:\n"
+                               "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        skipped.out));
+  ExpectExit(skipped, 0);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  // --replace gives it MARKS.ZL's marks now.
+  const RunResult replaced = RunBatch(batch, {"--replace"});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
+                            "оценки из MARKS.ZL для теста 2\n"
+                            "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        replaced.out));
+  ExpectExit(replaced, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 // Runs zelmbatch in the Zelm directory and kills it (SIGKILL) as soon as the
 // tree path `appears` is there. The signal that ended it, 0 when it ended first.
 int KillWhenThere(const ZelmTree& z, const std::vector<std::string>& args, const std::string& appears) {

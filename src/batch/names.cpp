@@ -115,6 +115,12 @@ bool TargetHoldsAnother(const Places& places, const PlannedPacket& packet) {
   return view.chosen != nullptr && !Holds(places, packet, packet.newName, true);
 }
 
+// Whether the argument of a --name, OLDPATH=NEWNAME, names the packet.
+bool NamesPacket(const Places& places, const std::string& argument, const std::string& host) {
+  const std::string oldPath = argument.substr(0, argument.rfind('='));
+  return Key(Shown(places, host)) == Key(oldPath) || Key(host) == Key(FromHere(oldPath));
+}
+
 // A name that no packet of the plan and no directory in PACKETS has: the
 // packet's own with its form's digit, or another number, behind it.
 std::string FreeName(const PlannedPacket& packet, std::set<std::string>& taken) {
@@ -207,10 +213,15 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     }
     packet.command = "zelmbatch --name ";
     packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
-    for (const std::string& argument : arguments) {
-      if (argument == "--dry-run") continue;
+    // The command line as typed, but for --dry-run and a name given to this packet before.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (arguments[i] == "--dry-run") continue;
+      if (arguments[i] == "--name" && i + 1 < arguments.size() && NamesPacket(places, arguments[i + 1], packet.host)) {
+        ++i;
+        continue;
+      }
       packet.command += ' ';
-      packet.command += ShellWord(argument);
+      packet.command += ShellWord(arguments[i]);
     }
   }
 }

@@ -432,6 +432,13 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
       << json.out;
   ExpectExit(json, 1);
 
+  // A name given to it that another packet holds: the command gives it a free one instead.
+  const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS", "PACKETS.2/PHYSICS.TST"});
+  EXPECT_TRUE(named.out.ends_with("не конвертирован: " + taken + "PACKETS.2/PHYSICS.TST\n"
+                                  "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n"))
+      << named.out;
+  ExpectExit(named, 1);
+
   // The same from a read-only CD, with its form given.
   const std::string cd = batch.tree().Path("cd");
   const RunResult fromCd = RunBatch(batch, {"--form", "2", "zelm", "cd/LOOSE/PHYSICS.TST"}, ".");

@@ -154,6 +154,10 @@ class Run {
     std::string dos = DosName(given);
     std::string argument = Shown(given);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
+    if (!kind && !dos.empty() && IsDirectory(dos) && !EntryExists(dos + ".TST", FilesMask)) {
+      errors_ << argument << ": это каталог, а не файл пакета или теста\n";
+      return 1;
+    }
     // A packet named without its extension, as the converter takes it.
     if (!kind && !dos.empty() && dos.back() != '\\' && PathPart(dos, PathExtension).view().empty()) {
       argument += ".TST";

@@ -12,6 +12,7 @@
 #include "host_dos/host.h"
 #include "support/paths.h"
 #include "view/compare.h"
+#include "view/file_reading.h"
 #include "view/output.h"
 
 namespace fs = std::filesystem;
@@ -73,28 +74,55 @@ std::vector<std::string> ConvertedNames(const Places& places) {
   return names;
 }
 
+// The DOS path of PACKETS/X/X.TST for a name X (code page 866).
+Text TargetDos(const Places& places, const std::string& name) {
+  return ExpandPath(WithBackslash(places.zelmDos) + "PACKETS\\" + name + "\\" + name + ".TST");
+}
+
+// Whether PACKETS/X/X.TST holds everything of the packet but its name, as
+// zelmview --compare finds it; with `anyMarksFile`, its tests without marks
+// of their own may have any MARKS.ZL's marks (or none).
+bool Holds(const Places& places, const PlannedPacket& packet, const std::string& name, bool anyMarksFile = false) {
+  const Text newDos = TargetDos(places, name);
+  const std::string shown = codepage::ToUtf8(name);
+  const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
+                                 .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
+                                 .newDos = std::string(newDos.view()),
+                                 .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
+                                 .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL",
+                                 .anyMarksFile = anyMarksFile};
+  std::string differences;
+  view::Output out(differences);
+  return view::ComparePackets(files, out);
+}
+
 // The X of a PACKETS/X/X.TST that holds everything of the packet but its
-// name, as zelmview --compare finds it; empty when none does.
+// name; empty when none does.
 std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
   for (const std::string& name : ConvertedNames(places)) {
     if (name.find('?') != std::string::npos) continue;
-    const Text newDos = ExpandPath(WithBackslash(places.zelmDos) + "PACKETS\\" + name + "\\" + name + ".TST");
-    if (!EntryExists(newDos, FilesMask)) continue;
-    const std::string shown = codepage::ToUtf8(name);
-    const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
-                                   .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
-                                   .newDos = std::string(newDos.view()),
-                                   .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
-                                   .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
-    std::string differences;
-    bool same;
-    {
-      view::Output out(differences);
-      same = view::ComparePackets(files, out);
-    }
-    if (same) return shown;
+    if (!EntryExists(TargetDos(places, name), FilesMask)) continue;
+    if (Holds(places, packet, name)) return codepage::ToUtf8(name);
   }
   return {};
+}
+
+// Whether the packet's own target, there already (to be skipped, or
+// converted anew), holds a packet that is not this one: one that reads as
+// a converted packet and differs from what this one converts to in more
+// than the marks its tests took from a MARKS.ZL (which --replace renews).
+bool TargetHoldsAnother(const Places& places, const PlannedPacket& packet) {
+  if (packet.action != Action::kSkip && packet.action != Action::kReplace) return false;
+  const Text target = TargetDos(places, packet.newName);
+  const view::FileView view = view::ReadFileView(packet.targetShown, std::string(target.view()),
+                                                 view::FileKind::kPacket, view::Layout::kNew);
+  return view.chosen != nullptr && !Holds(places, packet, packet.newName, true);
+}
+
+// Whether the argument of a --name, OLDPATH=NEWNAME, names the packet.
+bool NamesPacket(const Places& places, const std::string& argument, const std::string& host) {
+  const std::string oldPath = argument.substr(0, argument.rfind('='));
+  return Key(Shown(places, host)) == Key(oldPath) || Key(host) == Key(FromHere(oldPath));
 }
 
 // A name that no packet of the plan and no directory in PACKETS has: the
@@ -151,8 +179,8 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
     for (std::size_t i = 0; i < packets.size(); ++i) {
       if (Key(Shown(places, packets[i].host)) != asShown && Key(packets[i].host) != fromHere) continue;
       if (givenTo[i] != nullptr) {
-        message = "пакету " + Shown(places, packets[i].host) + " даны два имени: " + givenTo[i]->oldPath + " и " +
-                  name.oldPath;
+        message = "пакету " + Shown(places, packets[i].host) + " даны два имени: " +
+                  codepage::ToUtf8(givenTo[i]->newName) + " и " + codepage::ToUtf8(name.newName);
         return false;
       }
       givenTo[i] = &name;
@@ -174,7 +202,13 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     if (!packet.newName.empty()) taken.insert(Key(packet.newName));
   for (const std::string& name : ConvertedNames(places)) taken.insert(Key(name));
   for (PlannedPacket& packet : plan.packets) {
-    if (!packet.nameShared) continue;
+    if (TargetHoldsAnother(places, packet)) {
+      packet.action = Action::kRefuse;
+      packet.reason = "в PACKETS/" + codepage::ToUtf8(packet.newName) +
+                      " уже другой пакет (или этот, но изменённый); дайте этому своё имя";
+    } else if (!packet.nameShared) {
+      continue;
+    }
     const std::string as = ConvertedAs(places, packet);
     if (!as.empty()) {
       packet.action = Action::kSkip;
@@ -183,10 +217,15 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     }
     packet.command = "zelmbatch --name ";
     packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
-    for (const std::string& argument : arguments) {
-      if (argument == "--dry-run") continue;
+    // The command line as typed, but for --dry-run and a name given to this packet before.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (arguments[i] == "--dry-run") continue;
+      if (arguments[i] == "--name" && i + 1 < arguments.size() && NamesPacket(places, arguments[i + 1], packet.host)) {
+        ++i;
+        continue;
+      }
       packet.command += ' ';
-      packet.command += ShellWord(argument);
+      packet.command += ShellWord(arguments[i]);
     }
   }
 }

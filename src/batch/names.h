@@ -25,10 +25,11 @@ bool ParseName(const std::string& argument, NameGiven& name, std::string& messag
 bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<Candidate>& packets,
                 std::string& message);
 
-// For each packet refused because another of the run has its name: skipped
-// when some PACKETS/X/X.TST holds everything of it but its name, else given
-// the command that converts it under a free name. `arguments` is the
-// batch's command line as typed.
+// For each packet refused because another of the run has its name, or whose
+// PACKETS/NAME/NAME.TST holds another packet (refused then, --replace or
+// not): skipped when some PACKETS/X/X.TST holds everything of it but its
+// name, else given the command that converts it under a free name.
+// `arguments` is the batch's command line as typed.
 void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments);
 
 // A word as a POSIX shell reads it back: quoted where it must be.

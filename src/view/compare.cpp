@@ -214,7 +214,7 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
     SameMarks(d, file, a.marks.get(), b.marks.get(), "в старом файле");
   } else {
     totals.fromMarksFile.push_back(now.shown);
-    SameMarks(d, file, a.marks.get(), marksFile, marksWhere);
+    if (marksFile != nullptr) SameMarks(d, file, a.marks.get(), marksFile, marksWhere);
   }
   if (a.marks) totals.marks += a.marks->count;
 }
@@ -272,7 +272,8 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
   // MARKS.ZL as a conversion reads it: its list when it reads, else an empty one.
   const FileView marksView = ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt);
   const MarkList emptyMarks(2, 2);
-  const MarkList* marksFile = marksView.chosen ? marksView.chosen->marks.get() : &emptyMarks;
+  const MarkList* marksFile =
+      files.anyMarksFile ? nullptr : marksView.chosen ? marksView.chosen->marks.get() : &emptyMarks;
   const std::string marksGone = " (" + files.marksShown + (marksView.opened() ? " не читается)" : " нет)");
   const std::string marksSource = marksView.chosen ? files.marksShown : "пустого списка" + marksGone;
   const std::string marksWhere = marksView.chosen ? "в " + files.marksShown : "в пустом списке" + marksGone;

@@ -13,6 +13,7 @@ struct CompareFiles {
   std::string oldShown, oldDos;      // the old packet file
   std::string newShown, newDos;      // the new packet file
   std::string marksShown, marksDos;  // MARKS.ZL, for tests that hold no marks
+  bool anyMarksFile = false;  // those tests' marks may be any MARKS.ZL's (or none): not compared
 };
 
 // Writes the differences, or what was found the same; true when none differs.

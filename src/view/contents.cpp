@@ -107,8 +107,13 @@ TestContents TestOf(const TestFileRef& ref, std::optional<Layout> layout, bool q
   return test;
 }
 
+std::string PacketTitle(const std::string& packetName) {
+  return packetName.empty() ? std::string("Пакет тестов") : "Пакет тестов " + packetName;
+}
+
 FileContents ContentsOf(const FileView& view, bool questions, bool marks) {
   FileContents contents;
+  contents.directory = view.directory;
   contents.kind = view.kind;
   contents.file = view.shown;
   contents.layout = LayoutOf(view);

@@ -61,6 +61,7 @@ struct FileContents {
   std::string layout;     // "формат {2.0x}", "форматы {2.0x} и {2.10 beta 2}"; empty when it did not read
   std::string problem;    // why it cannot be shown, in Russian; empty when it can
   std::vector<std::string> problemLines;
+  bool directory = false;  // the name given is a directory's
   std::uint64_t trailing = 0;
   // A packet: its tests are read one at a time, by TestOf, in `testLayout`
   // (the packet's, as a conversion reads an old packet's; none when it reads
@@ -73,6 +74,9 @@ struct FileContents {
   // A test file alone, or a marks file (its marks only):
   TestContents test;
 };
+
+// "Пакет тестов NAME", or "Пакет тестов" when the packet has no name.
+std::string PacketTitle(const std::string& packetName);
 
 // Reads the contents of `view`, taking only the parts in `questions` and
 // `marks` of a test.

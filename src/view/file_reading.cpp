@@ -368,11 +368,14 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
   std::size_t heldSize = 0;
   std::string openError;
   bool missing = false;
+  bool directory = false;
   {
     FileStream file(dosName, ModeOpenRead);
     if (file.status != StatusOk) {
       openError = OpenErrorText(file.errorDetail);
       missing = file.errorDetail == dos::kFileNotFound;
+      directory = file.errorDetail == dos::kAccessDenied && IsDirectory(dosName);
+      if (directory) openError = "это каталог, а не файл";
     } else if (!SizeOf(file, dosName, size)) {
       openError = "не читается";
     } else {
@@ -393,6 +396,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
     view.kind = kind;
     view.openError = std::move(openError);
     view.missing = missing;
+    view.directory = directory;
     return view;
   }
   FileView view = ViewOf(std::move(shown), std::move(held), heldSize, kind, only);

@@ -72,6 +72,7 @@ struct FileView {
   FileKind kind = FileKind::kPacket;
   std::string openError;  // UTF-8; empty when the file was read
   bool missing = false;    // not opened because no such file exists
+  bool directory = false;  // not opened because it is a directory
   std::uint64_t size = 0;  // the file's size, 2 GiB and more included
   std::string_view bytes;  // its first bytes, at most kHeldBytes, which `held` holds
   std::unique_ptr<char[]> held;

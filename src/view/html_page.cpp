@@ -121,7 +121,7 @@ bool Test(Output& out, const TestContents& test, std::string_view kind) {
 std::string PageTitle(const FileContents& contents) {
   std::string title;
   switch (contents.kind) {
-    case FileKind::kPacket: title = "Пакет тестов " + contents.packetName; break;
+    case FileKind::kPacket: title = PacketTitle(contents.packetName); break;
     case FileKind::kTest: title = "Тест " + contents.file; break;
     case FileKind::kMarks: title = "Файл оценок " + contents.file; break;
   }
@@ -132,7 +132,7 @@ std::string PageTitle(const FileContents& contents) {
 
 void TitlePage(Output& out, const FileContents& contents) {
   out << "<section class=\"title\">\n";
-  Text(out, "p", "kind t", "Пакет тестов " + contents.packetName);
+  Text(out, "p", "kind t", PacketTitle(contents.packetName));
   Texts(out, "h1", contents.texts);
   const auto count = static_cast<long long>(contents.testFiles.size());
   out << "<p class=\"about t\">"

@@ -348,6 +348,10 @@ void JsonTest(const Reading& reading, Output& out) {
 }  // namespace
 
 bool RenderContents(const FileContents& contents, Output& out) {
+  if (contents.directory) {
+    out << contents.file << ": это каталог, а не файл пакета или теста\n";
+    return false;
+  }
   if (!contents.problem.empty()) {
     out << contents.file << ": " << KindInRussian(contents.kind) << "\n";
     ContentsProblem(out, "  ", contents.problem, contents.problemLines);
@@ -356,7 +360,7 @@ bool RenderContents(const FileContents& contents, Output& out) {
   switch (contents.kind) {
     case FileKind::kPacket: {
       const auto count = static_cast<long long>(contents.testFiles.size());
-      out << "Пакет тестов " << contents.packetName << " — " << contents.file << ", " << contents.layout << ", "
+      out << PacketTitle(contents.packetName) << " — " << contents.file << ", " << contents.layout << ", "
           << (count == 0 ? std::string("тестов нет")
                          : Counted(static_cast<std::uint64_t>(count), "тест", "теста", "тестов"))
           << "\n";

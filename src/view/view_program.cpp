@@ -18,7 +18,7 @@ namespace zelm::view {
 namespace {
 
 constexpr const char kUsage[] =
-    "вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
+    "Вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
     "                [--questions] [--marks] [--layout 2.0x|2.10]\n"
     "                [--kind packet|test|marks] ФАЙЛ...\n"
     "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks MARKS.ZL]\n"
@@ -154,6 +154,10 @@ class Run {
     std::string dos = DosName(given);
     std::string argument = Shown(given);
     std::optional<FileKind> kind = options_.kind ? options_.kind : KindOfName(dos);
+    if (!kind && !dos.empty() && IsDirectory(dos) && !EntryExists(dos + ".TST", FilesMask)) {
+      errors_ << argument << ": это каталог, а не файл пакета или теста\n";
+      return 1;
+    }
     // A packet named without its extension, as the converter takes it.
     if (!kind && !dos.empty() && dos.back() != '\\' && PathPart(dos, PathExtension).view().empty()) {
       argument += ".TST";

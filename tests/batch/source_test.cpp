@@ -327,7 +327,7 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
        "zelmbatch: --name PACKETS.3/PHYSICS.TST: такого пакета нет; путь пишите, как его показывает отчёт "
        "(PACKETS.2/ИМЯ.TST), или от текущего каталога\n"},
       {{"--name", "PACKETS.2/PHYSICS=PHYS2", "--name", "packets.2/physics.tst=PHYS3"},
-       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PACKETS.2/PHYSICS и packets.2/physics.tst\n"},
+       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PHYS2 и PHYS3\n"},
       {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
   };
   for (const Case& c : cases) {
@@ -389,6 +389,121 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
   EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
   EXPECT_EQ(single.Run({"PACKETS.3/PHYSICS.TST", "PHYSICS3"}).exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2})});
+    LayAt(*z, "cd", {SamplePacket("LOOSE", "PHYSICS", {2})});
+    ChmodTree(*z, "cd", false);
+  }
+  ASSERT_EQ(RunBatch(batch, {"PACKETS.1/PHYSICS.TST"}).exitCode, 0);
+  const TreeSnapshot converted = batch.tree().Snapshot();
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
+  const std::string taken = "PACKETS.2/PHYSICS.TST: в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя; "
+                            "команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 ";
+
+  // The form-2 packet alone, where PACKETS/PHYSICS holds the form-1 one:
+  // not converted, --replace or not, and nothing replaced.
+  for (const std::string& replace : {std::string(), std::string("--replace")}) {
+    std::vector<std::string> args = {"PACKETS.2/PHYSICS.TST"};
+    if (!replace.empty()) args.insert(args.begin(), replace);
+    const std::string tail = replace.empty() ? "PACKETS.2/PHYSICS.TST\n" : "--replace PACKETS.2/PHYSICS.TST\n";
+    const RunResult run = RunBatch(batch, args);
+    EXPECT_TRUE(SameBytes(head + "  не конвертировать: " + taken + tail + "Конвертация:\nне конвертирован: " + taken +
+                              tail + "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n",
+                          run.out))
+        << replace;
+    ExpectExit(run, 1);
+    EXPECT_TRUE(SameTree(converted, batch.tree().Snapshot())) << replace;
+  }
+
+  // Scripts read it as a refusal, with the command.
+  const RunResult json = RunBatch(batch, {"--json", "PACKETS.2/PHYSICS.TST"});
+  EXPECT_NE(json.out.find("{\"packet\": \"PACKETS.2/PHYSICS.TST\", \"form\": 2, \"target\": "
+                          "\"PACKETS/PHYSICS/PHYSICS.TST\", \"action\": \"refuse\", \"status\": \"failed\", "
+                          "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя\", "
+                          "\"file\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
+                          "PACKETS.2/PHYSICS.TST\", "),
+            std::string::npos)
+      << json.out;
+  ExpectExit(json, 1);
+
+  // A name given to it that another packet holds: the command gives it a free one instead.
+  const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS", "PACKETS.2/PHYSICS.TST"});
+  EXPECT_TRUE(named.out.ends_with("не конвертирован: " + taken + "PACKETS.2/PHYSICS.TST\n"
+                                  "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n"))
+      << named.out;
+  ExpectExit(named, 1);
+
+  // The same from a read-only CD, with its form given.
+  const std::string cd = batch.tree().Path("cd");
+  const RunResult fromCd = RunBatch(batch, {"--form", "2", "zelm", "cd/LOOSE/PHYSICS.TST"}, ".");
+  EXPECT_TRUE(fromCd.out.ends_with("не конвертирован: " + cd + "/LOOSE/PHYSICS.TST: в PACKETS/PHYSICS уже другой пакет "
+                                   "(или этот, но изменённый); дайте этому своё имя; команда: zelmbatch --name " + cd +
+                                   "/LOOSE/PHYSICS.TST=PHYSICS2 --form 2 zelm cd/LOOSE/PHYSICS.TST\n"
+                                   "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n"))
+      << fromCd.out;
+  ExpectExit(fromCd, 1);
+  EXPECT_TRUE(SameTree(converted, batch.tree().Snapshot()));
+
+  // The packet that is there is skipped as before; the command given converts the other.
+  const RunResult same = RunBatch(batch, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Конвертация:\n"
+                               "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        same.out));
+  ExpectExit(same, 0);
+  ExpectExit(RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS2", "PACKETS.2/PHYSICS.TST"}), 0);
+  const RunResult again = RunBatch(batch, {"PACKETS.2/PHYSICS.TST"});
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 "
+                               "(PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+                               "Конвертация:\n"
+                               "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 "
+                               "(PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+                               "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        again.out));
+  ExpectExit(again, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+}
+
+TEST(BatchNames, ThePacketConvertedBeforeWithOtherMarksFromMarksZlIsStillThisOne) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  ASSERT_EQ(RunBatch(batch, {}).exitCode, 0);  // no MARKS.ZL: test 2 got empty marks
+  for (ZelmTree* z : {&batch, &single}) z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  const TreeSnapshot before = batch.tree().Snapshot();
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\nПакетов: 1. План:\n";
+
+  const RunResult skipped = RunBatch(batch, {});
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Конвертация:\n"
+                               "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                        skipped.out));
+  ExpectExit(skipped, 0);
+  EXPECT_TRUE(SameTree(before, batch.tree().Snapshot()));
+
+  // --replace gives it MARKS.ZL's marks now.
+  const RunResult replaced = RunBatch(batch, {"--replace"});
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+                            "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2; прежний остаётся, пока новый не готов)\n"
+                            "Конвертация:\n"
+                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
+                            "оценки из MARKS.ZL для теста 2\n"
+                            "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        replaced.out));
+  ExpectExit(replaced, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 

@@ -134,6 +134,8 @@ TEST(ViewContents, OneCaseEach) {
   TestFile bare;  // no texts, questions stored as the word 0, an empty mark list
   bare.questions.missing = true;
   bare.marks = MarkList{};
+  Packet nameless;  // no name, no texts, no tests
+  nameless.header = PacketHeader::Named("");
   Packet slotless;  // its one test stored without a slot, its file not made yet
   slotless.header = PacketHeader::Named("NEW");
   slotless.tests.items = {{{}, 0}};
@@ -281,6 +283,16 @@ TEST(ViewContents, OneCaseEach) {
        "\n"
        "Тест 2 из 2 — SMALL.3\n"
        "  файл не читается: нет такого файла\n",
+       1},
+      {"a packet without a name: no blank where the name would be",
+       {{"Z.TST", PacketFileBytes(nameless, Layout::k20x)}},
+       {"Z.TST"},
+       "Пакет тестов — Z.TST, форматы {2.0x} и {2.10 beta 2}, тестов нет\n",
+       0},
+      {"a directory: not called a file",
+       {{"PACKETS.1/SMALL.TST", PacketFileBytes(small.packet, Layout::k20x)}},
+       {"PACKETS.1"},
+       "PACKETS.1: это каталог, а не файл пакета или теста\n",
        1},
       {"a file that is not there",
        {},

@@ -235,13 +235,15 @@ TEST(ViewLayout, FoundFromTheFile) {
 TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
   TempTree tree;
   tree.Write("A.1", TestFileBytes(MakeSmallPacket().first, Layout::k20x));
+  tree.Write("DIR/A.1", "a file in a directory");
+  tree.Write("D.1/A.1", "a file in a directory named as a test file");
   const struct {
     std::vector<std::string> args;
     int exitCode;
     std::string errorStart;
     std::string out;
   } cases[] = {
-      {{}, 2, "zelmview: не указан файл\nвызов: ", ""},
+      {{}, 2, "zelmview: не указан файл\nВызов: ", ""},
       {{"--frobnicate", "A.1"}, 2, "zelmview: неизвестный параметр --frobnicate\n", ""},
       {{"--layout", "3.0", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не 3.0\n", ""},
       {{"--kind", "packets", "A.1"}, 2, "zelmview: после --kind нужно packet, test или marks\n", ""},
@@ -254,6 +256,9 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
       {{"--check", "B.1", "A.1"}, 1, "", "B.1: нет такого файла\nA.1: в порядке, файл теста, формат {2.0x}\n"},
       {{"--check", "A.0", "--kind", "test"}, 1, "", "A.0: нет такого файла\n"},
       {{"--check", "A"}, 1, "", "A.TST: нет такого файла\n"},
+      {{"DIR"}, 1, "DIR: это каталог, а не файл пакета или теста\n", ""},
+      {{"DIR/"}, 1, "DIR/: это каталог, а не файл пакета или теста\n", ""},
+      {{"--check", "D.1"}, 1, "", "D.1: это каталог, а не файл\n"},
       {{"--version"}, 0, "", "zelmview " + std::string(kVersion) + "\n"},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host_errors.h"
+#include "support/for_overwrite.h"
 
 namespace zelm::dos {
 
@@ -42,7 +43,7 @@ char* WindowPool::Lend(HostFile* owner) {
   if (slot.owner != nullptr) slot.owner->LoseWindow();
   slot.owner = owner;
   // Not filled: a read of a small file touches only the pages it reads.
-  if (!slot.bytes) slot.bytes = std::make_unique_for_overwrite<char[]>(kWindowSize);
+  if (!slot.bytes) slot.bytes = MakeForOverwrite<char[]>(kWindowSize);
   return slot.bytes.get();
 }
 
@@ -266,7 +267,7 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
   }
   wrote_ = true;
   if (Reserve(end)) {
-    if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kPendingSize);
+    if (!pending_) pending_ = MakeForOverwrite<char[]>(kPendingSize);
     if (pendingLength_ == 0) {
       pendingStart_ = position_;
       ++share_.writersWaiting;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file_calls.h"
+#include "support/for_overwrite.h"
 
 namespace zelm {
 
@@ -113,7 +114,7 @@ BufferedFileStream::BufferedFileStream(std::string_view name, std::uint16_t mode
     ReportError(StatusOpenFailed, 0);
     return;
   }
-  buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
+  buffer = MakeForOverwrite<unsigned char[]>(size);
 }
 
 BufferedFileStream::~BufferedFileStream() { Flush(); }

@@ -15,6 +15,7 @@
 #include "streams/memory_stream.h"
 #include "streams/read_watch.h"
 #include "support/bytes.h"
+#include "support/for_overwrite.h"
 #include "support/paths.h"
 
 namespace zelm::view {
@@ -377,7 +378,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       openError = "не читается";
     } else {
       heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));
-      held = std::make_unique_for_overwrite<char[]>(heldSize);
+      held = MakeForOverwrite<char[]>(heldSize);
       for (std::size_t done = 0; done < heldSize && file.status == StatusOk;) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(heldSize - done, 32768));
         file.ReadBytes(held.get() + done, piece);

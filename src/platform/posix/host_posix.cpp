@@ -214,7 +214,7 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 }
 
 Failure Reserve(File file, std::int64_t from, std::int64_t to) {
-#ifdef FALLOC_FL_KEEP_SIZE
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
   if (::fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, from, to - from) == 0) return Failure::kNone;
   return FromErrno(errno);
 #else

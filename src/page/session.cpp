@@ -5,11 +5,18 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "batch/conversion_run.h"
+#include "batch/plan.h"
+#include "batch/report.h"
 #include "driver/program.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
+#include "platform/host_dos.h"
 #include "platform/memory_dos.h"
 #include "support/dos_literal.h"
 #include "view/output.h"
@@ -22,6 +29,10 @@ namespace {
 using emscripten::val;
 
 constexpr std::string_view kZelm = "C:\\ZELM";
+// The same directory on the module's own host file system, where each file
+// is an empty stand-in: zelmbatch finds the packets there by its own walk,
+// then checks them on the DOS.
+constexpr std::string_view kZelmHost = "/ZELM";
 
 // A relative UTF-8 path as a DOS path below the Zelm directory.
 std::string DosPath(const std::string& relative) {
@@ -60,6 +71,8 @@ class PageRun final : public dos::DosWrapper {
     return ended_ ? dos::kInvalidHandle : inner().Write(handle, buffer, count, done);
   }
   std::string CommandTail() override { return tail_; }
+  // zelmconv lies in the Zelm directory, as its help asks.
+  std::string ProgramPath() override { return std::string(kZelm) + "\\ZELMCONV.EXE"; }
   void WriteStandardOutput(std::string_view bytes) override {
     if (ended_) return;
     console_ += bytes;
@@ -78,16 +91,45 @@ class PageRun final : public dos::DosWrapper {
   bool ended_ = false;
 };
 
+// What the converter printed, and how the run ended.
+struct RunResult {
+  int code = 0;
+  std::string console;
+};
+
+// The batch's checks on the Zelm directory's DOS: nothing of them is printed.
+class ChecksDos final : public dos::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  void WriteStandardOutput(std::string_view) override {}
+};
+
+// A DOS path that the converter printed, as the report names files.
+std::string ShownDos(std::string_view dos) {
+  const std::string zelm = std::string(kZelm) + "\\";
+  std::string path(dos.starts_with(zelm) ? dos.substr(zelm.size()) : dos);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return codepage::ToUtf8(path);
+}
+
 class Session {
  public:
   Session() {
     dos_.PutDirectory(kZelm);
     dos_.ChangeDirectory(kZelm);
-    dos_.SetProgramPath(std::string(kZelm) + "\\ZELMCONV.EXE");
+    std::error_code ignored;
+    std::filesystem::remove_all(kZelmHost, ignored);
+    std::filesystem::create_directories(kZelmHost, ignored);
   }
 
-  bool Put(const std::string& path, const std::string& bytes) { return dos_.PutFile(DosPath(path), bytes); }
-  bool Remove(const std::string& path) { return dos_.Remove(DosPath(path)); }
+  bool Put(const std::string& path, const std::string& bytes) {
+    if (!dos_.PutFile(DosPath(path), bytes)) return false;
+    const std::filesystem::path stand_in = std::filesystem::path(kZelmHost) / path;
+    std::error_code ignored;
+    std::filesystem::create_directories(stand_in.parent_path(), ignored);
+    return std::ofstream(stand_in).good();
+  }
 
   // The file's bytes, or null where there is none.
   val Take(const std::string& path) const {
@@ -102,29 +144,67 @@ class Session {
     return list;
   }
 
-  // Runs the converter with a command line (UTF-8, "/" or "\") in the Zelm
-  // directory: { exitCode, console (code page 866 bytes) }. `progress` is
-  // called with the number of test files begun.
-  val Convert(const std::string& commandLine, val progress) {
-    std::string tail = codepage::FromHostName(commandLine, '|');
-    for (char& c : tail)
-      if (c == '/') c = '\\';
-    PageRun run(dos_, std::move(tail), std::move(progress));
-    int code = 0;
+  // zelmbatch's plan for every packet of the Zelm directory, which the
+  // report names `zelmName`: { text, json } as zelmbatch prints them.
+  val Plan(const std::string& zelmName) {
+    report_ = {};
+    report_.zelmDirectory = zelmName;
+    const std::string zelmHost(kZelmHost);
+    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm)};
+    dos::HostDosConfig names;  // only for the DOS forms of host paths
+    names.drives['C'] = "/";
+    const dos::HostDos host(names);
     {
-      const dos::ScopedDos installed(run);
-      try {
-        RunConverter();
-      } catch (const RunEnded& ended) {
-        code = ended.code;
-      }
+      ChecksDos checks(dos_);
+      const dos::ScopedDos installed(checks);
+      report_.plan = batch::MakePlan(host, places, batch::FindPackets(zelmHost), false);
     }
-    // Whatever the run left open is closed, as at a process's end.
-    for (dos::Handle handle = 0; handle < 256 && dos_.OpenHandles() > 0; ++handle) dos_.Close(handle);
-    val outcome = val::object();
-    outcome.set("exitCode", code);
-    outcome.set("console", Bytes(run.console()));
+    // The marks file named as the Zelm directory is.
+    report_.plan.marksFile.shown = zelmName + "/MARKS.ZL";
+    report_.results.resize(report_.plan.packets.size());
+    for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
+      const batch::PlannedPacket& packet = report_.plan.packets[i];
+      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}};
+      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}};
+    }
+    return Texts(batch::PlanText(report_));
+  }
+
+  // Converts packet `index` of the plan, under `newName` (UTF-8) when one
+  // is given: { line, json, exitCode, console (code page 866 bytes) }, the
+  // line as zelmbatch prints it. `progress` is told each test file begun.
+  val ConvertPacket(std::size_t index, const std::string& newName, val progress) {
+    batch::PlannedPacket& packet = report_.plan.packets.at(index);
+    std::string tail = packet.commandTail;
+    if (!newName.empty()) {
+      packet.newName = codepage::FromHostName(newName, '|');
+      for (char& c : packet.newName)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      const std::string shown = codepage::ToUtf8(packet.newName);
+      packet.targetShown = "PACKETS/" + shown + "/" + shown + ".TST";
+      packet.action = batch::Action::kConvert;
+      packet.reason.clear();
+      packet.command.clear();
+      tail += " " + packet.newName;
+    }
+    const RunResult run = Run(tail, std::move(progress));
+    batch::PacketResult& result = report_.results.at(index);
+    if (run.code == 0) {
+      result = {batch::Outcome::kConverted, {}, {}};
+    } else {
+      const batch::ConverterFailure failure = batch::ReadFailure(run.console);
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(failure.message), ShownDos(failure.file)};
+    }
+    val outcome = Texts(batch::ResultLine(report_, index));
+    outcome.set("exitCode", run.code);
+    outcome.set("console", Bytes(run.console));
     return outcome;
+  }
+
+  // The closing lines of zelmbatch's report: { text, json }.
+  val Summary() {
+    report_.exitCode = batch::ExitCodeOf(report_);
+    return Texts(batch::SummaryText(report_));
   }
 
   // zelmview run with these arguments (UTF-8 paths relative to the Zelm
@@ -148,6 +228,31 @@ class Session {
   }
 
  private:
+  val Texts(const std::string& text) const {
+    val texts = val::object();
+    texts.set("text", text);
+    texts.set("json", batch::JsonText(report_));
+    return texts;
+  }
+
+  // The converter run with a command tail (code page 866) in the Zelm directory.
+  RunResult Run(std::string tail, val progress) {
+    PageRun run(dos_, std::move(tail), std::move(progress));
+    RunResult result;
+    {
+      const dos::ScopedDos installed(run);
+      try {
+        RunConverter();
+      } catch (const RunEnded& ended) {
+        result.code = ended.code;
+      }
+    }
+    // Whatever the run left open is closed, as at a process's end.
+    for (dos::Handle handle = 0; handle < 256 && dos_.OpenHandles() > 0; ++handle) dos_.Close(handle);
+    result.console = run.console();
+    return result;
+  }
+
   void Walk(const std::string& dos, const std::string& shown, val& list) const {
     const auto names = dos_.Names(dos);
     if (!names) return;
@@ -162,6 +267,7 @@ class Session {
   }
 
   mutable dos::MemoryDos dos_{"C"};
+  batch::Report report_;
 };
 
 }  // namespace
@@ -170,10 +276,11 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
   emscripten::class_<Session>("Session")
       .constructor<>()
       .function("put", &Session::Put)
-      .function("remove", &Session::Remove)
       .function("take", &Session::Take)
       .function("files", &Session::Files)
-      .function("convert", &Session::Convert)
+      .function("plan", &Session::Plan)
+      .function("convertPacket", &Session::ConvertPacket)
+      .function("summary", &Session::Summary)
       .function("view", &Session::View);
 }
 

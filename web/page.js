@@ -185,12 +185,14 @@ function showProgress({ index, done, total }) {
   bar.max = Math.max(total, 1);
   bar.value = done;
   bar.setAttribute('aria-valuetext', `тест ${done} из ${total}`);
+  $(`result-${index}`).textContent = `тест ${done} из ${total}`;
 }
 
 function showResult({ index, text }) {
   state.lines.push(text);
   const bar = $(`progress-${index}`);
-  if (bar) bar.value = bar.max;
+  if (!bar) return;  // a packet not converted: its line is in the report
+  bar.value = bar.max;
   $(`result-${index}`).textContent = text;
 }
 

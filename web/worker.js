@@ -89,7 +89,10 @@ const handlers = {
     plan.packets.forEach((packet, index) => {
       const newName = names[index] || '';
       const wanted = packet.action === 'convert' || packet.action === 'replace' || (newName && packet.command);
-      if (!wanted) return;
+      if (!wanted) {
+        postMessage({ type: 'result', index, text: session.result(index).text });
+        return;
+      }
       postMessage({ type: 'progress', index, done: 0, total: packet.tests });
       const started = performance.now();
       const outcome = session.convertPacket(index, newName, (done) =>

@@ -201,6 +201,9 @@ class Session {
     return outcome;
   }
 
+  // The line of a packet not converted, as zelmbatch prints it: { text, json }.
+  val Result(std::size_t index) const { return Texts(batch::ResultLine(report_, index)); }
+
   // The closing lines of zelmbatch's report: { text, json }.
   val Summary() {
     report_.exitCode = batch::ExitCodeOf(report_);
@@ -280,6 +283,7 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
       .function("files", &Session::Files)
       .function("plan", &Session::Plan)
       .function("convertPacket", &Session::ConvertPacket)
+      .function("result", &Session::Result)
       .function("summary", &Session::Summary)
       .function("view", &Session::View);
 }

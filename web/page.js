@@ -111,8 +111,10 @@ function reopen() {
   busy(true);
   // Copies: the picked files stay here, to be planned anew with another MARKS.ZL.
   const entries = state.entries && state.entries.map((e) => ({ path: e.path, bytes: e.bytes.slice(0) }));
-  worker.postMessage({ type: 'open', name: state.name, entries, zip: state.zip && state.zip.slice(0),
-                       marks: state.marks && state.marks.slice(0) });
+  const zip = state.zip && state.zip.slice(0);
+  const marks = state.marks && state.marks.slice(0);
+  const moved = [...(entries || []).map((e) => e.bytes), zip, marks].filter(Boolean);
+  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks }, moved);
 }
 
 // ---- The plan ---------------------------------------------------------------

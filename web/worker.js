@@ -105,7 +105,7 @@ const handlers = {
     });
     const summary = session.summary();
     plan = JSON.parse(summary.json);
-    postMessage({ type: 'done', summary: summary.text, plan, outputs: outputs().map((f) => f.path) });
+    postMessage({ type: 'done', summary: summary.text, plan, outputs: outputPaths() });
   },
 
   // The converted packets as one zip: PACKETS/NAME/...
@@ -129,12 +129,8 @@ const handlers = {
   },
 };
 
-function outputs() {
-  const list = [];
-  for (const directory of converted)
-    for (const path of session.files(directory)) list.push({ path, bytes: session.take(path) });
-  return list;
-}
+const outputPaths = () => converted.flatMap((directory) => session.files(directory));
+const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));
 
 onmessage = (event) => {
   try {

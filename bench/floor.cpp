@@ -1,8 +1,11 @@
 // zelm_floor: the least that any program passing a packet's bytes through
 // its own memory has to do. It reads every file of a directory once, through
 // one buffer, and writes the same bytes to a file of the same name in another
-// directory, made anew. The benchmark times it beside the converter and
-// `cp -r`: the converter can come close to it, never below it.
+// directory, made anew; like the converter, it keeps every file whole after
+// a power cut: each file is flushed to the disk before it is closed, and the
+// names at the end, once for each directory.
+// The benchmark times it beside the converter and `cp -r`: the converter can
+// come close to it, never below it.
 //
 //   zelm_floor FROM TO     TO is made; prints nothing, exit code 1 on a failure
 //
@@ -56,7 +59,17 @@ bool CopyFile(const std::string& from, const std::string& to) {
     if (!WriteAll(out, buffer, static_cast<std::size_t>(got))) good = Fail(to);
   }
   ::close(in);
+  if (good && ::fdatasync(out) != 0) good = Fail(to);
   if (::close(out) != 0 && good) good = Fail(to);
+  return good;
+}
+
+// Puts the names of a directory on the disk.
+bool FlushDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(path);
+  const bool good = ::fsync(fd) == 0 || Fail(path);
+  ::close(fd);
   return good;
 }
 
@@ -85,5 +98,9 @@ int main(int argc, char** argv) {
     good = CopyFile(from + '/' + name, to + '/' + name) && good;
   }
   ::closedir(entries);
+  // The names in the directory made, and its own name.
+  const std::size_t slash = to.rfind('/');
+  good = FlushDirectory(to) && good;
+  good = FlushDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash)) && good;
   return good ? 0 : 1;
 }

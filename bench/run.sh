@@ -2,15 +2,18 @@
 # The converter against the cost of copying the same bytes. Builds the
 # Release converter, lays out a typical and a maximal packet, and on each
 # alternates a conversion, the floor program (zelm_floor: every old file read
-# once and the same bytes written, through one buffer) and `cp -r` of the old
-# packet directory, warm cache all three. Ends with one table: the median
-# wall times, every ratio (to `cp -r` and to the floor), the peak resident
+# once and the same bytes written, through one buffer, and flushed to the disk
+# as the converter flushes its files), `cp -r` of the old packet directory,
+# and its durable peer `cp -r` followed by `sync -f` of the copy, warm cache
+# all four. Ends with one table: the median wall times, every ratio (to
+# `cp -r`, to `cp -r` + `sync -f` and to the floor), the peak resident
 # memory, the DOS calls of one conversion (zelm_count_calls) and its host
 # system calls (strace -c -f). Checks on the way that the floor wrote the old
 # files unchanged and that the packet files go through one DOS read per 2048
 # bytes and one DOS write per full buffer. Beside the conversion it times
 # `zelmview --json --with-tests` of the old packet, which must take at most
-# twice as long as the conversion.
+# twice as long as the conversion. On a disk (not a tmpfs) the conversion
+# must take at most twice as long as `cp -r` + `sync -f`.
 #
 # Usage: bench/run.sh [--work DIR] [RUNS]
 #   RUNS  runs of each program per packet (default 9)
@@ -51,6 +54,8 @@ timed() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# `cp -r` with the copy put on the disk: what a copy that survives a power cut costs.
+copy_and_sync() { cp -r "$1" "$2" && sync -f "$2"; }
 fstype() { findmnt -no FSTYPE -T "$1" 2> /dev/null | head -n 1 | grep . || stat -f -c %T "$1"; }
 thousands() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<< "$1"; }
 
@@ -75,6 +80,7 @@ for kind in typical maximal; do
   : > "$work/convert.times"
   : > "$work/floor.times"
   : > "$work/copy.times"
+  : > "$work/synced.times"
   : > "$work/view.times"
   cd "$zelm"
   for ((i = 0; i < runs; i++)); do
@@ -84,12 +90,15 @@ for kind in typical maximal; do
     timed "$work/floor.times" "$build/zelm_floor" "$zelm/PACKETS.1" "$work/floor"
     rm -rf "$work/copy"
     timed "$work/copy.times" cp -r "$zelm/PACKETS.1" "$work/copy"
+    rm -rf "$work/copy"
+    timed "$work/synced.times" copy_and_sync "$zelm/PACKETS.1" "$work/copy"
     timed "$work/view.times" "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
   done
   cd "$root"
   convert=$(median < "$work/convert.times")
   floor=$(median < "$work/floor.times")
   copy=$(median < "$work/copy.times")
+  synced=$(median < "$work/synced.times")
   view=$(median < "$work/view.times")
   bytes=$(cd "$zelm" && "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" | wc -c)
   viewRatio=$(ratio "$view" "$convert")
@@ -125,13 +134,18 @@ for kind in typical maximal; do
       status=1
     fi
   done
-  table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ratio "$convert" "$copy") | $(ratio "$floor" "$copy") | $(ratio "$convert" "$floor") | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
+  syncedRatio=$(ratio "$convert" "$synced")
+  if [ "$(fstype "$work")" != tmpfs ] && awk -v r="$syncedRatio" 'BEGIN { exit !(r > 2) }'; then
+    echo "the conversion takes more than twice \`cp -r\` + \`sync -f\`" >&2
+    status=1
+  fi
+  table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ms "$synced") | $(ratio "$convert" "$copy") | $syncedRatio | $(ratio "$floor" "$synced") | $(ratio "$convert" "$floor") | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
 done
 
 echo
 echo "median wall times of $runs alternating runs each, $(fstype "$work"):"
 echo
-echo "| packet | converter | floor | \`cp -r\` | converter / \`cp -r\` | floor / \`cp -r\` | converter / floor | peak memory | DOS calls | host system calls |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| packet | converter | floor | \`cp -r\` | \`cp -r\` + \`sync -f\` | converter / \`cp -r\` | converter / \`cp -r\` + \`sync -f\` | floor / \`cp -r\` + \`sync -f\` | converter / floor | peak memory | DOS calls | host system calls |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 exit $status

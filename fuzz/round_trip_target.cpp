@@ -22,7 +22,8 @@ namespace {
 
 enum class Kind { kTestBody, kPacket, kMarks };
 
-struct Parts {
+// What one reading of a file gave, and how it ended.
+struct Contents {
   PacketHeader header;
   std::unique_ptr<HeaderTexts> texts;
   std::unique_ptr<QuestionList> questions;
@@ -38,56 +39,56 @@ std::unique_ptr<FileStream> OpenFor(Kind kind, const std::string& name, std::uin
   return std::make_unique<FileStream>(name, mode);
 }
 
-Parts Read(Kind kind, const std::string& name, std::uint16_t level) {
-  Parts parts;
+Contents Read(Kind kind, const std::string& name, std::uint16_t level) {
+  Contents contents;
   FormatLevel = level;
   std::unique_ptr<FileStream> in = OpenFor(kind, name, ModeOpenRead);
   ZELM_FUZZ_CHECK(in->status == StatusOk);
   switch (kind) {
     case Kind::kTestBody: {
-      parts.texts = HeaderTexts::LoadFrom(*in);
-      parts.questions = in->ReadObject<QuestionList>();
-      parts.ownMarks = in->Size() != in->Position();
-      if (parts.ownMarks) parts.marks = in->ReadObject<MarkList>();
+      contents.texts = HeaderTexts::LoadFrom(*in);
+      contents.questions = in->ReadObject<QuestionList>();
+      contents.ownMarks = in->Size() != in->Position();
+      if (contents.ownMarks) contents.marks = in->ReadObject<MarkList>();
       break;
     }
     case Kind::kPacket:
-      in->ReadBytes(parts.header.bytes, PacketHeader::kSize);
-      parts.texts = HeaderTexts::LoadFrom(*in);
-      parts.tests = in->ReadObject<TestList>();
+      in->ReadBytes(contents.header.bytes, PacketHeader::kSize);
+      contents.texts = HeaderTexts::LoadFrom(*in);
+      contents.tests = in->ReadObject<TestList>();
       break;
     case Kind::kMarks:
-      parts.marks = in->ReadObject<MarkList>();
+      contents.marks = in->ReadObject<MarkList>();
       break;
   }
-  parts.read = in->status == StatusOk;
-  parts.consumed = in->Position();
-  return parts;
+  contents.read = in->status == StatusOk;
+  contents.consumed = in->Position();
+  return contents;
 }
 
-void Write(Kind kind, const Parts& parts, const std::string& name, std::uint16_t level) {
+void Write(Kind kind, const Contents& contents, const std::string& name, std::uint16_t level) {
   FormatLevel = level;
   std::unique_ptr<FileStream> out = OpenFor(kind, name, ModeCreate);
   switch (kind) {
     case Kind::kTestBody:
-      parts.texts->StoreTo(*out);
-      out->WriteObject(parts.questions.get());
-      if (parts.ownMarks) out->WriteObject(parts.marks.get());
+      contents.texts->StoreTo(*out);
+      out->WriteObject(contents.questions.get());
+      if (contents.ownMarks) out->WriteObject(contents.marks.get());
       break;
     case Kind::kPacket:
-      out->WriteBytes(parts.header.bytes, PacketHeader::kSize);
-      parts.texts->StoreTo(*out);
-      out->WriteObject(parts.tests.get());
+      out->WriteBytes(contents.header.bytes, PacketHeader::kSize);
+      contents.texts->StoreTo(*out);
+      out->WriteObject(contents.tests.get());
       break;
     case Kind::kMarks:
-      out->WriteObject(parts.marks.get());
+      out->WriteObject(contents.marks.get());
       break;
   }
   out->Flush();
   ZELM_FUZZ_CHECK(out->status == StatusOk);
 }
 
-bool SameParts(Kind kind, const Parts& a, const Parts& b, bool withWord2) {
+bool SameContents(Kind kind, const Contents& a, const Contents& b, bool withWord2) {
   switch (kind) {
     case Kind::kTestBody:
       return Same(*a.texts, *b.texts) && Same(a.questions.get(), b.questions.get(), withWord2) &&
@@ -117,14 +118,14 @@ void Run(const std::uint8_t* data, std::size_t size) {
   PutFile("C:\\R\\IN", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   {
-    const Parts first = Read(kind, "C:\\R\\IN", levelIn);
+    const Contents first = Read(kind, "C:\\R\\IN", levelIn);
     if (first.read) {
       Write(kind, first, "C:\\R\\ONCE", levelOut);
       const std::string once = FileBytes("C:\\R\\ONCE");
-      const Parts second = Read(kind, "C:\\R\\ONCE", levelOut);
+      const Contents second = Read(kind, "C:\\R\\ONCE", levelOut);
       ZELM_FUZZ_CHECK(second.read);
       ZELM_FUZZ_CHECK(static_cast<std::size_t>(second.consumed) == once.size());
-      ZELM_FUZZ_CHECK(SameParts(kind, first, second, levelOut == LevelNew));
+      ZELM_FUZZ_CHECK(SameContents(kind, first, second, levelOut == LevelNew));
       Write(kind, second, "C:\\R\\TWICE", levelOut);
       ZELM_FUZZ_CHECK(FileBytes("C:\\R\\TWICE") == once);
       std::int64_t expected = first.consumed;

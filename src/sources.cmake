@@ -15,7 +15,6 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/platform/memory_dos.cpp
   ${ZELM_ROOT}/src/platform/name_resolver.cpp
   ${ZELM_ROOT}/src/platform/runtime.cpp
-  ${ZELM_ROOT}/src/platform/space_returns.cpp
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/block_store.cpp
   ${ZELM_ROOT}/src/support/paths.cpp
@@ -34,7 +33,8 @@ set(ZELM_CORE_SOURCES
   ${ZELM_ROOT}/src/driver/console.cpp
   ${ZELM_ROOT}/src/driver/convert_packet.cpp
   ${ZELM_ROOT}/src/driver/convert_test_file.cpp
-  ${ZELM_ROOT}/src/driver/program.cpp)
+  ${ZELM_ROOT}/src/driver/program.cpp
+  ${ZELM_ROOT}/src/driver/run_outcome.cpp)
 # zelmview's library: reading files with offsets, output, the compare.
 set(ZELM_VIEW_SOURCES
   ${ZELM_ROOT}/src/view/compare.cpp

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "driver/program.h"
 #include "platform/dos_wrapper.h"
@@ -92,7 +93,9 @@ class CountingDos final : public DosWrapper {
 
 int main(int argc, char** argv) {
   host::StartProcess();
-  HostDos host(HostDos::ForProcess(argc, argv));
+  HostDosConfig config = HostDos::ForProcess(argc, argv);
+  config.lockWait = zelm::kLockWait;
+  HostDos host(std::move(config));
   CountingDos counting(host);
   Install(counting);
   zelm::RunConverter();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "batch/conversion_run.h"
+#include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "batch/report.h"
+#include "driver/program.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host.h"
@@ -163,7 +165,7 @@ extern "C" void NoteInterrupt(int signal) {
   interrupted = signal;
 }
 
-// From here on an interrupt waits for the packet being converted.
+// From here on an interrupt waits for the check or the packet being converted.
 // An interrupt ignored by whoever started the batch stays ignored.
 void HoldInterrupts() {
   for (std::size_t i = 0; i < kInterruptCount; ++i) {
@@ -172,23 +174,13 @@ void HoldInterrupts() {
   }
 }
 
-// Puts the new packet's directory, converted beside the old one, in its place.
-bool PutInPlace(const std::string& oldDirectory, const std::string& newDirectory, const std::string& backup,
-                std::string& message) {
-  std::error_code error;
-  fs::remove_all(backup, error);
-  fs::rename(oldDirectory, backup, error);
-  if (!error) {
-    fs::rename(newDirectory, oldDirectory, error);
-    if (!error) {
-      fs::remove_all(backup, error);
-      return true;
-    }
-    std::error_code ignored;
-    fs::rename(backup, oldDirectory, ignored);
-  }
-  message = "новый пакет не встал на место старого: " + error.message();
-  return false;
+// Takes the lock of the Zelm directory that every conversion in it takes,
+// held to the end of the process, waiting for it as zelmconv does. The
+// conversions of the batch then find it theirs already.
+void LockZelmDirectory(const std::string& zelmHost) {
+  if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(kLockWait) : std::string(kLockWait));
+  dos::host::LockDirectory(zelmHost, true);
 }
 
 // The DOS of the batch's own checks. Nothing of the batch goes to standard
@@ -215,10 +207,23 @@ class Batch {
   Batch(const Options& options, dos::HostDosConfig world, dos::HostDos& host, Places places)
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
-  int Run(const std::vector<std::string>& packets) {
+  int Run(const std::vector<Candidate>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
-    report_.plan = MakePlan(host_, places_, packets, options_.replace);
+    HoldInterrupts();
+    // What swaps cut short left is put right before the checks see the
+    // packets' directories; a dry run only tells what a run would do.
+    const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
+    if (!packetsHost.empty()) {
+      if (options_.dryRun) {
+        report_.leftovers = PutRightLeftovers(packetsHost, true);
+      } else if (HasLeftovers(packetsHost)) {
+        LockZelmDirectory(places_.zelmHost);
+        report_.leftovers = PutRightLeftovers(packetsHost, false);
+      }
+    }
+    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return interrupted != 0; });
+    report_.checksInterrupted = interrupted != 0;
     report_.results.resize(report_.plan.packets.size());
     if (!options_.json) Print(PlanText(report_));
 
@@ -226,12 +231,14 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}};
+      } else if (packet.action == Action::kUnchecked || (report_.checksInterrupted && !options_.dryRun)) {
+        result.outcome = Outcome::kInterrupted;
       }
     }
-    if (!options_.dryRun && !report_.plan.packets.empty()) ConvertAll();
+    if (!options_.dryRun && !report_.checksInterrupted && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
     Print(options_.json ? JsonText(report_) : SummaryText(report_));
     if (interrupted != 0) EndBySignal(interrupted);
@@ -240,7 +247,7 @@ class Batch {
 
  private:
   void ConvertAll() {
-    HoldInterrupts();
+    LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
@@ -275,27 +282,30 @@ class Batch {
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
       staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
-      std::error_code ignored;
-      fs::remove_all(staging, ignored);  // a batch cut short before left it
+      // Left since the batch put right what it found: by a batch that ran
+      // and was cut short while this one made its checks.
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(staging, error)))
+        return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
 
     const ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
-      const ConverterFailure failure = ReadFailure(outcome.console);
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
       }
-      const bool noAccess = failure.message == "Нет доступа к файлу!"_dos && !outcome.firstUnopened.empty();
-      return {Outcome::kFailed, codepage::ToUtf8(failure.message),
-              ShownDos(places_, noAccess ? outcome.firstUnopened : failure.file)};
+      return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message), ShownDos(places_, outcome.run.file), {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
+      // A copy that did not take its place stays, as the user's files may be
+      // in it: the next run puts it right.
       std::string message;
-      if (!PutInPlace(old, staging, staging + ".old", message)) return {Outcome::kFailed, message, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
     }
-    return {Outcome::kConverted, {}, {}};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests};
   }
 
   const Options& options_;
@@ -326,6 +336,7 @@ int RunBatch(int argc, char** argv) {
   // The checks take no lock: they write nothing, and a dry run never waits.
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
+  world.lockWait = kLockWait;  // for the conversions, which take the lock
   dos::HostDos host(world);
   BatchDos batchDos(host);
   const dos::ScopedDos installed(batchDos);
@@ -340,11 +351,11 @@ int RunBatch(int argc, char** argv) {
   if (places.zelmDos.empty() || places.marksDos.empty())
     return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
 
-  std::vector<std::string> packets;
+  std::vector<Candidate> packets;
   if (options.packets.empty()) {
     packets = FindPackets(places.zelmHost);
   } else {
-    for (const std::string& packet : options.packets) packets.push_back(PacketPlace(packet));
+    for (const std::string& packet : options.packets) packets.push_back({PacketPlace(packet), {}});
   }
   Batch batch(options, world, host, places);
   return batch.Run(packets);

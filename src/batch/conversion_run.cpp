@@ -7,14 +7,12 @@
 #include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "batch/batch.h"
 #include "driver/program.h"
 #include "platform/dos_wrapper.h"
 #include "platform/file_calls.h"
 #include "platform/host.h"
-#include "support/dos_literal.h"
 
 namespace zelm::batch {
 
@@ -36,28 +34,20 @@ class ConversionDos final : public dos::DosWrapper {
   ConversionDos(dos::HostDos& host, const ConversionRequest& request)
       : DosWrapper(host), host_(host), request_(request) {}
 
-  dos::HostDos* DirectHost() override { return ended_ ? nullptr : &host_; }
+  dos::Dos* DirectFiles() override { return ended_ ? nullptr : &host_; }
 
-  // What the run printed, its run-time error's line last.
-  std::string console() const { return console_ + std::string(runError_.data(), runErrorLength_); }
-
-  std::string FirstUnopened() const {
-    for (const auto& [path, opened] : opens_)
-      if (!opened) return path;
-    return {};
+  // The run-time error's line, without its line end; empty when there was none.
+  std::string RunError() const {
+    std::string_view line(runError_.data(), runErrorLength_);
+    while (line.ends_with('\r') || line.ends_with('\n')) line.remove_suffix(1);
+    return std::string(line);
   }
 
   dos::Error Create(std::string_view path, dos::Handle& handle) override {
-    if (ended_) return dos::kAccessDenied;
-    const dos::Error result = inner().Create(Redirected(path), handle);
-    Note(path, result == dos::kOk);
-    return result;
+    return ended_ ? dos::kAccessDenied : inner().Create(Redirected(path), handle);
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
-    if (ended_) return dos::kAccessDenied;
-    const dos::Error result = inner().Open(Redirected(path), access, handle);
-    Note(path, result == dos::kOk);
-    return result;
+    return ended_ ? dos::kAccessDenied : inner().Open(Redirected(path), access, handle);
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
@@ -93,9 +83,7 @@ class ConversionDos final : public dos::DosWrapper {
     if (bytes.starts_with("Runtime error ") && bytes.size() <= runError_.size()) {
       std::copy(bytes.begin(), bytes.end(), runError_.begin());
       runErrorLength_ = bytes.size();
-      return;
     }
-    console_ += bytes;
   }
   [[noreturn]] void Exit(int code) override {
     ended_ = true;
@@ -112,17 +100,6 @@ class ConversionDos final : public dos::DosWrapper {
   }
 
  private:
-  // Whether a file has been opened yet, in the order of first tries.
-  void Note(std::string_view path, bool opened) {
-    if (path == "MARKS.ZL") return;
-    for (auto& [known, done] : opens_)
-      if (known == path) {
-        done = done || opened;
-        return;
-      }
-    opens_.emplace_back(path, opened);
-  }
-
   // The path with the new packet's directory taken to where it is written.
   std::string Redirected(std::string_view path) const {
     const std::string& from = request_.targetFrom;
@@ -133,29 +110,10 @@ class ConversionDos final : public dos::DosWrapper {
 
   dos::HostDos& host_;
   const ConversionRequest& request_;
-  std::string console_;
   std::array<char, 64> runError_{};
   std::size_t runErrorLength_ = 0;
-  std::vector<std::pair<std::string, bool>> opens_;
   bool ended_ = false;
 };
-
-// The text behind the last of the markers, up to the next control character.
-std::string AfterLastMarker(std::string_view console, std::initializer_list<std::string_view> markers) {
-  std::size_t best = std::string_view::npos;
-  std::size_t bestEnd = 0;
-  for (std::string_view marker : markers) {
-    const std::size_t at = console.rfind(marker);
-    if (at != std::string_view::npos && (best == std::string_view::npos || at > best)) {
-      best = at;
-      bestEnd = at + marker.size();
-    }
-  }
-  if (best == std::string_view::npos) return {};
-  std::size_t end = bestEnd;
-  while (end < console.size() && static_cast<unsigned char>(console[end]) >= 32) ++end;
-  return std::string(console.substr(bestEnd, end - bestEnd));
-}
 
 }  // namespace
 
@@ -169,7 +127,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   {
     const dos::ScopedDos installed(run);
     try {
-      RunConverter();
+      RunConverter(&outcome.run);
     } catch (const RunEnded& ended) {
       outcome.exitCode = ended.code;
     }
@@ -177,32 +135,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // The run's end, as a process's: the files still being made removed, the
   // rest closed. Only then may the batch's own work run out of memory.
   host.reset();
+  RecordRunInto(nullptr);
   std::set_new_handler(previousHandler);
-  outcome.console = run.console();
-  outcome.firstUnopened = run.FirstUnopened();
+  if (const std::string error = run.RunError(); !error.empty()) outcome.run.message = error;
   return outcome;
-}
-
-ConverterFailure ReadFailure(std::string_view console) {
-  ConverterFailure failure;
-  const std::string_view head = "\r\n-------------------- !ОШИБКА! --------------------\r\n"_dos;
-  const std::string_view tail = "\r\n==================== НЕ ЗАКОНЧИЛИ"_dos;
-  std::size_t before = console.size();
-  if (const std::size_t at = console.rfind(head); at != std::string_view::npos) {
-    const std::size_t start = at + head.size();
-    const std::size_t end = console.find(tail, start);
-    failure.message = std::string(console.substr(start, end == std::string_view::npos ? end : end - start));
-    before = at;
-  } else if (const std::size_t error = console.rfind("Runtime error "); error != std::string_view::npos) {
-    const std::size_t end = console.find('\r', error);
-    failure.message = std::string(console.substr(error, end == std::string_view::npos ? end : end - error));
-    before = error;
-  }
-  failure.file = AfterLastMarker(console.substr(0, before),
-                                 {"Задан файл пакета тестов: "_dos, "Задан новый файл пакета: "_dos, "Проверка каталога: "_dos,
-                                  "Файл пакета тестов: "_dos, "Файл теста: "_dos, "Новый файл теста: "_dos,
-                                  "Новый файл пакета тестов: "_dos});
-  return failure;
 }
 
 }  // namespace zelm::batch

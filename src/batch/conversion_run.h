@@ -1,11 +1,13 @@
 // One conversion inside this process, exactly as a zelmconv run makes it: the
 // converter runs on a DOS of its own that hands it a command line, keeps
-// what it prints, and turns the end of the run into a
-// return, so that the next packet can be converted by the same process.
+// nothing of what it prints but a run-time error's line, and turns the end
+// of the run into a return, so that the next packet can be converted by the
+// same process. What the run did comes back as the driver's record.
 #pragma once
 
 #include <string>
 
+#include "driver/run_outcome.h"
 #include "platform/host_dos.h"
 
 namespace zelm::batch {
@@ -26,22 +28,11 @@ struct ConversionRequest {
 
 struct ConversionOutcome {
   int exitCode = 0;
-  std::string console;  // every byte the converter printed, code page 866
-  // The first file (DOS path) that the run tried to open and never opened:
-  // what "no access" concerns. The console cannot tell it, since that
-  // message follows the line of the test before. MARKS.ZL does not count.
-  std::string firstUnopened;
+  // What the run did. A run that ended in a run-time error has that error's
+  // line (code page 866, no line end) as its message.
+  RunOutcome run;
 };
 
 ConversionOutcome RunConversion(const ConversionRequest& request);
-
-// What a failed run's console says: the framed message (or the run-time
-// error's line) and the file named on the last line the run opened. Code
-// page 866; empty when the console holds none.
-struct ConverterFailure {
-  std::string message;
-  std::string file;
-};
-ConverterFailure ReadFailure(std::string_view console);
 
 }  // namespace zelm::batch

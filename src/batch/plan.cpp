@@ -55,6 +55,42 @@ int FormOf(std::string_view directoryName) {
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
 
+// Why an entry that is there cannot be read as a file; empty when it can, or
+// when there is no entry (the converter's own check names that).
+std::string NotAFile(const std::string& host) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(host, error))) return {};
+  const fs::file_status target = fs::status(host, error);
+  if (!fs::exists(target)) return "ссылка, которая никуда не ведёт";
+  if (fs::is_directory(target)) return "это каталог, а не файл пакета";
+  if (!fs::is_regular_file(target)) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
+  return {};
+}
+
+// Why a directory cannot be listed, in words.
+std::string Unreadable(const std::error_code& error) {
+  const std::string why = error == std::errc::permission_denied || error == std::errc::operation_not_permitted
+                              ? "нет доступа"
+                              : "ошибка " + std::to_string(error.value()) + ", " + error.message();
+  return "каталог не читается (" + why + "): пакеты в нём не проверены";
+}
+
+// Adds the candidates of a directory and of those below it; `form` when its
+// extension names a question form.
+void FindIn(const fs::path& directory, bool form, std::vector<Candidate>& found) {
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    const std::string name = DosName(path.filename().string());
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(path, ignored))) FindIn(path, FormOf(name) != 0, found);
+    if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST")
+      found.push_back({path.string(), {}});
+  }
+  if (error && form) found.push_back({directory.string(), Unreadable(error)});
+}
+
 // What the checks of one packet find, before names are compared.
 void CheckPacket(const Places& places, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
@@ -89,6 +125,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   packet.newName = AsciiUpper(name);
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
+  if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
 
   // The packet file that the run opens (its name cut to 8.3), as the host spells it.
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse("Такой файл не найден!");
@@ -128,34 +165,30 @@ std::string Shown(const Places& places, const std::string& host) {
   return shown;
 }
 
-std::string StagingName(const std::string& newName) { return ".ZELMBATCH-" + newName; }
-
-std::vector<std::string> FindPackets(const std::string& zelmHost) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(zelmHost, fs::directory_options::skip_permission_denied, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const fs::directory_entry& entry = *it;
-    if (!entry.is_regular_file(error)) continue;
-    const std::string name = DosName(entry.path().filename().string());
-    const std::string directory = DosName(entry.path().parent_path().filename().string());
-    if (FormOf(directory) == 0 || name.size() < 4 || AsciiUpper(name.substr(name.size() - 4)) != ".TST") continue;
-    found.push_back(entry.path().string());
-  }
-  std::sort(found.begin(), found.end());
+std::vector<Candidate> FindPackets(const std::string& zelmHost) {
+  std::vector<Candidate> found;
+  FindIn(zelmHost, false, found);
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
   return found;
 }
 
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
-              bool replace) {
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
+              bool replace, const std::function<bool()>& stopped) {
   Plan plan;
-  for (const std::string& packetHost : packetHosts) {
+  for (const Candidate& candidate : candidates) {
     PlannedPacket packet;
-    packet.host = packetHost;
-    packet.shown = Shown(places, packetHost);
-    packet.dos = host.HostToDos(packetHost);
-    CheckPacket(places, packet);
+    packet.host = candidate.host;
+    packet.shown = Shown(places, candidate.host);
+    packet.dos = host.HostToDos(candidate.host);
+    if (stopped()) {
+      packet.action = Action::kUnchecked;
+    } else if (candidate.problem.empty()) {
+      CheckPacket(places, packet);
+    } else {
+      packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
+      packet.action = Action::kRefuse;
+      packet.reason = candidate.problem;
+    }
     plan.packets.push_back(std::move(packet));
   }
 
@@ -180,7 +213,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   for (PlannedPacket& packet : plan.packets) {
-    if (packet.action == Action::kRefuse) continue;
+    if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
     const std::string target =
         WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(target), FilesMask)) continue;

@@ -3,6 +3,7 @@
 // rules as the converter's own checks, before anything is written.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ enum class Action {
   kReplace,   // converted anew; the old target stays until the new one is whole
   kSkip,      // NAME.TST is there already
   kRefuse,    // cannot be converted as it is: `reason` says why
+  kUnchecked, // an interrupt ended the checks before this packet
 };
 
 struct PlannedPacket {
@@ -54,17 +56,22 @@ struct Plan {
   MarksFile marksFile;
 };
 
-// Every file NAME.TST (any letter case) in a directory with the extension
-// .1, .2 or .3 at any depth below the Zelm directory, by path.
-std::vector<std::string> FindPackets(const std::string& zelmHost);
+// A packet to check: its host path, and what already keeps it from being
+// read (UTF-8), such as a directory of packets that cannot be listed.
+struct Candidate {
+  std::string host;
+  std::string problem;
+};
 
-// Checks the packets, in the order given, on the process's DOS.
-Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<std::string>& packetHosts,
-              bool replace);
+// Every entry NAME.TST (any letter case) in a directory with the extension
+// .1, .2 or .3 at any depth below the Zelm directory, whatever it is, and
+// every such directory that cannot be read, by path.
+std::vector<Candidate> FindPackets(const std::string& zelmHost);
 
-// The name of the directory in PACKETS where a packet is converted anew
-// before it takes the place of the old one.
-std::string StagingName(const std::string& newName);
+// Checks the packets, in the order given, on the process's DOS; once
+// `stopped` says so, the packets left are not checked.
+Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
+              bool replace, const std::function<bool()>& stopped);
 
 // A host path as the report shows it: relative to the Zelm directory when below it.
 std::string Shown(const Places& places, const std::string& host);

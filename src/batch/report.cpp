@@ -1,6 +1,7 @@
 // The report's texts: what the plan will do, what each packet became, the sum.
 #include "batch/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zelm::batch {
@@ -15,19 +16,61 @@ std::string JoinSlots(const std::vector<int>& slots) {
 
 bool MarksUsable(const MarksFile& marks) { return marks.present && marks.damage.empty(); }
 
-// Where the marks of the tests without marks come from, or "" when all have their own.
-std::string MarksNote(const PlannedPacket& packet, const MarksFile& marks, bool done) {
-  if (packet.slotsWithoutMarks.empty()) return {};
-  const std::string tests = packet.slotsWithoutMarks.size() == 1 ? "теста " : "тестов ";
-  if (MarksUsable(marks)) return "; оценки из MARKS.ZL для " + tests + JoinSlots(packet.slotsWithoutMarks);
-  const std::string why = marks.present ? " (MARKS.ZL повреждён) у " : " (нет MARKS.ZL) у ";
-  return std::string(done ? "; оценки пустые" : "; оценки будут пустые") + why + tests +
-         JoinSlots(packet.slotsWithoutMarks);
+// The tests without marks of their own, by where their marks come from.
+struct MarksOrigins {
+  std::vector<int> fromFile;      // MARKS.ZL's
+  std::vector<int> emptyMissing;  // empty: there was no MARKS.ZL
+  std::vector<int> emptyDamaged;  // empty: MARKS.ZL is damaged
+};
+
+std::string Tests(const std::vector<int>& slots) {
+  return (slots.size() == 1 ? "теста " : "тестов ") + JoinSlots(slots);
 }
 
-std::string Contents(const PlannedPacket& packet, const MarksFile& marks, bool done) {
-  return "тестов " + std::to_string(packet.tests) + ", вопросов " + std::to_string(packet.questions) +
-         MarksNote(packet, marks, done);
+// Where the marks of the tests without marks come from, or "" when all have their own.
+std::string MarksNote(const MarksOrigins& origins, bool done) {
+  std::string out;
+  if (!origins.fromFile.empty()) out += "; оценки из MARKS.ZL для " + Tests(origins.fromFile);
+  const std::string empty = done ? "; оценки пустые" : "; оценки будут пустые";
+  if (!origins.emptyMissing.empty()) out += empty + " (нет MARKS.ZL) у " + Tests(origins.emptyMissing);
+  if (!origins.emptyDamaged.empty()) out += empty + " (MARKS.ZL повреждён) у " + Tests(origins.emptyDamaged);
+  return out;
+}
+
+// A packet's tests, questions and marks: what the conversion gave a
+// converted packet, else what the checks expect.
+struct Figures {
+  int tests = 0;
+  int questions = 0;
+  MarksOrigins marks;
+};
+
+Figures FiguresOf(const PlannedPacket& packet, const PacketResult& result, const MarksFile& marksFile) {
+  Figures figures;
+  if (result.outcome != Outcome::kConverted) {
+    figures.tests = packet.tests;
+    figures.questions = packet.questions;
+    MarksOrigins& marks = figures.marks;
+    (MarksUsable(marksFile) ? marks.fromFile : marksFile.present ? marks.emptyDamaged : marks.emptyMissing) =
+        packet.slotsWithoutMarks;
+    return figures;
+  }
+  figures.tests = static_cast<int>(result.tests.size());
+  for (const ConvertedTest& test : result.tests) {
+    figures.questions += test.questions;
+    switch (test.marks) {
+      case MarksSource::kOwn: break;
+      case MarksSource::kMarksFile: figures.marks.fromFile.push_back(test.slot); break;
+      case MarksSource::kMarksFileMissing: figures.marks.emptyMissing.push_back(test.slot); break;
+      case MarksSource::kMarksFileDamaged: figures.marks.emptyDamaged.push_back(test.slot); break;
+    }
+  }
+  return figures;
+}
+
+std::string Contents(const Figures& figures, bool done) {
+  return "тестов " + std::to_string(figures.tests) + ", вопросов " + std::to_string(figures.questions) +
+         MarksNote(figures.marks, done);
 }
 
 std::string JsonString(std::string_view text) {
@@ -60,6 +103,7 @@ const char* ActionName(Action action) {
     case Action::kReplace: return "replace";
     case Action::kSkip: return "skip";
     case Action::kRefuse: return "refuse";
+    case Action::kUnchecked: return "unchecked";
   }
   return "";
 }
@@ -93,6 +137,41 @@ Counts Count(const Report& report) {
   return counts;
 }
 
+std::string Join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::string LeftoverLine(const Leftover& leftover, bool dryRun) {
+  std::string out = "Остаток прерванной замены: " + leftover.shown + " (" +
+                    (leftover.whole ? "целая копия пакета" : "неполная копия пакета") + "): ";
+  switch (leftover.action) {
+    case Leftover::Action::kRestored:
+      out += (dryRun ? "будет поставлен на место " : "поставлен на место ") + leftover.target;
+      break;
+    case Leftover::Action::kRemoved:
+      out += dryRun ? "будет удалён" : "удалён";
+      if (!leftover.carried.empty())
+        out += (dryRun ? "; файлы пользователя будут перенесены в " : "; файлы пользователя перенесены в ") +
+               leftover.target + ": " + Join(leftover.carried);
+      break;
+    case Leftover::Action::kKept:
+      out += (dryRun ? "останется как есть: " : "оставлен как есть: ") + leftover.why;
+      break;
+  }
+  return out + "\n";
+}
+
+const char* LeftoverActionName(Leftover::Action action) {
+  switch (action) {
+    case Leftover::Action::kRestored: return "restored";
+    case Leftover::Action::kRemoved: return "removed";
+    case Leftover::Action::kKept: return "kept";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string PlanText(const Report& report) {
@@ -105,17 +184,18 @@ std::string PlanText(const Report& report) {
     out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
   else
     out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
+  for (const Leftover& leftover : report.leftovers) out += LeftoverLine(leftover, report.dryRun);
   if (plan.packets.empty()) return out + "Пакетов формата {2.0x} не найдено.\n";
   out += "Пакетов: " + std::to_string(plan.packets.size()) + ". План:\n";
   for (const PlannedPacket& packet : plan.packets) {
     switch (packet.action) {
       case Action::kConvert:
         out += "  конвертировать: " + packet.shown + " -> " + packet.targetShown + " (" +
-               Contents(packet, marks, false) + ")\n";
+               Contents(FiguresOf(packet, {}, marks), false) + ")\n";
         break;
       case Action::kReplace:
         out += "  конвертировать заново: " + packet.shown + " -> " + packet.targetShown + " (" +
-               Contents(packet, marks, false) + "; прежний остаётся, пока новый не готов)\n";
+               Contents(FiguresOf(packet, {}, marks), false) + "; прежний остаётся, пока новый не готов)\n";
         break;
       case Action::kSkip:
         out += "  пропустить: " + packet.shown + ": " + packet.reason + "\n";
@@ -123,6 +203,9 @@ std::string PlanText(const Report& report) {
       case Action::kRefuse:
         out += "  не конвертировать: " + packet.shown + ": " + packet.reason +
                (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
+        break;
+      case Action::kUnchecked:
+        out += "  не проверен: " + packet.shown + ": проверки прерваны\n";
         break;
     }
   }
@@ -137,7 +220,7 @@ std::string ResultLine(const Report& report, std::size_t index) {
       return {};
     case Outcome::kConverted:
       return "конвертирован: " + packet.shown + " -> " + packet.targetShown + ": " +
-             Contents(packet, report.plan.marksFile, true) + "\n";
+             Contents(FiguresOf(packet, result, report.plan.marksFile), true) + "\n";
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
     case Outcome::kFailed:
@@ -152,7 +235,14 @@ std::string ResultLine(const Report& report, std::size_t index) {
 
 std::string SummaryText(const Report& report) {
   const Counts counts = Count(report);
-  std::string out = "Итого: пакетов " + std::to_string(report.results.size());
+  std::string out;
+  if (report.checksInterrupted) {
+    std::size_t checked = 0;
+    for (const PlannedPacket& packet : report.plan.packets) checked += packet.action != Action::kUnchecked;
+    out += "Проверки прерваны: проверено пакетов " + std::to_string(checked) + " из " +
+           std::to_string(report.plan.packets.size()) + ", ничего не конвертировано; запустите снова.\n";
+  }
+  out += "Итого: пакетов " + std::to_string(report.results.size());
   if (report.dryRun) {
     out += "; пробный прогон, ничего не записано.\n";
     return out;
@@ -161,13 +251,17 @@ std::string SummaryText(const Report& report) {
          ", не конвертировано " + std::to_string(counts.failed);
   if (counts.interrupted > 0) out += ", прервано " + std::to_string(counts.interrupted);
   out += ".\n";
-  if (!MarksUsable(report.plan.marksFile))
-    for (std::size_t i = 0; i < report.results.size(); ++i)
-      if (report.results[i].outcome == Outcome::kConverted && !report.plan.packets[i].slotsWithoutMarks.empty())
-        out += std::string(report.plan.marksFile.present ? "Внимание: оценки пустые (MARKS.ZL повреждён): "
-                                                          : "Внимание: оценки пустые (нет MARKS.ZL): ") +
-               report.plan.packets[i].shown + ", тесты " +
-               JoinSlots(report.plan.packets[i].slotsWithoutMarks) + "\n";
+  for (std::size_t i = 0; i < report.results.size(); ++i) {
+    if (report.results[i].outcome != Outcome::kConverted) continue;
+    const Figures figures = FiguresOf(report.plan.packets[i], report.results[i], report.plan.marksFile);
+    const std::string& shown = report.plan.packets[i].shown;
+    if (!figures.marks.emptyMissing.empty())
+      out += "Внимание: оценки пустые (нет MARKS.ZL): " + shown + ", тесты " +
+             JoinSlots(figures.marks.emptyMissing) + "\n";
+    if (!figures.marks.emptyDamaged.empty())
+      out += "Внимание: оценки пустые (MARKS.ZL повреждён): " + shown + ", тесты " +
+             JoinSlots(figures.marks.emptyDamaged) + "\n";
+  }
   return out;
 }
 
@@ -175,10 +269,24 @@ std::string JsonText(const Report& report) {
   const MarksFile& marks = report.plan.marksFile;
   std::string out = "{\n  \"zelm_directory\": " + JsonString(report.zelmDirectory) + ",\n";
   out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
+  out += "  \"checks_interrupted\": " + std::string(report.checksInterrupted ? "true" : "false") + ",\n";
   out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
          ", \"damage\": " + (marks.damage.empty() ? std::string("null") : JsonString(marks.damage)) +
          "},\n";
+  out += "  \"leftovers\": [";
+  for (std::size_t i = 0; i < report.leftovers.size(); ++i) {
+    const Leftover& leftover = report.leftovers[i];
+    std::string carried = "[";
+    for (std::size_t k = 0; k < leftover.carried.size(); ++k)
+      carried += (k ? ", " : "") + JsonString(leftover.carried[k]);
+    out += i ? ",\n    {" : "\n    {";
+    out += "\"path\": " + JsonString(leftover.shown) + ", \"whole\": " + (leftover.whole ? "true" : "false") +
+           ", \"action\": \"" + LeftoverActionName(leftover.action) + "\", \"target\": " +
+           JsonString(leftover.target) + ", \"carried\": " + carried + "]" +
+           ", \"why\": " + (leftover.why.empty() ? std::string("null") : JsonString(leftover.why)) + "}";
+  }
+  out += report.leftovers.empty() ? "],\n" : "\n  ],\n";
   out += "  \"packets\": [";
   for (std::size_t i = 0; i < report.plan.packets.size(); ++i) {
     const PlannedPacket& packet = report.plan.packets[i];
@@ -192,11 +300,14 @@ std::string JsonText(const Report& report) {
     out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
     out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
     out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
-    out += ", \"tests\": " + std::to_string(packet.tests);
-    out += ", \"questions\": " + std::to_string(packet.questions);
-    out += ", \"marks_from_marks_file\": " +
-           JsonSlots(MarksUsable(marks) ? packet.slotsWithoutMarks : std::vector<int>{});
-    out += ", \"marks_empty\": " + JsonSlots(MarksUsable(marks) ? std::vector<int>{} : packet.slotsWithoutMarks);
+    const Figures figures = FiguresOf(packet, result, marks);
+    std::vector<int> empty = figures.marks.emptyMissing;
+    empty.insert(empty.end(), figures.marks.emptyDamaged.begin(), figures.marks.emptyDamaged.end());
+    std::sort(empty.begin(), empty.end());
+    out += ", \"tests\": " + std::to_string(figures.tests);
+    out += ", \"questions\": " + std::to_string(figures.questions);
+    out += ", \"marks_from_marks_file\": " + JsonSlots(figures.marks.fromFile);
+    out += ", \"marks_empty\": " + JsonSlots(empty);
     out += "}";
   }
   out += report.plan.packets.empty() ? "],\n" : "\n  ],\n";
@@ -214,6 +325,8 @@ std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown)
 }
 
 int ExitCodeOf(const Report& report) {
+  for (const Leftover& leftover : report.leftovers)
+    if (leftover.action == Leftover::Action::kKept) return 1;
   for (const PacketResult& result : report.results)
     if (result.outcome == Outcome::kFailed || result.outcome == Outcome::kInterrupted) return 1;
   return 0;

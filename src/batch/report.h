@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/packet_swap.h"
 #include "batch/plan.h"
+#include "driver/run_outcome.h"
 
 namespace zelm::batch {
 
@@ -21,11 +23,14 @@ struct PacketResult {
   Outcome outcome = Outcome::kPlanned;
   std::string message;  // UTF-8: the reason, or the converter's message
   std::string file;     // UTF-8: the file the converter's message concerns
+  std::vector<ConvertedTest> tests;  // a converted packet's: what the conversion gave each test
 };
 
 struct Report {
   std::string zelmDirectory;
   bool dryRun = false;
+  std::vector<Leftover> leftovers;  // of swaps cut short, found before the checks
+  bool checksInterrupted = false;   // an interrupt ended the checks: nothing was converted
   Plan plan;
   std::vector<PacketResult> results;  // one per planned packet, in plan order
   int exitCode = 0;
@@ -41,7 +46,8 @@ std::string JsonText(const Report& report);
 std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown);
 
 // The exit code the results give: 0 when every packet was converted or
-// skipped as asked (in a dry run: none was refused), else 1.
+// skipped as asked (in a dry run: none was refused) and no leftover of a
+// swap is kept, else 1.
 int ExitCodeOf(const Report& report);
 
 }  // namespace zelm::batch

@@ -5,6 +5,7 @@
 
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "driver/run_outcome.h"
 #include "model/test_entry.h"
 #include "platform/dos.h"
 #include "support/dos_literal.h"
@@ -41,6 +42,7 @@ Text Parameter(int index) {
 void CheckDirectory(const Text& directory) {
   ConsoleWrite("\r>\r\n? Проверка каталога: "_dos);
   ConsoleWrite(directory);
+  NoteFile(directory);
   if (EntryExists(directory, EntriesMask)) return;
   ConsoleWrite("\r\n ? Каталог отсутствует. Создаем... "_dos);
   if (!EnsureDirectory(directory)) FatalError("Не создан!"_dos);
@@ -109,9 +111,10 @@ void ProcessCommandLine() {
   if (extension.empty()) {
     packetPath += ".TST";
     ConsoleWrite(".TST");
-  } else if (!(extension == ".TST")) {
-    FatalError(Text("Неверно указано расширение файла пакета тестов: "_dos) + extension);
   }
+  NoteFile(packetPath);
+  if (!extension.empty() && !(extension == ".TST"))
+    FatalError(Text("Неверно указано расширение файла пакета тестов: "_dos) + extension);
   // The file looked for is the one the run opens: name and extension cut to 8.3.
   if (!EntryExists(PathPart(packetPath, PathDirectory | PathName | PathExtension), FilesMask))
     FatalError("Такой файл не найден!"_dos);
@@ -137,6 +140,7 @@ void ProcessCommandLine() {
   ConsoleWrite("\\");
   ConsoleWrite(PathPart(ExpandPath(NewPacketName), PathName));
   ConsoleWrite(".TST");
+  NoteFile(packetPath + "\\" + PathPart(ExpandPath(NewPacketName), PathName) + ".TST");
   if (EntryExists(packetPath + "\\" + NewPacketName + ".TST", FilesMask)) FatalError("Такой файл УЖЕ есть!"_dos);
   NewPacketBase = MakeOptionalString(packetPath + "\\" + NewPacketName);
 

@@ -1,6 +1,7 @@
 // Everything the converter prints, and the error box that ends a failed run.
 #include "driver/console.h"
 
+#include "driver/run_outcome.h"
 #include "platform/dos.h"
 #include "support/dos_literal.h"
 #include "support/text_module.h"
@@ -21,6 +22,7 @@ void FatalError(std::string_view message) {
   ConsoleWrite(FramedLine("\r\n", '-', " !ОШИБКА! "_dos, "\r\n"));
   ConsoleWrite(message);
   ConsoleWrite(FramedLine("\r\n", '=', " НЕ ЗАКОНЧИЛИ "_dos, "\r\n"));
+  NoteStop(message);
   // A failed run is not a success: exit code 1, where the old program gave 0.
   dos::ExitProgram(1);
 }

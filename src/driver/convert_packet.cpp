@@ -4,6 +4,7 @@
 #include "driver/console.h"
 #include "driver/conversion.h"
 #include "driver/driver_state.h"
+#include "driver/run_outcome.h"
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "model/registrations.h"
@@ -19,6 +20,7 @@ void ConvertPacket() {
   const Text oldName = Text(OldPacketBase.view()) + ".TST";
   ConsoleWrite("\r\n\tОбработка данных из файла пакета тестов...\r\n? Файл пакета тестов: "_dos);
   ConsoleWrite(oldName);
+  NoteFile(oldName);
   auto work = std::make_unique<BufferedFileStream>(oldName, ModeOpenRead, 2048);
   if (work->status != StatusOk) FatalError("Нет доступа к файлу!"_dos);
   PacketHeader header;
@@ -45,7 +47,9 @@ void ConvertPacket() {
   ConsoleWrite("\r >\r\n? Новый файл пакета тестов: "_dos);
   ConsoleWrite(NewPacketBase.view());
   ConsoleWrite(".TST");
-  work = std::make_unique<BufferedFileStream>(Text(NewPacketBase.view()) + ".TST", ModeCreate, 2048);
+  const Text newName = Text(NewPacketBase.view()) + ".TST";
+  NoteFile(newName);
+  work = std::make_unique<BufferedFileStream>(newName, ModeCreate, 2048);
   work->WriteBytes(header.bytes, PacketHeader::kSize);
   texts->StoreTo(*work);
   work->WriteObject(tests.get());

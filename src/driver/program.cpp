@@ -27,7 +27,8 @@ void ResetRunState() {
   TakeIOResult();
 }
 
-void RunConverter() {
+void RunConverter(RunOutcome* outcome) {
+  RecordRunInto(outcome);
   ResetRunState();
   dos::InstallMemoryHandler();
   InitBannerTexts();

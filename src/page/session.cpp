@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "driver/program.h"
+#include "driver/run_outcome.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
 #include "platform/host_dos.h"
@@ -91,9 +93,10 @@ class PageRun final : public dos::DosWrapper {
   bool ended_ = false;
 };
 
-// What the converter printed, and how the run ended.
+// How the run ended, what it did, and what it printed.
 struct RunResult {
   int code = 0;
+  RunOutcome outcome;
   std::string console;
 };
 
@@ -157,15 +160,15 @@ class Session {
     {
       ChecksDos checks(dos_);
       const dos::ScopedDos installed(checks);
-      report_.plan = batch::MakePlan(host, places, batch::FindPackets(zelmHost), false);
+      report_.plan = batch::MakePlan(host, places, batch::FindPackets(zelmHost), false, [] { return false; });
     }
     // The marks file named as the Zelm directory is.
     report_.plan.marksFile.shown = zelmName + "/MARKS.ZL";
     report_.results.resize(report_.plan.packets.size());
     for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
       const batch::PlannedPacket& packet = report_.plan.packets[i];
-      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}};
-      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}};
+      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
+      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
     }
     return Texts(batch::PlanText(report_));
   }
@@ -189,12 +192,10 @@ class Session {
     }
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
-    if (run.code == 0) {
-      result = {batch::Outcome::kConverted, {}, {}};
-    } else {
-      const batch::ConverterFailure failure = batch::ReadFailure(run.console);
-      result = {batch::Outcome::kFailed, codepage::ToUtf8(failure.message), ShownDos(failure.file)};
-    }
+    if (run.code == 0)
+      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests};
+    else
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
     val outcome = Texts(batch::ResultLine(report_, index));
     outcome.set("exitCode", run.code);
     outcome.set("console", Bytes(run.console));
@@ -240,19 +241,25 @@ class Session {
 
   // The converter run with a command tail (code page 866) in the Zelm directory.
   RunResult Run(std::string tail, val progress) {
+    const std::new_handler previousHandler = std::get_new_handler();
     PageRun run(dos_, std::move(tail), std::move(progress));
     RunResult result;
     {
       const dos::ScopedDos installed(run);
       try {
-        RunConverter();
+        RunConverter(&result.outcome);
       } catch (const RunEnded& ended) {
         result.code = ended.code;
       }
     }
+    RecordRunInto(nullptr);
+    std::set_new_handler(previousHandler);
     // Whatever the run left open is closed, as at a process's end.
     for (dos::Handle handle = 0; handle < 256 && dos_.OpenHandles() > 0; ++handle) dos_.Close(handle);
     result.console = run.console();
+    // A run-time error's line is the run's message.
+    if (const std::size_t at = result.console.rfind("Runtime error "); result.code != 0 && at != std::string::npos)
+      result.outcome.message = result.console.substr(at, result.console.find_first_of("\r\n", at) - at);
     return result;
   }
 

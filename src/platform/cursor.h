@@ -1,7 +1,8 @@
 // The cursor of an open host file: the bytes that the next read or write by
 // its handle may take or fill at once, without the rest of a DOS call. The
-// host file arms it and folds it back (platform/host_file.h); the streams
-// reach it through platform/file_calls.h.
+// host file arms it and folds it back (platform/host_file.h); a DOS offers
+// the cursors of its files by handle (Dos::Cursors), and the streams reach
+// them through platform/file_calls.h.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,10 @@
 #include <cstring>
 
 namespace zelm::dos {
+
+// How many handles, from 0 on, have a cursor; a file on a higher handle has
+// none.
+inline constexpr std::size_t kCursorHandles = 512;
 
 struct Cursor {
   // The bytes of the read window from the file position on.

@@ -39,7 +39,7 @@ enum Origin : std::uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
 using Handle = std::int16_t;
 
-class HostDos;
+struct Cursor;  // platform/cursor.h
 
 class Dos {
  public:
@@ -90,12 +90,17 @@ class Dos {
   // Ends the process with an exit code, as DOS does: open files are closed.
   [[noreturn]] virtual void Exit(int code) = 0;
 
-  // The host DOS whose Read and Write by handle are this DOS's own, so that
-  // the streams may call it directly (platform/file_calls.h) while this DOS
-  // is installed; none by default, and every call goes through this one.
-  // A DOS whose answer changes while it is installed then calls
-  // RecheckDirectPath() (platform/file_calls.h).
-  virtual HostDos* DirectHost() { return nullptr; }
+  // The DOS whose Read and Write by handle are this DOS's own, so that the
+  // streams may call it directly and make the calls that its cursors hold
+  // at hand (platform/file_calls.h) while this DOS is installed; none by
+  // default, and every call goes through this one. A DOS whose answer
+  // changes while it is installed then calls RecheckDirectPath()
+  // (platform/file_calls.h).
+  virtual Dos* DirectFiles() { return nullptr; }
+  // The cursors of this DOS's open files, kCursorHandles of them by handle
+  // (platform/cursor.h), that its Read and Write by handle keep; none by
+  // default.
+  virtual Cursor* Cursors() { return nullptr; }
 };
 
 // The process's DOS. A host DOS serves until a test installs another.

@@ -86,9 +86,6 @@ Failure Open(const std::string& path, Mode mode, File& file);
 Failure StatFile(File file, Info& info);
 // Closes a file; the host's failure, if any (the file is closed even then).
 Failure Close(File file);
-// A second open file on the same open of a file, closed on its own. On
-// failure copy is kNoFile.
-Failure Duplicate(File file, File& copy);
 // Reads up to count bytes at offset; got is 0 at the end. On failure got is 0.
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got);
 // Writes up to count bytes at offset; put below count with kNone is a short
@@ -102,14 +99,22 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to);
 // False when the host cannot tell.
 bool ReserveFills(File file);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
-// Cut and Close may come from a second thread, for a file that no other call
-// uses at the same time.
 Failure Cut(File file, std::int64_t size);
+// Returns once the file's bytes, and what the host needs to read them back
+// (its size, where they lie), are on the disk itself, past every cache that
+// a power cut or a crash of the host would lose. kUnsupported where the
+// host or its file system cannot tell; the host's failure, if any.
+Failure Flush(File file);
+// Returns once the names given in a directory (entries made, renamed into
+// it or removed) are on the disk as Flush puts bytes there. kUnsupported as
+// for Flush; the host's failure, if any.
+Failure FlushDirectory(const std::string& path);
 // Gives an open file permission bits taken from Info::permissions. The host's failure, if any.
 Failure SetPermissions(File file, std::uint32_t permissions);
 
 // Gives an entry another name in one step, replacing what that name held (a
-// file, or a link itself: never what it points to). The host's failure, if any.
+// file, or a link itself: never what it points to). The host's failure, if
+// any. On Windows the name is on the disk when the call returns.
 Failure Rename(const std::string& from, const std::string& to);
 // Removes one name of a file (a link itself, never what it points to).
 // kNotFound when there is none, or the host's failure.

@@ -1,5 +1,6 @@
 // How a host DOS is laid over the host: which host directory each drive is,
-// the current drive and directories, the program's name and arguments.
+// the current drive and directories, the program's name and arguments, the
+// lock of the program's directory.
 #pragma once
 
 #include <map>
@@ -27,6 +28,11 @@ struct HostDosConfig {
   // conversion at a time in one Zelm directory) from its first call on the
   // file system.
   bool lockProgramDirectory = false;
+  // What a run that finds the lock held by another says once on the error
+  // console before it waits for it: code page 866 bytes, shown in UTF-8 on
+  // a terminal; nothing when empty. The program sets it: the words are its
+  // own.
+  std::string lockWait;
 };
 
 }  // namespace zelm::dos

@@ -9,7 +9,6 @@
 
 #include "platform/codepage.h"
 #include "platform/host_errors.h"
-#include "support/dos_literal.h"
 
 namespace zelm::dos {
 
@@ -34,10 +33,7 @@ std::string StartedDirectory(const std::string& started) {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), utf8_(host::ConsoleTakesUtf8()) {}
 
-HostDos::~HostDos() {
-  CloseAll();
-  returns_.Finish();
-}
+HostDos::~HostDos() { CloseAll(); }
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
@@ -70,8 +66,9 @@ void HostDos::TakeLock() {
   if (directory.empty()) return;
   host::Failure failure = Checked(host::LockDirectory(directory, false));
   if (failure == host::Failure::kBusy) {
-    constexpr std::string_view message = "Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos;
-    host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : std::string(message));
+    const std::string& message = config_.lockWait;
+    if (!message.empty())
+      host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : message);
     failure = Checked(host::LockDirectory(directory, true));
   }
   locked_ = failure == host::Failure::kNone;  // where the host has no lock, the run goes on without
@@ -117,10 +114,8 @@ Error HostDos::Adopt(host::File file, bool writable, Handle& handle) {
     share->size = info.size;
     share->block = info.block;
   }
-  // A file whose space is still being given back is used only after that.
-  returns_.WaitFor(info.identity);
   Cursor* cursor = slot < kCursorHandles ? &cursors_[slot] : nullptr;
-  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, returns_, facts_, cursor);
+  files_[slot] = std::make_unique<HostFile>(file, writable, *share, windows_, facts_, cursor);
   handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -209,10 +204,11 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
   if (file == nullptr) return kInvalidHandle;
   FileShare& share = file->share();
   const bool written = !file->WriteFailed();
-  Error result = file->Close();
+  const auto created = creating_.find(handle);
+  Error result = file->Close(commit && created != creating_.end());
   files_[static_cast<std::size_t>(handle)].reset();
   if (share.files.empty()) shares_.erase(share.identity);
-  if (const auto created = creating_.find(handle); created != creating_.end()) {
+  if (created != creating_.end()) {
     // Only a file whose every write succeeded takes its name.
     const bool whole = commit && written && result == kOk;
     const Error named = Finish(created->second, whole);
@@ -225,7 +221,10 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
 Error HostDos::Finish(const Creation& creation, bool commit) {
   names_.BeforeChange(creation.directory);
   Error result = kOk;
-  if (commit) result = ToDos(host::Rename(creation.temporary, creation.target));
+  if (commit) {
+    result = ToDos(host::Rename(creation.temporary, creation.target));
+    if (result == kOk) unflushed_.insert(creation.directory);
+  }
   if (!commit || result != kOk) Checked(host::Remove(creation.temporary));
   names_.AfterChange(creation.directory, commit && result == kOk ? LastName(creation.target) : std::string_view());
   host::KeepOnSignal(creation.token);
@@ -284,6 +283,7 @@ Error HostDos::MakeDirectory(std::string_view path) {
   names_.BeforeChange(r.parent);
   const host::Failure failure = host::MakeDirectory(r.host);
   names_.AfterChange(r.parent, failure == host::Failure::kNone ? LastName(r.host) : std::string_view());
+  if (failure == host::Failure::kNone) unflushed_.insert(r.parent);
   return ToDos(failure);
 }
 
@@ -362,9 +362,20 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   }
 }
 
+Error HostDos::FlushNames() {
+  while (!unflushed_.empty()) {
+    const host::Failure failure = Checked(host::FlushDirectory(*unflushed_.begin()));
+    if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) return ToDos(failure);
+    unflushed_.erase(unflushed_.begin());
+  }
+  return kOk;
+}
+
 void HostDos::Exit(int code) {
   CloseAll();  // as DOS closes a program's files; files being created are removed
-  returns_.Finish();  // every space given back before the process ends
+  // Success only once every name given is on the disk; otherwise the disk
+  // failed the run after all, as a failed write would: run-time error 101.
+  if (code == 0 && FlushNames() != kOk) RunError(101);
   std::exit(code);
 }
 

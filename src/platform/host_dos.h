@@ -5,7 +5,10 @@
 // only through platform/host.h. Files appear whole: a created file is
 // written under a temporary name in its directory and takes its own name
 // when it is closed after every write through it succeeded; otherwise, and
-// when the run ends with it still open, it is removed.
+// when the run ends with it still open, it is removed. Whole after a power
+// cut too: a file's bytes are flushed to the disk before it takes its name,
+// and the names given are flushed, once for each directory, before a run
+// ends with success (Exit with code 0).
 #pragma once
 
 #include <map>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/host_config.h"
@@ -58,13 +62,17 @@ class HostDos final : public Dos {
   std::string ProgramPath() override;
   void WriteStandardOutput(std::string_view bytes) override;
   [[noreturn]] void Exit(int code) override;
-  HostDos* DirectHost() override { return this; }
+  Dos* DirectFiles() override { return this; }
+  // Where the streams find the cursors without the handle table
+  // (platform/file_calls.h).
+  Cursor* Cursors() override { return cursors_; }
 
-  // The cursors of the handles below kCursorHandles, by handle, where the
-  // streams find them without the handle table (platform/file_calls.h); a
-  // file on a higher handle has none.
-  static constexpr std::size_t kCursorHandles = 512;
-  Cursor* Cursors() { return cursors_; }
+  // Flushes the directories that received names (files that took theirs,
+  // directories made) since they were last flushed: from here on those names
+  // survive a power cut. The first failure, if any. Exit with code 0 does
+  // it; a run that ends another way (in process) calls it before it counts
+  // as done.
+  Error FlushNames();
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
@@ -109,12 +117,12 @@ class HostDos final : public Dos {
   bool lockTried_ = false;
   bool locked_ = false;
   std::set<std::string> tidied_;  // directories whose leftovers are gone
+  std::set<std::string> unflushed_;  // directories with names not yet flushed
   Cursor cursors_[kCursorHandles];  // before files_: outlives the files that arm them
   std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
   std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
   WindowPool windows_;
   HostFacts facts_;
-  SpaceReturns returns_;  // after files_: ends before the files it serves
   bool utf8_ = false;  // standard output takes UTF-8 (host::ConsoleTakesUtf8)
 };
 

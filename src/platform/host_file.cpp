@@ -65,13 +65,12 @@ bool HostFacts::ReserveFills(host::File file, std::uint64_t volume) {
   return fills;
 }
 
-HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
-                   HostFacts& facts, Cursor* cursor)
+HostFile::HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts,
+                   Cursor* cursor)
     : file_(file),
       writable_(writable),
       share_(share),
       windows_(windows),
-      returns_(returns),
       facts_(facts),
       cursor_(cursor) {
   share_.files.push_back(this);
@@ -314,26 +313,22 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
   return kOk;
 }
 
-Error HostFile::Close() {
+Error HostFile::Close(bool flush) {
   const Settled settled(share_);
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
   if (wrote_) facts_.NoteWrittenSize(share_.size);
-  // Space reserved beyond the file's last block goes back to the disk; what
-  // ends inside that block is the file's own space anyway. The last handle
-  // leaves that to the worker, on a copy of the handle, so that the close
-  // itself still reports the host's failure.
+  // Space reserved beyond the file's last block goes back to the disk before
+  // the file can take its name; what ends inside that block is the file's
+  // own space anyway.
   if (reservedEnd_ > RoundUp(share_.size, Block())) {
-    host::File copy = host::kNoFile;
-    if (share_.files.size() == 1 && Checked(host::Duplicate(file_, copy)) == host::Failure::kNone &&
-        !returns_.Hand(copy, share_.identity, share_.size)) {
-      host::Close(copy);
-      copy = host::kNoFile;
-    }
-    if (copy == host::kNoFile) {
-      const host::Failure failure = host::Cut(file_, share_.size);
-      if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
-    }
+    const host::Failure failure = host::Cut(file_, share_.size);
+    if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
+  }
+  // A host that cannot flush the file keeps it as any host keeps a file.
+  if (flush && result == kOk && !writeFailed_) {
+    const host::Failure failure = Checked(host::Flush(file_));
+    if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) result = ToDos(failure);
   }
   const host::Failure failure = host::Close(file_);
   if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);

@@ -7,7 +7,9 @@
 //   a disk that is full shows in the very call that wrote (as a short write);
 //   the reservation runs ahead of the writes in growing steps, and what is
 //   left of it beyond the file's last block goes back at close;
-// - closing writes out what waits and reports the host's error, if any;
+// - closing writes out what waits, gives the space back and reports the
+//   host's error, if any; a file that takes its name at that close is then
+//   flushed to the disk;
 // - a call that the window or the write-behind buffer can serve whole is
 //   made in the file's cursor (platform/cursor.h) without the rest of the
 //   call path; every other call on the file first takes the cursor's moves
@@ -22,7 +24,6 @@
 #include "platform/cursor.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "platform/space_returns.h"
 
 namespace zelm::dos {
 
@@ -85,8 +86,7 @@ class HostFile {
 
   // `cursor` is where the streams find this file's cursor, or null for a
   // file that has none (it is then never served at once).
-  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, SpaceReturns& returns,
-           HostFacts& facts, Cursor* cursor);
+  HostFile(host::File file, bool writable, FileShare& share, WindowPool& windows, HostFacts& facts, Cursor* cursor);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -96,10 +96,11 @@ class HostFile {
   Error Read(void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
-  // Writes out what waits, closes, and gives back unused reserved space
-  // (after the close has returned, when this is the file's last handle).
-  // The cursor stays empty from here on.
-  Error Close();
+  // Writes out what waits, gives back unused reserved space and closes. With
+  // `flush` (a file being made that takes its name now) its bytes are first
+  // put on the disk, unless a write through it failed. The cursor stays
+  // empty from here on.
+  Error Close(bool flush);
 
   // Gives the window's buffer back: the pool lends it to another file.
   void LoseWindow();
@@ -154,7 +155,6 @@ class HostFile {
   bool writable_;
   FileShare& share_;
   WindowPool& windows_;
-  SpaceReturns& returns_;
   HostFacts& facts_;
   Cursor* cursor_;
   Armed armed_ = Armed::kNo;

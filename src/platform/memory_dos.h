@@ -42,15 +42,14 @@ class MemoryDos final : public Dos {
   Error MakeDirectory(std::string_view path) override;
   Error FindFirst(std::string_view path, std::uint8_t attributes) override;
 
-  std::string CommandTail() override { return commandTail_; }
-  std::string ProgramPath() override { return programPath_; }
+  // A run in memory has no arguments and no program file: both are empty.
+  std::string CommandTail() override { return {}; }
+  std::string ProgramPath() override { return {}; }
   void WriteStandardOutput(std::string_view bytes) override { output_.append(bytes); }
   [[noreturn]] void Exit(int code) override;
 
   // What the world outside sets and sees, by DOS path. Each returns false (or
   // nothing) where the path does not lead to what it needs.
-  void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
-  void SetProgramPath(std::string path) { programPath_ = std::move(path); }
   const std::string& output() const { return output_; }
   // Makes a file (and the directories on its way), each by exactly the name
   // given, holding exactly `bytes`.
@@ -77,7 +76,6 @@ class MemoryDos final : public Dos {
   struct Found;
 
   Found Find(std::string_view path, bool wildcardLast) const;
-  Node* MakeDirectories(std::string_view path);
   OpenFile* File(Handle handle);
   Error Adopt(std::shared_ptr<Node> node, bool readable, bool writable, Handle& handle);
 
@@ -85,8 +83,6 @@ class MemoryDos final : public Dos {
   char currentDrive_ = 'C';
   std::map<char, std::string> currentDirectories_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // by DOS handle; empty when free
-  std::string commandTail_;
-  std::string programPath_;
   std::string output_;
 };
 

@@ -13,17 +13,18 @@ namespace zelm::dos {
 
 namespace {
 Dos* installed = nullptr;
-Cursor noCursors[HostDos::kCursorHandles];  // never armed
+Cursor noCursors[kCursorHandles];  // never armed
 
-// The direct path goes to the host DOS that `dos` names, or nowhere.
+// The direct path goes to the DOS that `dos` names for its files, or nowhere.
 void InstallDirect(Dos* dos) {
-  detail::installedHost = dos != nullptr ? dos->DirectHost() : nullptr;
-  detail::cursors = detail::installedHost != nullptr ? detail::installedHost->Cursors() : noCursors;
+  detail::directFiles = dos != nullptr ? dos->DirectFiles() : nullptr;
+  Cursor* cursors = detail::directFiles != nullptr ? detail::directFiles->Cursors() : nullptr;
+  detail::cursors = cursors != nullptr ? cursors : noCursors;
 }
 }  // namespace
 
 namespace detail {
-HostDos* installedHost = nullptr;
+Dos* directFiles = nullptr;
 Cursor* cursors = noCursors;
 }  // namespace detail
 

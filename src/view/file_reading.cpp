@@ -290,7 +290,7 @@ bool SizeOf(FileStream& file, std::string_view dosName, std::uint64_t& size) {
   }
   size = std::uint64_t{1} << 31;
   dos::host::Info info;
-  if (dos::HostDos* host = dos::System().DirectHost();
+  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
       host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone &&
       static_cast<std::uint64_t>(info.size) > size)
     size = static_cast<std::uint64_t>(info.size);

@@ -72,16 +72,22 @@ bool Pending(pid_t pid, int signal) {
   return pending;
 }
 
+}  // namespace
+
 void WaitUntilTaken(pid_t pid, int signal) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (Pending(pid, signal) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-}  // namespace
+namespace {
 
-RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
-                            int signal, std::optional<std::chrono::milliseconds> again) {
+// Starts zelmbatch in the Zelm directory, its standard output to a pipe;
+// `started` runs beside it, given its process, and `chunk` is called with
+// the output so far each time more arrives.
+RunResult RunBatchReading(const ZelmTree& z, const std::vector<std::string>& args,
+                          const std::function<void(pid_t)>& started,
+                          const std::function<void(pid_t, const std::string&)>& chunk) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
@@ -98,35 +104,50 @@ RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& a
     _exit(127);
   }
   close(out[1]);
+  std::thread beside([&] { started(pid); });
   RunResult result;
-  bool sent = false;
-  char chunk[4096];
+  char buffer[4096];
   ssize_t got;
-  while ((got = read(out[0], chunk, sizeof chunk)) != 0) {
+  while ((got = read(out[0], buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    result.out.append(chunk, static_cast<std::size_t>(got));
-    if (!sent && result.out.find(marker) != std::string::npos) {
-      kill(pid, signal);
-      sent = true;
-      if (again) {
-        // Two signals pending at once are one: the second waits until the
-        // first has been taken.
-        WaitUntilTaken(pid, signal);
-        std::this_thread::sleep_for(*again);
-        kill(pid, signal);
-      }
-    }
+    result.out.append(buffer, static_cast<std::size_t>(got));
+    chunk(pid, result.out);
   }
   close(out[0]);
+  beside.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult RunBatchBeside(const ZelmTree& z, const std::vector<std::string>& args,
+                         const std::function<void(pid_t)>& meanwhile) {
+  return RunBatchReading(z, args, meanwhile, [](pid_t, const std::string&) {});
+}
+
+RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
+                            int signal, std::optional<std::chrono::milliseconds> again) {
+  bool sent = false;
+  return RunBatchReading(z, args, [](pid_t) {}, [&](pid_t pid, const std::string& out) {
+    if (sent || out.find(marker) == std::string::npos) return;
+    kill(pid, signal);
+    sent = true;
+    if (again) {
+      // Two signals pending at once are one: the second waits until the
+      // first has been taken.
+      WaitUntilTaken(pid, signal);
+      std::this_thread::sleep_for(*again);
+      kill(pid, signal);
+    }
+  });
 }
 
 void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths) {

@@ -3,7 +3,10 @@
 // the real zelmbatch run on them as a user runs it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +50,14 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
 // standard output holds `marker`, and once more `again` later when given.
 RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,
                             int signal, std::optional<std::chrono::milliseconds> again = std::nullopt);
+
+// Runs zelmbatch in the Zelm directory with `meanwhile` beside it, given
+// the batch's process, and reads its standard output to the end.
+RunResult RunBatchBeside(const ZelmTree& z, const std::vector<std::string>& args,
+                         const std::function<void(pid_t)>& meanwhile);
+
+// Waits until a signal sent to the process is no longer pending: its handler has run.
+void WaitUntilTaken(pid_t pid, int signal);
 
 // Runs zelmconv in the Zelm directory on each packet path, as a user would,
 // and expects each run to succeed.

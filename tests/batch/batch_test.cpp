@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <thread>
 #include <string>
@@ -52,6 +54,13 @@ void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.exitCode, code);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// Waits, at most ten seconds, until a process waits for the lock of the file.
+void WaitForALockWaiter(const struct stat& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LockWaiters(file.st_dev, file.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // Packets in the three forms, one of them two levels down, one test without marks.
@@ -217,6 +226,130 @@ TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "ALGEBRA", {1}), SamplePacket("PACKETS.2", "BIOLOGY", {1})});
+    // A leftover makes the batch take the lock before its checks: held here,
+    // the batch waits for it when the interrupt comes.
+    z.tree().Write("zelm/PACKETS/CHEMIST/CHEMIST.TST", "converted before");
+    z.tree().Write("zelm/PACKETS/.ZELMBATCH-CHEMIST/CHEMIST.1", "a conversion cut short");
+    const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(held, &info), 0);
+
+    const std::vector<std::string> args = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    const RunResult run = RunBatchBeside(z, args, [&](pid_t pid) {
+      WaitForALockWaiter(info);
+      kill(pid, SIGINT);
+      WaitUntilTaken(pid, SIGINT);
+      flock(held, LOCK_UN);
+      close(held);
+    });
+
+    EXPECT_EQ(run.signal, SIGINT);
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
+                                  "\"message\": null, \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"marks_from_marks_file\": [], \"marks_empty\": []}";
+    EXPECT_TRUE(SameBytes(
+        json ? "{\n"
+               "  \"zelm_directory\": \"" + zelm + "\",\n"
+               "  \"dry_run\": false,\n"
+               "  \"checks_interrupted\": true,\n"
+               "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+               "  \"leftovers\": [\n"
+               "    {\"path\": \"PACKETS/.ZELMBATCH-CHEMIST\", \"whole\": false, \"action\": \"removed\", "
+               "\"target\": \"PACKETS/CHEMIST\", \"carried\": [], \"why\": null}\n"
+               "  ],\n"
+               "  \"packets\": [\n"
+               "    {\"packet\": \"PACKETS.1/ALGEBRA.TST\", " + unchecked + ",\n"
+               "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", " + unchecked + "\n"
+               "  ],\n"
+               "  \"summary\": {\"packets\": 2, \"converted\": 0, \"skipped\": 0, \"failed\": 0, \"interrupted\": 2, "
+               "\"planned\": 0},\n"
+               "  \"exit_code\": 1\n"
+               "}\n"
+             : "Каталог Zelm: " + zelm + "\n"
+               "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+               "Остаток прерванной замены: PACKETS/.ZELMBATCH-CHEMIST (неполная копия пакета): удалён\n"
+               "Пакетов: 2. План:\n"
+               "  не проверен: PACKETS.1/ALGEBRA.TST: проверки прерваны\n"
+               "  не проверен: PACKETS.2/BIOLOGY.TST: проверки прерваны\n"
+               "Проверки прерваны: проверено пакетов 0 из 2, ничего не конвертировано; запустите снова.\n"
+               "Итого: пакетов 2, конвертировано 0, пропущено 0, не конвертировано 0, прервано 2.\n",
+        run.out));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/.ZELMBATCH-CHEMIST"));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/ALGEBRA"));
+  }
+}
+
+TEST(Batch, AnInterruptDuringTheChecksPrintsThePacketsCheckedAndNamesTheRest) {
+  ZelmTree z;
+  std::vector<OldPacket> packets;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 20; ++slot) slots.push_back(slot);
+  for (int i = 0; i < 120; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%03d", i);
+    packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 10));
+  }
+  Lay(z, packets);
+  const RunResult full = RunBatch(z, {"--dry-run"});
+  ASSERT_EQ(full.exitCode, 0);
+  const std::size_t planStart = full.out.find("План:\n") + std::string("План:\n").size();
+  std::vector<std::string> lines;
+  for (std::size_t at = planStart; at < full.out.find("Итого"); at = full.out.find('\n', at) + 1)
+    lines.push_back(full.out.substr(at, full.out.find('\n', at) + 1 - at));
+  ASSERT_EQ(lines.size(), packets.size());
+
+  // An interrupt some time into the checks: the run tells how many it got
+  // to. One that comes before the first or after the last tells nothing, and
+  // is tried again sooner or later.
+  std::chrono::microseconds delay(20000);
+  for (int attempt = 1; attempt <= 12; ++attempt) {
+    // A dry run, so that a run that got past its checks changes nothing for the next.
+    const RunResult run = RunBatchBeside(z, {"--dry-run"}, [&](pid_t pid) {
+      std::this_thread::sleep_for(delay);
+      kill(pid, SIGINT);
+    });
+    ASSERT_EQ(run.signal, SIGINT);
+    const std::size_t shown = run.out.find("План:\n");
+    if (shown == std::string::npos && attempt < 12) {  // it came before the batch took interrupts over
+      delay *= 2;
+      continue;
+    }
+    ASSERT_NE(shown, std::string::npos);
+    std::size_t checked = 0;
+    for (std::size_t at = shown + std::string("План:\n").size();
+         checked < lines.size() && run.out.compare(at, lines[checked].size(), lines[checked]) == 0;
+         at += lines[checked++].size()) {
+    }
+    if (checked == lines.size() && attempt < 12) {  // the checks were over when it came
+      delay /= 2;
+      continue;
+    }
+    std::string expected = full.out.substr(0, planStart);
+    for (std::size_t i = 0; i < checked; ++i) expected += lines[i];
+    for (std::size_t i = checked; i < packets.size(); ++i)
+      expected += "  не проверен: " + packets[i].Path() + ": проверки прерваны\n";
+    expected += "Проверки прерваны: проверено пакетов " + std::to_string(checked) + " из 120, ничего не конвертировано; "
+                "запустите снова.\n"
+                "Итого: пакетов 120; пробный прогон, ничего не записано.\n";
+    EXPECT_TRUE(SameBytes(expected, run.out));
+    EXPECT_FALSE(z.tree().Exists("zelm/PACKETS"));
+    if (checked == 0 && attempt < 12) {
+      delay *= 2;
+      continue;
+    }
+    std::printf("interrupted after %zu of 120 checks\n", checked);
+    break;
+  }
+}
+
 TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   // Under a limit of open files the checks, one file at a time, pass, but the
   // converter, which holds every test file open, cannot open them all.
@@ -353,9 +486,7 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   const RunResult dryRun = RunBatch(batch, {"--dry-run"}, {}, {.timeout = std::chrono::seconds(5)});
   RunResult run;
   std::thread converting([&] { run = RunBatch(batch, {}); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_dev, info.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitForALockWaiter(info);
   EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
   EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
   flock(held, LOCK_UN);
@@ -366,6 +497,72 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   EXPECT_EQ(run.exitCode, 0);
   // Said once, as zelmconv says it, though two packets were converted.
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// Holds the lock of the Zelm directory as a running zelmconv would, runs
+// zelmbatch until it waits for it (its checks done), then calls `meanwhile`
+// and lets go.
+RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>& args,
+                              const std::function<void()>& meanwhile) {
+  const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  EXPECT_EQ(fstat(held, &info), 0);
+  RunResult run;
+  std::thread converting([&] { run = RunBatch(z, args); });
+  WaitForALockWaiter(info);
+  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
+  meanwhile();
+  flock(held, LOCK_UN);
+  close(held);
+  converting.join();
+  return run;
+}
+
+TEST(Batch, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
+  ZelmTree batch, single;
+  OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
+  const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}),
+             chemist});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
+  // another is replaced by one of five questions without marks.
+  const auto change = [&replacement](ZelmTree& z) {
+    z.tree().Remove("zelm/MARKS.ZL");
+    z.tree().Remove("zelm/PACKETS.1/BIOLOGY.2");
+    z.tree().Write("zelm/PACKETS.2/CHEMIST.3", replacement);
+  };
+
+  const RunResult run = RunBatchWhileLocked(batch, {}, [&] { change(batch); });
+
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST (тестов 2, вопросов 6)\n"
+      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "Конвертация:\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
+      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+      "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
+      "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 2\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тесты 3\n",
+      run.out));
+  EXPECT_EQ(run.exitCode, 1);
+  change(single);
+  EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
   ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
@@ -510,6 +707,292 @@ TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// The two ways a replacement takes its place: one exchange of the two
+// directories, and two renames (a host without the exchange).
+struct SwapWay {
+  const char* name;
+  std::vector<std::string> environment;
+};
+const SwapWay kSwapWays[] = {{"exchange", {}}, {"two renames", {"ZELMBATCH_SWAP=renames"}}};
+
+RunResult RunBatchIn(const ZelmTree& z, const SwapWay& way, std::vector<std::string> args) {
+  std::vector<std::string> command = way.environment;
+  command.push_back(ZELMBATCH_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult run = RunProgram("/usr/bin/env", command, z.tree().Path("zelm"));
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+// What the teacher keeps beside a converted packet, and a test file that the
+// new conversion no longer has, in PACKETS/PHYSICS.
+void LayUsersFiles(ZelmTree& z) {
+  z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+  z.tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.5/inside", "a folder of the packet's name is the user's");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.256", "no test has this number");
+  z.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.07", "nor this");
+}
+
+TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
+  for (const SwapWay& way : kSwapWays) {
+    SCOPED_TRACE(way.name);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.TST", "an earlier conversion");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.1", "its test 1");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/physics.7", "a test it had, in small letters");
+    batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.255", "and its last");
+    LayUsersFiles(batch);
+
+    const RunResult run = RunBatchIn(batch, way, {"--replace"});
+
+    EXPECT_TRUE(run.out.ends_with(
+        "Конвертация:\n"
+        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"))
+        << run.out;
+    ExpectExit(run, 0);
+    // What zelmconv makes where there was nothing, with the user's entries beside it, untouched.
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    LayUsersFiles(single);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
+}
+
+// A batch that finds a copy being written waits for the lock of the Zelm
+// directory before it touches it: the batch that writes it holds the lock.
+TEST(Batch, ALeftoverIsTouchedOnlyUnderTheLock) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ConvertEach(batch, {"PACKETS.1/PHYSICS.TST"});
+  batch.tree().Write("zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1", "being written by the batch that holds the lock");
+
+  bool untouched = false;
+  const RunResult run = RunBatchWhileLocked(batch, {"--replace"}, [&] {
+    const std::string copy = "zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1";
+    untouched = batch.tree().Exists(copy) && batch.tree().Read(copy) == "being written by the batch that holds the lock";
+  });
+
+  EXPECT_TRUE(untouched) << "the copy was touched before the lock was taken";
+  const std::string zelm = batch.tree().Path("zelm");
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                              "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (неполная копия пакета): удалён\n"
+                              "Пакетов: 1. План:\n",
+                              run.out));
+  EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
+  EXPECT_EQ(run.exitCode, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// With the exchange, a packet's directory is there at every moment of its
+// replacement: a reader that looks all the time never misses it.
+TEST(Batch, AReplacementNeverLeavesThePacketsDirectoryMissing) {
+  ZelmTree z;
+  std::vector<OldPacket> packets;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%02d", i);
+    names.push_back(name);
+    packets.push_back(SamplePacket("PACKETS.1", name, {1}));
+  }
+  Lay(z, packets);
+  ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> looks = 0, missed = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      for (const std::string& name : names) {
+        struct stat info {};
+        if (stat(z.tree().Path("zelm/PACKETS/" + name).c_str(), &info) != 0) ++missed;
+        ++looks;
+      }
+    }
+  });
+  const RunResult run = RunBatch(z, {"--replace"});
+  done = true;
+  watcher.join();
+
+  ExpectExit(run, 0);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(missed, 0);
+}
+
+// The states that a replacement cut short (a kill, a power cut) can leave in
+// PACKETS, put right by the next run before its checks: PACKETS/PHYSICS is
+// never missing after it, a leftover goes only where it holds nothing of the
+// user's, and a dry run only says what would be done.
+TEST(Batch, WhatAReplacementCutShortLeftIsPutRightUnderTheLock) {
+  const std::string newFiles = "zelm/PACKETS/.ZELMBATCH-PHYSICS";
+  const std::string oldFiles = "zelm/PACKETS/.ZELMBATCH-PHYSICS.old";
+  // A whole packet directory: what zelmconv makes of the packet.
+  ZelmTree reference;
+  Lay(reference, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ConvertEach(reference, {"PACKETS.1/PHYSICS.TST"});
+  const std::string packetFile = reference.tree().Read("zelm/PACKETS/PHYSICS/PHYSICS.TST");
+  const auto layWhole = [&](ZelmTree& z, const std::string& directory) {
+    for (const char* name : {"PHYSICS.1", "PHYSICS.2", "PHYSICS.TST"})
+      z.tree().Write(directory + "/" + name, reference.tree().Read(std::string("zelm/PACKETS/PHYSICS/") + name));
+  };
+  const auto layPartial = [&](ZelmTree& z, const std::string& directory) {
+    z.tree().Write(directory + "/PHYSICS.1", reference.tree().Read("zelm/PACKETS/PHYSICS/PHYSICS.1"));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ZelmTree&)> lay;
+    std::string dryRunLines;
+    std::string runLines;
+    int exitCode;
+    // What PACKETS holds after the run.
+    std::function<void(ZelmTree&)> after;
+  };
+  const std::string head = "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS";
+  const Case cases[] = {
+      {"killed while converting anew: a partial new copy",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         layPartial(z, newFiles);
+       },
+       head + " (неполная копия пакета): будет удалён\n", head + " (неполная копия пакета): удалён\n", 0,
+       [&](ZelmTree& z) { layWhole(z, "zelm/PACKETS/PHYSICS"); }},
+      {"killed between the two renames: the new copy goes back under the name",
+       [&](ZelmTree& z) {
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/NOTES.TXT", "carried already");
+         layWhole(z, oldFiles);
+       },
+       head + " (целая копия пакета): будет поставлен на место PACKETS/PHYSICS\n" + head +
+           ".old (целая копия пакета): будет удалён\n",
+       head + " (целая копия пакета): поставлен на место PACKETS/PHYSICS\n" + head +
+           ".old (целая копия пакета): удалён\n",
+       0,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "carried already");
+       }},
+      {"only the old copy is whole: it goes back",
+       [&](ZelmTree& z) {
+         layWhole(z, oldFiles);
+         layPartial(z, newFiles);
+       },
+       head + ".old (целая копия пакета): будет поставлен на место PACKETS/PHYSICS\n" + head +
+           " (неполная копия пакета): будет удалён\n",
+       head + ".old (целая копия пакета): поставлен на место PACKETS/PHYSICS\n" + head +
+           " (неполная копия пакета): удалён\n",
+       0, [&](ZelmTree& z) { layWhole(z, "zelm/PACKETS/PHYSICS"); }},
+      {"killed while carrying the user's files: they go back",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/NOTES.TXT", "the teacher's notes");
+         z.tree().Write(newFiles + "/scans/a.png", "a scan");
+       },
+       head + " (целая копия пакета): будет удалён; файлы пользователя будут перенесены в PACKETS/PHYSICS: "
+           "NOTES.TXT, scans\n",
+       head + " (целая копия пакета): удалён; файлы пользователя перенесены в PACKETS/PHYSICS: NOTES.TXT, scans\n",
+       0,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+         z.tree().Write("zelm/PACKETS/PHYSICS/scans/a.png", "a scan");
+       }},
+      {"a file of the user's that the directory has too: kept",
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "newer notes");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/notes.txt", "older notes");
+       },
+       head + " (целая копия пакета): останется как есть: в PACKETS/PHYSICS уже есть notes.txt\n",
+       head + " (целая копия пакета): оставлен как есть: в PACKETS/PHYSICS уже есть notes.txt\n", 1,
+       [&](ZelmTree& z) {
+         layWhole(z, "zelm/PACKETS/PHYSICS");
+         z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "newer notes");
+         layWhole(z, newFiles);
+         z.tree().Write(newFiles + "/notes.txt", "older notes");
+       }},
+      {"a directory made since by zelmconv, not whole: never replaced, nothing removed",
+       [&](ZelmTree& z) {
+         layPartial(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+       },
+       head + " (целая копия пакета): останется как есть: PACKETS/PHYSICS не целый\n",
+       head + " (целая копия пакета): оставлен как есть: PACKETS/PHYSICS не целый\n", 1,
+       [&](ZelmTree& z) {
+         layPartial(z, "zelm/PACKETS/PHYSICS");
+         layWhole(z, newFiles);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZelmTree z, expected;
+    // The packet itself is elsewhere: these runs have nothing to convert.
+    z.tree().MakeDir("zelm/PACKETS");
+    c.lay(z);
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string top = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n";
+
+    const RunResult dryRun = RunBatch(z, {"--dry-run"});
+
+    EXPECT_TRUE(SameBytes(top + c.dryRunLines + "Пакетов формата {2.0x} не найдено.\n"
+                          "Итого: пакетов 0; пробный прогон, ничего не записано.\n",
+                          dryRun.out));
+    ExpectExit(dryRun, c.exitCode);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+
+    const RunResult run = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes(top + c.runLines + "Пакетов формата {2.0x} не найдено.\n"
+                          "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",
+                          run.out));
+    ExpectExit(run, c.exitCode);
+    expected.tree().MakeDir("zelm/PACKETS");
+    c.after(expected);
+    EXPECT_TRUE(SameTree(expected.tree().Snapshot(), z.tree().Snapshot()));
+  }
+}
+
+// A replacement cut short at any point by a kill leaves nothing that the
+// next run does not put right: PACKETS/PHYSICS is there, whole, with the
+// user's files, and no copy is left beside it.
+TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
+  const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", slots, {}, 20),
+                                          SamplePacket("PACKETS.1", "PHYSICS", slots, {}, 20)};
+  ZelmTree single;
+  Lay(single, packets);
+  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
+  for (const SwapWay& way : kSwapWays) {
+    for (const char* cue : {"Конвертация:\n", "конвертирован: PACKETS.1/ALGEBRA.TST"}) {
+      SCOPED_TRACE(std::string(way.name) + ", killed after " + cue);
+      ZelmTree batch;
+      Lay(batch, packets);
+      ConvertEach(batch, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
+      for (const char* name : {"ALGEBRA", "PHYSICS"})
+        batch.tree().Write(std::string("zelm/PACKETS/") + name + "/NOTES.TXT", "notes");
+      std::vector<std::string> args = way.environment;
+      args.push_back(ZELMBATCH_BINARY);
+      args.push_back("--replace");
+      const RunResult killed = RunProgram("/usr/bin/env", args, batch.tree().Path("zelm"),
+                                          {.signalCue = RunOptions::Cue{.signal = SIGKILL, .text = cue}});
+      EXPECT_EQ(killed.signal, SIGKILL);
+
+      const RunResult next = RunBatch(batch, {});
+
+      EXPECT_EQ(next.exitCode, 0) << next.out;
+      TreeSnapshot expected = single.tree().Snapshot();
+      for (const char* name : {"ALGEBRA", "PHYSICS"})
+        expected[std::string("zelm/PACKETS/") + name + "/NOTES.TXT"] = NewFile("notes");
+      EXPECT_TRUE(SameTree(expected, batch.tree().Snapshot()));
+    }
+  }
+}
+
 TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
@@ -619,7 +1102,9 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "{\n"
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": false,\n"
+      "  \"checks_interrupted\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"leftovers\": [],\n"
       "  \"packets\": [\n"
       "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
       "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
@@ -635,6 +1120,87 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "}\n",
       run.out));
   ExpectExit(run, 1);
+}
+
+// zelmbatch as a user who is not root runs it: root's overriding of
+// permissions dropped, so that a directory without them cannot be read.
+RunResult RunBatchWithoutOverride(const ZelmTree& z, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunBatch(z, args);
+  std::vector<std::string> command = {"--bounding-set", "-dac_override,-dac_read_search", ZELMBATCH_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult run = RunProgram("/usr/bin/setpriv", command, z.tree().Path("zelm"));
+  EXPECT_FALSE(run.timedOut);
+  return run;
+}
+
+TEST(Batch, APacketThatCannotBeReadIsNamedWithWhy) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.3", "GOOD", {1}), SamplePacket("PACKETS.2", "HIDDEN", {1})});
+    z->tree().MakeDir("zelm/PACKETS.1/FOLDER.TST");
+    ASSERT_EQ(mkfifo(z->tree().Path("zelm/PACKETS.1/PIPE.TST").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("GONE.TST", z->tree().Path("zelm/PACKETS.1/LINK.TST").c_str()), 0);
+    z->tree().Chmod("zelm/PACKETS.2", 0);
+  }
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string folder = "PACKETS.1/FOLDER.TST: это каталог, а не файл пакета\n";
+  const std::string link = "PACKETS.1/LINK.TST: ссылка, которая никуда не ведёт\n";
+  const std::string pipe = "PACKETS.1/PIPE.TST: это не обычный файл (канал, устройство или сокет): его не прочитать\n";
+  const std::string hidden = "PACKETS.2: каталог не читается (нет доступа): пакеты в нём не проверены\n";
+
+  const RunResult json = RunBatchWithoutOverride(batch, {"--dry-run", "--json"});
+  const RunResult run = RunBatchWithoutOverride(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "Пакетов: 5. План:\n"
+      "  не конвертировать: " + folder +
+      "  не конвертировать: " + link +
+      "  не конвертировать: " + pipe +
+      "  не конвертировать: " + hidden +
+      "  конвертировать: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST (тестов 1, вопросов 3)\n"
+      "Конвертация:\n"
+      "не конвертирован: " + folder +
+      "не конвертирован: " + link +
+      "не конвертирован: " + pipe +
+      "не конвертирован: " + hidden +
+      "конвертирован: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 5, конвертировано 1, пропущено 0, не конвертировано 4.\n",
+      run.out));
+  ExpectExit(run, 1);
+  const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
+    return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
+           ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
+           "\", \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\"marks_empty\": []}";
+  };
+  EXPECT_TRUE(SameBytes(
+      "{\n"
+      "  \"zelm_directory\": \"" + zelm + "\",\n"
+      "  \"dry_run\": true,\n"
+      "  \"checks_interrupted\": false,\n"
+      "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
+      "  \"leftovers\": [],\n"
+      "  \"packets\": [\n"
+      "    " + refused("PACKETS.1/FOLDER.TST", 1, "\"PACKETS/FOLDER/FOLDER.TST\"", "это каталог, а не файл пакета") + ",\n"
+      "    " + refused("PACKETS.1/LINK.TST", 1, "\"PACKETS/LINK/LINK.TST\"", "ссылка, которая никуда не ведёт") + ",\n"
+      "    " + refused("PACKETS.1/PIPE.TST", 1, "\"PACKETS/PIPE/PIPE.TST\"",
+                      "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
+      "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
+      "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
+      "  ],\n"
+      "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "
+      "\"planned\": 1},\n"
+      "  \"exit_code\": 1\n"
+      "}\n",
+      json.out));
+  ExpectExit(json, 1);
+  ConvertEach(single, {"PACKETS.3/GOOD.TST"});
+  for (ZelmTree* z : {&batch, &single}) z->tree().Chmod("zelm/PACKETS.2", 0755);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
 TEST(Batch, ProgressLinesOnlyOnATerminal) {

@@ -168,6 +168,23 @@ void Tally(const std::string& invariant, bool held) {
   if (!held) ++count.failed;
 }
 
+Scene PacketOfTests(int tests, const std::function<packet::TestFile(int slot)>& testFile) {
+  Scene scene;
+  packet::Packet packet;
+  packet.header = packet::PacketHeader::Named("OLD");
+  packet.texts = {"Пакет", "", ""};
+  for (int slot = 1; slot <= tests; ++slot) {
+    packet::TestHeader header;
+    header.block = packet::Block(slot);
+    header.word51 = static_cast<std::uint16_t>(51 << 8);
+    packet.tests.items.push_back({header, static_cast<std::uint8_t>(slot)});
+    scene.testFiles[slot] = {OldTestFile::Kind::kFile, packet::TestFileBytes(testFile(slot), packet::Layout::k20x)};
+  }
+  scene.packetFile = packet::PacketFileBytes(packet, packet::Layout::k20x);
+  scene.marksFile = packet::MarksFileBytes({.items = {{"зачёт", "60"}}});
+  return scene;
+}
+
 void Lay(TempTree& tree, const Scene& scene) {
   tree.Write(scene.OldFile("TST"), scene.packetFile);
   for (const auto& [slot, file] : scene.testFiles) {

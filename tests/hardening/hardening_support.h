@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "hardening/expected_run.h"
 #include "harness/process.h"
 #include "harness/zelm_tree.h"
+#include "packet/packet_builder.h"
 
 namespace zelm::test::hardening {
 
@@ -33,6 +35,10 @@ struct Scene {
   std::string NewFilesName() const { return newName.empty() ? oldName : newName; }
   std::string NewDir() const { return "zelm/PACKETS/" + NewFilesName(); }
 };
+
+// An old packet OLD of `tests` tests in slots 1..tests, each entry's header
+// of level 1, the test file of `slot` made by `testFile`; MARKS.ZL holds one mark.
+Scene PacketOfTests(int tests, const std::function<packet::TestFile(int slot)>& testFile);
 
 // Writes the scene's files into the tree (read-only files without write
 // bits, directories where a test file is one).

@@ -33,21 +33,7 @@ pb::TestFile SmallTest(int seed, int questions, bool ownMarks = true) {
 
 // `tests` tests in slots 1..tests; test `bigSlot` has `bigQuestions` questions.
 Scene PacketOf(int tests, int bigSlot = 0, int bigQuestions = 0) {
-  Scene scene;
-  pb::Packet packet;
-  packet.header = pb::PacketHeader::Named("OLD");
-  packet.texts = {"Пакет", "", ""};
-  for (int slot = 1; slot <= tests; ++slot) {
-    pb::TestHeader header;
-    header.block = pb::Block(slot);
-    header.word51 = static_cast<std::uint16_t>(51 << 8);
-    packet.tests.items.push_back({header, static_cast<std::uint8_t>(slot)});
-    scene.testFiles[slot] = {OldTestFile::Kind::kFile,
-                             pb::TestFileBytes(SmallTest(slot, slot == bigSlot ? bigQuestions : 1), pb::Layout::k20x)};
-  }
-  scene.packetFile = pb::PacketFileBytes(packet, pb::Layout::k20x);
-  scene.marksFile = pb::MarksFileBytes({.items = {{"зачёт", "60"}}});
-  return scene;
+  return PacketOfTests(tests, [&](int slot) { return SmallTest(slot, slot == bigSlot ? bigQuestions : 1); });
 }
 
 // The expected run when writing the new file `extension` stops short: everything up to that file's line, the write error, and the files

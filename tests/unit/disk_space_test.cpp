@@ -1,7 +1,7 @@
 // The space of written bytes: the host holds it before a DOS write returns,
 // the reservation runs ahead of the writes, and what is left of it beyond
-// the file's last block goes back once the file is closed: before it is
-// opened again, and before the DOS layer ends. Where reserving
+// the file's last block has gone back when the close returns, before the
+// file takes its name. Where reserving
 // fills the space at once (a file system in memory), it runs only a little
 // ahead. The files are real files of the host's temporary directory and, for
 // the file system in memory, of /dev/shm.
@@ -74,11 +74,7 @@ SpaceSeen WriteFile(dos::HostDos& host, const fs::path& root, const std::string&
     seen.mostHeld = std::max(seen.mostHeld, held);
   }
   EXPECT_EQ(host.Close(handle), dos::kOk);
-  // What is left beyond the end may go back after the close has returned,
-  // but always before the file is opened again.
-  EXPECT_EQ(host.Open(name, dos::kRead, handle), dos::kOk);
-  seen.heldAfterClose = Held(root / directory);
-  EXPECT_EQ(host.Close(handle), dos::kOk);
+  seen.heldAfterClose = Held(root / directory);  // the file under its own name, as the close left it
   content = ReadHost(root / directory / "F.BIN");
   return seen;
 }
@@ -183,8 +179,8 @@ TEST(DiskSpace, InMemoryTheReservationRunsOnlyALittleAhead) {
   }
 }
 
-// The DOS layer ends only once every space is back, by whichever way it
-// ends: its end as an object, or the program's exit.
+// However the DOS layer ends, its end as an object or the program's exit,
+// no closed file keeps reserved space.
 TEST(DiskSpaceDeathTest, EveryEndWaitsForTheSpaceToGoBack) {
   constexpr std::int64_t kSize = 70000;
   const auto writeFiles = [](const fs::path& root) {
@@ -200,7 +196,6 @@ TEST(DiskSpaceDeathTest, EveryEndWaitsForTheSpaceToGoBack) {
       for (std::int64_t written = 0; written < kSize; written += kChunk)
         host->Write(handles[file], bytes.data(), kChunk, done);
     }
-    // Closed one after another: more give-backs than can wait at once.
     for (const dos::Handle handle : handles)
       if (host->Close(handle) != dos::kOk) std::_Exit(3);
     return host;

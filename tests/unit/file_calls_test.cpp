@@ -35,6 +35,10 @@ bool HostReservesSpace(const std::filesystem::path& directory) {
   return reserves;
 }
 
+// The DOS that the streams call directly: the one that the installed DOS
+// names for its files, or none.
+dos::Dos* DirectFiles() { return dos::detail::directFiles; }
+
 // A read or write as a stream makes it: at hand when the cursor holds it
 // whole, through the DOS otherwise; `atHand` says which.
 Error ReadAsStream(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done, bool* atHand = nullptr) {
@@ -138,9 +142,9 @@ class FileCallsTest : public unit::DosWorld {
 
 TEST_F(FileCallsTest, TheHostDosInstalledIsCalledDirectlyAWrapperThroughTheInterface) {
   dos::Install(host());
-  EXPECT_EQ(dos::InstalledHost(), &host());
+  EXPECT_EQ(DirectFiles(), &host());
   dos::Install(counting());
-  EXPECT_EQ(dos::InstalledHost(), nullptr);
+  EXPECT_EQ(DirectFiles(), nullptr);
 }
 
 // A wrapper may name the host DOS under it as its direct path; the streams
@@ -149,7 +153,7 @@ TEST_F(FileCallsTest, AWrapperThatNamesItsHostLendsItTheDirectCallsUntilItTakesT
   class Lending final : public dos::DosWrapper {
    public:
     Lending(dos::Dos& inner, dos::HostDos& host) : DosWrapper(inner), host_(host) {}
-    dos::HostDos* DirectHost() override { return lends ? &host_ : nullptr; }
+    dos::Dos* DirectFiles() override { return lends ? &host_ : nullptr; }
     bool lends = true;
 
    private:
@@ -157,7 +161,7 @@ TEST_F(FileCallsTest, AWrapperThatNamesItsHostLendsItTheDirectCallsUntilItTakesT
   };
   Lending lending(counting(), host());
   dos::Install(lending);
-  EXPECT_EQ(dos::InstalledHost(), &host());
+  EXPECT_EQ(DirectFiles(), &host());
   Handle handle = -1;
   ASSERT_EQ(dos::System().Create("C:\\WORK\\LENT.BIN", handle), dos::kOk);
   std::uint16_t done = 0;
@@ -166,7 +170,7 @@ TEST_F(FileCallsTest, AWrapperThatNamesItsHostLendsItTheDirectCallsUntilItTakesT
 
   lending.lends = false;
   dos::RecheckDirectPath();
-  EXPECT_EQ(dos::InstalledHost(), nullptr);
+  EXPECT_EQ(DirectFiles(), nullptr);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(WriteAsStream(handle, "back", 4, done), dos::kOk);
   EXPECT_EQ(counting().writes.size(), 100u);
   EXPECT_EQ(dos::System().Close(handle), dos::kOk);

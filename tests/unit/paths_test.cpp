@@ -114,7 +114,7 @@ struct SplitCase {
   std::string path, directory, name, extension;
 };
 
-TEST(SplitPath, Parts) {
+TEST(SplitPath, DirectoryNameAndExtension) {
   const std::string longDirectory = "C:\\" + std::string(100, 'D') + "\\";
   const SplitCase cases[] = {
       {"A.B.C", "", "A", ".B.C"},

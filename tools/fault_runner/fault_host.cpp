@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "fault_runner/fault_host.h"
@@ -31,7 +30,12 @@ std::vector<HostFault> faults;
 std::vector<std::string> fired;
 std::map<std::pair<std::string, std::string>, int> counts;
 std::map<File, std::string> openedBy;
-std::mutex openedByLock;  // Close comes from the DOS layer's give-back worker too
+
+// The path by which an open file was opened; empty for one not opened here.
+std::string OpenedBy(File file) {
+  const auto name = openedBy.find(file);
+  return name != openedBy.end() ? name->second : std::string();
+}
 
 // Counts the call; true when an armed fault strikes it.
 bool Strike(const std::string& kind, const std::string& path, bool* full = nullptr) {
@@ -59,7 +63,7 @@ bool ArmHostFault(std::string_view text) {
   fault.kind = std::string(head.substr(0, at));
   if (at != std::string_view::npos) fault.pathPart = std::string(head.substr(at + 1));
   if (fault.kind != "rename" && fault.kind != "remove" && fault.kind != "lock" && fault.kind != "write" &&
-      fault.kind != "open")
+      fault.kind != "open" && fault.kind != "flush" && fault.kind != "flushdir")
     return false;
   std::string_view rest = text.substr(colon + 1);
   const std::size_t next = rest.find(':');
@@ -91,34 +95,28 @@ Failure Open(const std::string& path, Mode mode, File& file) {
     return Failure::kTooManyOpen;
   }
   const Failure failure = wrapped::Open(path, mode, file);
-  if (failure == Failure::kNone) {
-    std::lock_guard lock(openedByLock);
-    openedBy[file] = path;
-  }
+  if (failure == Failure::kNone) openedBy[file] = path;
   return failure;
 }
 
 Failure Close(File file) {
-  {
-    std::lock_guard lock(openedByLock);
-    openedBy.erase(file);
-  }
+  openedBy.erase(file);
   return wrapped::Close(file);
 }
 
 Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t offset, std::size_t& put) {
   bool full = false;
-  std::string path;
-  {
-    std::lock_guard lock(openedByLock);
-    const auto name = openedBy.find(file);
-    if (name != openedBy.end()) path = name->second;
-  }
-  if (Strike("write", path, &full)) {
+  if (Strike("write", OpenedBy(file), &full)) {
     put = 0;
     return full ? Failure::kDiskFull : Failure::kDenied;
   }
   return wrapped::WriteAt(file, bytes, count, offset, put);
+}
+
+Failure Flush(File file) { return Strike("flush", OpenedBy(file)) ? Failure::kDenied : wrapped::Flush(file); }
+
+Failure FlushDirectory(const std::string& path) {
+  return Strike("flushdir", path) ? Failure::kDenied : wrapped::FlushDirectory(path);
 }
 
 Failure Rename(const std::string& from, const std::string& to) {
@@ -139,7 +137,6 @@ Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, 
 }
 Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped::Reserve(file, from, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
-Failure Duplicate(File file, File& copy) { return wrapped::Duplicate(file, copy); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/program.h"
@@ -64,7 +65,10 @@ int main(int argc, char** argv) {
   parameters.push_back(nullptr);
 
   zelm::dos::host::StartProcess();
-  zelm::dos::HostDos host(zelm::dos::HostDos::ForProcess(static_cast<int>(parameters.size() - 1), parameters.data()));
+  zelm::dos::HostDosConfig config =
+      zelm::dos::HostDos::ForProcess(static_cast<int>(parameters.size() - 1), parameters.data());
+  config.lockWait = zelm::kLockWait;
+  zelm::dos::HostDos host(std::move(config));
   zelm::dos::FaultDos dos(host, std::move(faults));
   dos.OnExit(Report);
   zelm::dos::Install(dos);

@@ -70,6 +70,23 @@ void Describe(const struct stat& status, Info& info) {
   info.permissions = status.st_mode & 07777;
 }
 
+// Puts what the host holds of an open file or directory on the disk: for a
+// file's bytes (`bytesOnly`) only what is needed to read them back, where
+// the host can tell that apart; a directory's entries need all of it.
+// EINVAL: a file system that has nothing to put there (or cannot).
+Failure Synchronize(int fd, bool bytesOnly) {
+  int result;
+  do {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    result = bytesOnly ? ::fdatasync(fd) : ::fsync(fd);
+#else
+    result = ((void)bytesOnly, ::fsync(fd));
+#endif
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Failure::kNone;
+  return errno == EINVAL ? Failure::kUnsupported : FromErrno(errno);
+}
+
 std::int64_t Limit(int resource) {
   struct rlimit limit;
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
@@ -181,16 +198,6 @@ Failure StatFile(File file, Info& info) {
 
 Failure Close(File file) { return ::close(Descriptor(file)) == 0 ? Failure::kNone : FromErrno(errno); }
 
-Failure Duplicate(File file, File& copy) {
-  const int fd = ::fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    copy = kNoFile;
-    return FromErrno(errno);
-  }
-  copy = fd;
-  return Failure::kNone;
-}
-
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   got = 0;
   ssize_t read;
@@ -235,6 +242,16 @@ bool ReserveFills(File file) {
 
 Failure Cut(File file, std::int64_t size) {
   return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+Failure Flush(File file) { return Synchronize(Descriptor(file), true); }
+
+Failure FlushDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const Failure failure = Synchronize(fd, false);
+  ::close(fd);
+  return failure;
 }
 
 Failure SetPermissions(File file, std::uint32_t permissions) {

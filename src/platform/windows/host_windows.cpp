@@ -267,16 +267,6 @@ Failure StatFile(File file, Info& info) { return DescribeHandle(Handle(file), in
 
 Failure Close(File file) { return ::CloseHandle(Handle(file)) ? Failure::kNone : LastFailure(); }
 
-Failure Duplicate(File file, File& copy) {
-  HANDLE duplicate = nullptr;
-  const HANDLE process = ::GetCurrentProcess();
-  if (!::DuplicateHandle(process, Handle(file), process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    copy = kNoFile;
-    return LastFailure();
-  }
-  copy = reinterpret_cast<File>(duplicate);
-  return Failure::kNone;
-}
 
 Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
   got = 0;
@@ -342,6 +332,11 @@ Failure Cut(File file, std::int64_t size) {
   return Failure::kNone;
 }
 
+Failure Flush(File file) { return ::FlushFileBuffers(Handle(file)) ? Failure::kNone : LastFailure(); }
+
+// Every name is written through by Rename itself: nothing is left to wait for.
+Failure FlushDirectory(const std::string&) { return Failure::kNone; }
+
 Failure SetPermissions(File file, std::uint32_t permissions) {
   FILE_BASIC_INFO basic;
   if (!::GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic)) return LastFailure();
@@ -355,7 +350,8 @@ Failure SetPermissions(File file, std::uint32_t permissions) {
 // where every handle allows deleting: the rename fails, and the caller
 // keeps the name as it was.
 Failure Rename(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(ToWindows(from).c_str(), ToWindows(to).c_str(), MOVEFILE_REPLACE_EXISTING)
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;  // on the disk at return
+  return ::MoveFileExW(ToWindows(from).c_str(), ToWindows(to).c_str(), kFlags)
              ? Failure::kNone
              : LastFailure();
 }

@@ -3,7 +3,7 @@
 // Every expected byte and text comes from the native programs run on the
 // same files.
 import assert from 'node:assert/strict';
-import { cpSync, copyFileSync, mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
+import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
@@ -182,4 +182,26 @@ test('a typical packet converts in the worker, its progress shown test by test',
   assert.deepEqual(errors, []);
   // The screenshots of the page's states are kept here.
   assert.ok(readFileSync(join(artifacts, 'converting.png')).length > 0);
+});
+
+test('MARKS.ZL picked apart from the folder is the one the plan and the conversion take', async () => {
+  const { page: p, errors } = await page();
+  const zelm = join(scratch('marks'), 'samp');
+  makePacket('sample', zelm);
+  const marks = join(scratch('marks-file'), 'MARKS.ZL');
+  renameSync(join(zelm, 'MARKS.ZL'), marks);
+  const byConverter = join(scratch('zelmconv'), 'samp');
+  cpSync(zelm, byConverter, { recursive: true });
+  copyFileSync(marks, join(byConverter, 'MARKS.ZL'));
+  convertNatively(byConverter, 'PACKETS.1/PHYSICS');
+
+  await p.setInputFiles('#pick-folder', zelm);
+  assert.match(await planned(p), /^MARKS\.ZL: нет \(samp\/MARKS\.ZL\)$/m);
+  await p.setInputFiles('#pick-marks', marks);
+  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('MARKS.ZL: samp/MARKS.ZL, оценок 4'));
+  assert.match(await p.textContent('#picked'), /MARKS\.ZL выбран отдельно/);
+  await p.click('#convert');
+  await p.waitForSelector('#report-section:not([hidden])');
+  assertSameFiles((await downloadZip(p)).files, byConverter, ['PHYSICS']);
+  assert.deepEqual(errors, []);
 });

@@ -1,9 +1,10 @@
 // The page against the native converter on a maximal packet (255 tests of
 // 255 questions): the median wall time of zelmconv, and of the conversion in
 // the page's worker in Debian's chromium (from the click on the button to the
-// report on the screen, and the worker's own time), with their ratio; the
-// goal is at most 3 x. Needs the native build (build/) and the page
-// (build-wasm/, after npm ci in web/).
+// report on the screen, and the worker's own time), with their ratio (the
+// goal is at most 3 x), and the time to make the result's zip. Needs a
+// native build (build/, or ZELM_NATIVE_BUILD) and the page (build-wasm/,
+// after npm ci in web/).
 // Usage: node bench/page.mjs [RUNS]   (default 5)
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, cpSync, rmSync } from 'node:fs';
@@ -47,6 +48,10 @@ for (let i = 0; i < runs; ++i) {
   workerMs.push(await page.evaluate(() => window.workerMs));
   if (!(await page.textContent('#report')).includes('конвертировано 1,')) throw new Error('the page did not convert it');
 }
+// The result of the last run as one zip, from the click to the download.
+const zipStarted = performance.now();
+await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#download')]);
+const zipMs = performance.now() - zipStarted;
 await browser.close();
 
 const native = median(nativeMs);
@@ -56,3 +61,4 @@ console.log(`maximal packet, median of ${runs} runs (page load ${loadMs.toFixed(
 console.log(`  zelmconv (native)         ${native.toFixed(0).padStart(6)} ms`);
 console.log(`  the page, click to report ${inPage.toFixed(0).padStart(6)} ms   ${(inPage / native).toFixed(2)} x`);
 console.log(`  the page's worker alone   ${inWorker.toFixed(0).padStart(6)} ms   ${(inWorker / native).toFixed(2)} x`);
+console.log(`  PACKETS.zip of the result ${zipMs.toFixed(0).padStart(6)} ms   (once)`);

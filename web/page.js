@@ -201,6 +201,7 @@ function showResult({ index, text }) {
 function showReport({ summary, plan, outputs }) {
   Object.assign(state, { plan, outputs });
   $('progress-status').textContent = 'Готово.';
+  $('convert').hidden = true;  // converted once: to convert again, pick the files again
   $('report').textContent = state.planText + 'Конвертация:\n' + state.lines.join('') + summary;
   $('download').hidden = !outputs.length;
   $('write-folder').hidden = !outputs.length || !window.showDirectoryPicker;
@@ -224,7 +225,7 @@ function download({ archive }) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  $('saved').textContent = 'Архив PACKETS.zip сохранён в папку загрузок: распакуйте его в каталог Zelm.';
+  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1.';
 }
 
 let targetFolder = null;

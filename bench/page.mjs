@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, cpSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { makePacket, nativeBuild, openPage, scratch } from '../web/tests/support.mjs';
+import { makePacket, nativeBuild, openPage, removeScratch, scratch } from '../web/tests/support.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -53,6 +53,7 @@ const zipStarted = performance.now();
 await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#download')]);
 const zipMs = performance.now() - zipStarted;
 await browser.close();
+removeScratch();
 
 const native = median(nativeMs);
 const inPage = median(pageMs);

@@ -7,13 +7,14 @@ import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  artifacts, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild, openPage, runNative,
-  scratch, shot,
+  artifacts, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild, openPage, removeScratch,
+  runNative, scratch, shot,
 } from './support.mjs';
 
 const opened = [];
 after(async () => {
   for (const { browser } of opened) await browser.close();
+  removeScratch();
 });
 
 async function page() {

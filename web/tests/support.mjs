@@ -3,7 +3,7 @@
 // laid out by zelm_make_packet, zip archives as DOS archivers wrote them,
 // and the native programs run on the same files for the expected bytes.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -17,8 +17,14 @@ export const nativeBuild = process.env.ZELM_NATIVE_BUILD || join(root, 'build');
 export const artifacts = process.env.ZELM_PAGE_ARTIFACTS || join(dirname(pagePath), 'test-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
+// A new scratch directory; removeScratch() removes them all.
+const scratches = [];
 export function scratch(what) {
-  return mkdtempSync(join(tmpdir(), `zelm-page-${what}-`));
+  scratches.push(mkdtempSync(join(tmpdir(), `zelm-page-${what}-`)));
+  return scratches.at(-1);
+}
+export function removeScratch() {
+  for (const dir of scratches.splice(0)) rmSync(dir, { recursive: true, force: true });
 }
 
 // The native programs as the user runs them (UTF-8 out); "./zelmconv" is

@@ -206,3 +206,17 @@ test('MARKS.ZL picked apart from the folder is the one the plan and the conversi
   assertSameFiles((await downloadZip(p)).files, byConverter, ['PHYSICS']);
   assert.deepEqual(errors, []);
 });
+
+test('a file that is no zip archive is said so, and the page goes on', async () => {
+  const { page: p, errors } = await page();
+  await p.setInputFiles('#pick-zip', { name: 'packets.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip') });
+  await p.waitForFunction(() => document.querySelector('#error').textContent !== '');
+  assert.equal(await p.textContent('#error'), 'Ошибка: это не zip-архив');
+  assert.ok(await p.isEnabled('[data-picks="pick-folder"]'));
+  const zelm = join(scratch('after-error'), 'samp');
+  makePacket('sample', zelm);
+  await p.setInputFiles('#pick-folder', zelm);
+  assert.match(await planned(p), /конвертировать: PACKETS\.1\/PHYSICS\.TST/);
+  assert.equal(await p.textContent('#error'), '');
+  assert.deepEqual(errors, []);
+});

@@ -220,3 +220,36 @@ test('a file that is no zip archive is said so, and the page goes on', async () 
   assert.equal(await p.textContent('#error'), '');
   assert.deepEqual(errors, []);
 });
+
+test('by keyboard alone: pick, convert, download, view', async () => {
+  const { page: p, errors } = await page();
+  const zelm = join(scratch('keyboard'), 'samp');
+  makePacket('sample', zelm);
+  // Tab until the element with this id has the focus.
+  const tabTo = async (id) => {
+    for (let i = 0; i < 30; ++i) {
+      if ((await p.evaluate(() => document.activeElement.id)) === id) return;
+      await p.keyboard.press('Tab');
+    }
+    assert.fail(`Tab never reached #${id}`);
+  };
+  await p.keyboard.press('Tab');
+  assert.equal(await p.evaluate(() => document.activeElement.textContent), 'Выбрать папку…');
+  const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Enter')]);
+  await chooser.setFiles(zelm);
+  await planned(p);
+  await tabTo('convert');
+  await p.keyboard.press('Enter');
+  await p.waitForSelector('#report-section:not([hidden])');
+  await tabTo('download');
+  const [download] = await Promise.all([p.waitForEvent('download'), p.keyboard.press('Enter')]);
+  assert.equal(download.suggestedFilename(), 'PACKETS.zip');
+  await tabTo('view-file');
+  await p.keyboard.press('ArrowDown');
+  assert.equal(await p.$eval('#view-file', (select) => select.value), 'PACKETS/PHYSICS/PHYSICS.TST');
+  await tabTo('view');
+  await p.keyboard.press('Enter');
+  await p.waitForSelector('#viewer:not([hidden])');
+  assert.match(await p.textContent('#view-status'), /PACKETS\/PHYSICS\/PHYSICS\.TST/);
+  assert.deepEqual(errors, []);
+});

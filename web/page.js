@@ -87,12 +87,14 @@ drop.addEventListener('drop', async (event) => {
   drop.classList.remove('over');
   const items = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry()).filter(Boolean);
   const files = [...event.dataTransfer.files];
-  if (items.length === 1 && items[0].isFile && /\.zip$/i.test(items[0].name)) {
+  if (files.length === 1 && !(items.length && items[0].isDirectory) && /\.zip$/i.test(files[0].name)) {
     openPicked(files[0].name.replace(/\.zip$/i, ''), null, await files[0].arrayBuffer());
     return;
   }
   const entries = [];
   for (const item of items) await readTree(item, '', entries);
+  // Files that come without entries (a browser that gives none) lie at the top.
+  if (!items.length) for (const file of files) entries.push({ path: file.name, bytes: await file.arrayBuffer() });
   // One folder dropped: it is the Zelm directory.
   const folder = items.length === 1 && items[0].isDirectory ? items[0].name : '';
   if (folder) for (const entry of entries) entry.path = entry.path.slice(folder.length + 1);

@@ -253,3 +253,18 @@ test('by keyboard alone: pick, convert, download, view', async () => {
   assert.match(await p.textContent('#view-status'), /PACKETS\/PHYSICS\/PHYSICS\.TST/);
   assert.deepEqual(errors, []);
 });
+
+test('a zip archive dropped on the page is read as if picked', async () => {
+  const { page: p, errors } = await page();
+  const made = scratch('dropped');
+  makePacket('sample', made);
+  const zip = dosZip([...filesBelow(made)].map(([path, bytes]) => ({ name: Buffer.from(path), bytes })));
+  await p.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'packets.zip', { type: 'application/zip' }));
+    document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, [...zip]);
+  assert.match(await planned(p), /^Каталог Zelm: packets\n/);
+  assert.match(await p.textContent('#plan'), /конвертировать: PACKETS\.1\/PHYSICS\.TST/);
+  assert.deepEqual(errors, []);
+});

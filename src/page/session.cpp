@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/conversion_run.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "driver/program.h"
@@ -174,8 +173,7 @@ class Session {
   }
 
   // Converts packet `index` of the plan, under `newName` (UTF-8) when one
-  // is given: { line, json, exitCode, console (code page 866 bytes) }, the
-  // line as zelmbatch prints it. `progress` is told each test file begun.
+  // is given: { text, json, exitCode }, the text the line zelmbatch prints. `progress` is told each test file begun.
   val ConvertPacket(std::size_t index, const std::string& newName, val progress) {
     batch::PlannedPacket& packet = report_.plan.packets.at(index);
     std::string tail = packet.commandTail;
@@ -198,7 +196,6 @@ class Session {
       result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
     val outcome = Texts(batch::ResultLine(report_, index));
     outcome.set("exitCode", run.code);
-    outcome.set("console", Bytes(run.console));
     return outcome;
   }
 

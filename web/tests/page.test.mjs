@@ -233,9 +233,13 @@ test('by keyboard alone: pick, convert, download, view', async () => {
     }
     assert.fail(`Tab never reached #${id}`);
   };
+  // Listened for before any key, so that the browser hands the dialog over
+  // from the first key on.
+  const chooserShown = p.waitForEvent('filechooser');
   await p.keyboard.press('Tab');
   assert.equal(await p.evaluate(() => document.activeElement.textContent), 'Выбрать папку…');
-  const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Enter')]);
+  await p.keyboard.press('Enter');
+  const chooser = await chooserShown;
   await chooser.setFiles(zelm);
   await planned(p);
   await tabTo('convert');

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "batch/conversion_run.h"
+#include "batch/names.h"
 #include "batch/packet_swap.h"
 #include "batch/plan.h"
 #include "batch/report.h"
+#include "batch/sources.h"
 #include "driver/program.h"
 #include "platform/codepage.h"
 #include "platform/dos_wrapper.h"
@@ -35,19 +37,28 @@ struct Options {
   bool json = false;
   std::string zelmDirectory;
   std::string marksDirectory;
+  int form = 0;
+  std::vector<NameGiven> names;
+  std::vector<std::string> sources;
   std::vector<std::string> packets;
+  std::vector<std::string> arguments;  // as typed
 };
 
 const char kUsage[] =
-    "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [КАТАЛОГ_ZELM] [ПАКЕТ.TST...]\n"
+    "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [--name ПУТЬ=ИМЯ]... [--form N]\n"
+    "                 [КАТАЛОГ_ZELM [ИСТОЧНИК...]] [ПАКЕТ.TST...]\n"
     "       zelmbatch --help | --version\n"
     "Конвертирует пакеты тестов формата {2.0x} из подкаталогов PACKETS.n каталога Zelm\n"
-    "(по умолчанию текущего) в формат {2.10 beta 2}, как zelmconv, и сообщает, что сделано.\n"
+    "(по умолчанию текущего) или из каталогов-источников (например, компакт-диска, который\n"
+    "не меняется) в формат {2.10 beta 2}, как zelmconv, и сообщает, что сделано.\n"
     "  --dry-run       только проверить и показать план, ничего не записывать\n"
     "  --replace       конвертировать заново пакеты, у которых PACKETS/ИМЯ/ИМЯ.TST уже есть\n"
     "  --marks КАТАЛОГ брать MARKS.ZL из этого каталога, а не из каталога Zelm\n"
     "  --json          отчёт в формате JSON\n"
-    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
+    "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
+    "  --form N        форма вопросов (1, 2 или 3) пакетов, чей каталог её не называет\n"
+    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
+    "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
 
 void Print(const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -70,6 +81,7 @@ bool EndsWithTst(const std::string& argument) {
 
 // The options; false with a message for a command line that makes no sense.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help, bool& version) {
+  for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -88,6 +100,21 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
         return false;
       }
       options.marksDirectory = argv[i];
+    } else if (argument == "--name") {
+      if (++i == argc) {
+        message = "после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ";
+        return false;
+      }
+      NameGiven name;
+      if (!ParseName(argv[i], name, message)) return false;
+      options.names.push_back(std::move(name));
+    } else if (argument == "--form") {
+      const std::string form = ++i == argc ? std::string() : std::string(argv[i]);
+      if (form != "1" && form != "2" && form != "3") {
+        message = "после --form нужна форма вопросов: 1, 2 или 3";
+        return false;
+      }
+      options.form = form[0] - '0';
     } else if (argument.starts_with("--")) {
       message = "неизвестный ключ " + argument;
       return false;
@@ -96,8 +123,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
     } else if (options.zelmDirectory.empty()) {
       options.zelmDirectory = argument;
     } else {
-      message = "каталог Zelm задан дважды: " + options.zelmDirectory + " и " + argument;
-      return false;
+      options.sources.push_back(argument);
     }
   }
   return true;
@@ -109,6 +135,12 @@ std::string DirectoryPlace(const std::string& path) {
   const fs::path place = fs::canonical(path.empty() ? fs::path(".") : fs::path(path), error);
   if (error || !fs::is_directory(place, error)) return {};
   return place.string();
+}
+
+// Whether a host path lies below a directory.
+bool Below(const std::string& path, const std::string& directory) {
+  const fs::path relative = fs::path(path).lexically_relative(directory);
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 // A packet given by name: its directory's real place and the name as given.
@@ -222,8 +254,13 @@ class Batch {
         report_.leftovers = PutRightLeftovers(packetsHost, false);
       }
     }
+    if (!options_.dryRun && HasCopy(places_)) {
+      LockZelmDirectory(places_.zelmHost);
+      RemoveCopy(places_);  // a batch killed while converting from it left it
+    }
     report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return interrupted != 0; });
     report_.checksInterrupted = interrupted != 0;
+    ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
     if (!options_.json) Print(PlanText(report_));
 
@@ -264,16 +301,33 @@ class Batch {
     }
   }
 
+  // As zelmconv started by its path in the Zelm directory, from the marks
+  // directory: the one-run-at-a-time lock of the Zelm directory with it.
+  dos::HostDosConfig ConversionWorld() const {
+    dos::HostDosConfig world = world_;
+    world.programName = places_.zelmHost + "/zelmconv";
+    world.ownDirectories = {places_.zelmHost, places_.marksHost};
+    world.lockProgramDirectory = true;
+    world.currentDrive = places_.marksDos[0];
+    world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    return world;
+  }
+
   PacketResult Convert(const PlannedPacket& packet) {
+    struct Copy {
+      const Places& places;
+      bool made = false;
+      ~Copy() {
+        if (made) RemoveCopy(places);
+      }
+    } copy{places_};
+    if (packet.fromCopy) {
+      std::string message;
+      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}};
+      copy.made = true;
+    }
     ConversionRequest request;
-    request.world = world_;
-    // As zelmconv started by its path in the Zelm directory, from the marks
-    // directory: the one-run-at-a-time lock of the Zelm directory with it.
-    request.world.programName = places_.zelmHost + "/zelmconv";
-    request.world.ownDirectories = {places_.zelmHost, places_.marksHost};
-    request.world.lockProgramDirectory = true;
-    request.world.currentDrive = places_.marksDos[0];
-    request.world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    request.world = ConversionWorld();
     request.commandTail = packet.commandTail;
 
     std::string staging;
@@ -296,7 +350,8 @@ class Batch {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
       }
-      return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message), ShownDos(places_, outcome.run.file), {}};
+      return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
+              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
@@ -344,19 +399,52 @@ int RunBatch(int argc, char** argv) {
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
   if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
-  places.marksHost = options.marksDirectory.empty() ? places.zelmHost : DirectoryPlace(options.marksDirectory);
-  if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  if (OnReadOnlyFileSystem(places.zelmHost))
+    return UsageError("каталог Zelm " + places.zelmHost + " только для чтения (компакт-диск?); " +
+                      "конвертируйте из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + ShellWord(places.zelmHost));
   places.zelmDos = host.HostToDos(places.zelmHost);
-  places.marksDos = host.HostToDos(places.marksHost);
-  if (places.zelmDos.empty() || places.marksDos.empty())
-    return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+  if (places.zelmDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
 
+  // The Zelm directory's own packets, or those of the sources (each from a
+  // copy), or those given by name (from a copy when outside the Zelm directory).
   std::vector<Candidate> packets;
-  if (options.packets.empty()) {
-    packets = FindPackets(places.zelmHost);
-  } else {
-    for (const std::string& packet : options.packets) packets.push_back({PacketPlace(packet), {}});
+  const auto add = [&packets](Candidate packet) {
+    for (const Candidate& known : packets)
+      if (known.host == packet.host) return;
+    packets.push_back(std::move(packet));
+  };
+  if (options.packets.empty() && options.sources.empty())
+    for (const Candidate& packet : FindPackets(places.zelmHost)) add(packet);
+  for (const std::string& source : options.sources) {
+    const std::string place = DirectoryPlace(source);
+    if (place.empty()) return UsageError("нет каталога " + source);
+    for (Candidate packet : FindPackets(place)) {
+      packet.fromCopy = true;
+      add(std::move(packet));
+    }
   }
+  for (const std::string& given : options.packets) {
+    Candidate packet;
+    packet.host = PacketPlace(given);
+    packet.fromCopy = !Below(packet.host, places.zelmHost);
+    packet.form = options.form;
+    add(std::move(packet));
+  }
+  if (!ApplyNames(places, options.names, packets, message)) return UsageError(message);
+
+  // MARKS.ZL: the one asked for, else the Zelm directory's, else the one
+  // beside the PACKETS.n directories of the sources, where they hold one.
+  if (!options.marksDirectory.empty()) {
+    places.marksHost = DirectoryPlace(options.marksDirectory);
+    if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+  } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
+    places.marksHost = places.zelmHost;
+  } else {
+    places.marksHost = SourceMarksDirectory(host, packets);
+    if (places.marksHost.empty()) places.marksHost = places.zelmHost;
+  }
+  places.marksDos = host.HostToDos(places.marksHost);
+  if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
   Batch batch(options, world, host, places);
   return batch.Run(packets);
 }

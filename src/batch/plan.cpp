@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "batch/file_check.h"
+#include "batch/names.h"
+#include "batch/sources.h"
 #include "platform/codepage.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
@@ -75,6 +77,13 @@ std::string Unreadable(const std::error_code& error) {
   return "каталог не читается (" + why + "): пакеты в нём не проверены";
 }
 
+Candidate Found(std::string host, std::string problem) {
+  Candidate candidate;
+  candidate.host = std::move(host);
+  candidate.problem = std::move(problem);
+  return candidate;
+}
+
 // Adds the candidates of a directory and of those below it; `form` when its
 // extension names a question form.
 void FindIn(const fs::path& directory, bool form, std::vector<Candidate>& found) {
@@ -84,37 +93,49 @@ void FindIn(const fs::path& directory, bool form, std::vector<Candidate>& found)
     const fs::path& path = it->path();
     const std::string name = DosName(path.filename().string());
     std::error_code ignored;
-    if (fs::is_directory(fs::symlink_status(path, ignored))) FindIn(path, FormOf(name) != 0, found);
+    if (fs::is_directory(fs::symlink_status(path, ignored))) {
+      if (IsCopyDirectory(path.filename().string())) continue;  // the batch's own; see sources.h
+      FindIn(path, FormOf(name) != 0, found);
+    }
     if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST")
-      found.push_back({path.string(), {}});
+      found.push_back(Found(path.string(), {}));
   }
-  if (error && form) found.push_back({directory.string(), Unreadable(error)});
+  if (error && form) found.push_back(Found(directory.string(), Unreadable(error)));
 }
 
 // What the checks of one packet find, before names are compared.
-void CheckPacket(const Places& places, PlannedPacket& packet) {
+void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
   };
-  const fs::path host(packet.host);
-  const std::string fileName = DosName(host.filename().string());
-  const std::string directoryName = DosName(host.parent_path().filename().string());
+  const fs::path path(packet.host);
+  const std::string fileName = DosName(path.filename().string());
+  const std::string directoryName = DosName(path.parent_path().filename().string());
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
-  if (!packet.dos.starts_with(WithBackslash(places.zelmDos)))
+  if (!packet.fromCopy && !packet.dos.starts_with(WithBackslash(places.zelmDos)))
     return refuse("Неверное расположение файла пакета тестов! (он не в каталоге Zelm)");
   const std::string extension = AsciiUpper(Extension(fileName));
   if (extension != ".TST") return refuse("Неверно указано расширение файла пакета тестов: " + Utf8(extension));
   const std::string name = fileName.substr(0, fileName.find('.'));
   if (name.size() > 8) return refuse("имя длиннее 8 символов: так файлы его тестов не назвать");
   packet.form = FormOf(directoryName);
-  if (packet.form == 0)
-    return refuse("Неверно указана форма вопросов в расширении каталога пакета тестов: " +
-                  Utf8(Extension(directoryName)));
+  if (packet.form == 0 && given.form != 0) {
+    // The converter takes the form from the directory: a copy's names it.
+    packet.form = given.form;
+    packet.fromCopy = true;
+  }
+  if (packet.form == 0) {
+    const std::string directoryExtension = Utf8(Extension(directoryName));
+    return refuse("каталог пакета не называет форму вопросов (расширение .1, .2 или .3" +
+                  (directoryExtension.empty() ? std::string() : ", а не " + directoryExtension) +
+                  "); задайте её ключом --form N");
+  }
   // The converter takes the packet by a path from the directory it runs in,
   // and a command line has no quoting: a blank would cut the path in two.
-  for (const fs::path& part : host.lexically_relative(places.marksHost)) {
+  const fs::path converted = packet.fromCopy ? fs::path(CopyPacketPath(places, packet.form, packet.host)) : path;
+  for (const fs::path& part : converted.lexically_relative(places.marksHost)) {
     const std::string dosPart = DosName(part.string());
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
@@ -122,7 +143,8 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
       return refuse("в пути пробел: командная строка конвертора его не передаст");
-  packet.newName = AsciiUpper(name);
+  packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
+  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
@@ -132,6 +154,7 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
   if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
+  if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
@@ -140,8 +163,14 @@ void CheckPacket(const Places& places, PlannedPacket& packet) {
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
       return refuse("нет файла теста " + test.shown);
     }
-    // The converter opens every test file for reading and writing.
-    if (!CanOpenFile(test.dosName)) return refuse("файл теста " + test.shown + " недоступен для записи");
+    // The converter opens every test file for reading and writing; a copy's are the batch's own.
+    if (packet.fromCopy) {
+      packet.copiedFiles.push_back(host.DosToHost(test.dosName));
+    } else if (!CanOpenFile(test.dosName)) {
+      return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
+                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
+                    ShellWord(path.parent_path().string()));
+    }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
     if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
@@ -167,7 +196,7 @@ std::string Shown(const Places& places, const std::string& host) {
 
 std::vector<Candidate> FindPackets(const std::string& zelmHost) {
   std::vector<Candidate> found;
-  FindIn(zelmHost, false, found);
+  FindIn(zelmHost, FormOf(DosName(fs::path(zelmHost).filename().string())) != 0, found);
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
   return found;
 }
@@ -180,10 +209,11 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     packet.host = candidate.host;
     packet.shown = Shown(places, candidate.host);
     packet.dos = host.HostToDos(candidate.host);
+    packet.fromCopy = candidate.fromCopy;
     if (stopped()) {
       packet.action = Action::kUnchecked;
     } else if (candidate.problem.empty()) {
-      CheckPacket(places, packet);
+      CheckPacket(host, places, candidate, packet);
     } else {
       packet.form = FormOf(DosName(fs::path(candidate.host).filename().string()));
       packet.action = Action::kRefuse;
@@ -208,7 +238,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
                      "; дайте ему своё имя";
-      other.command = "zelmconv " + other.shown + " NEWNAME";
+      other.nameShared = true;
     }
   }
 

@@ -42,7 +42,14 @@ struct PlannedPacket {
   int tests = 0;
   int questions = 0;
   std::vector<int> slotsWithoutMarks;  // tests that take their marks from MARKS.ZL
+  // Converted from a private copy in the Zelm directory (a packet of a
+  // source, read-only maybe): the host paths of the files copied.
+  bool fromCopy = false;
+  std::vector<std::string> copiedFiles;
+  bool nameShared = false;   // refused: another packet of the run has its name
 };
+
+
 
 struct MarksFile {
   std::string shown;   // UTF-8 host path
@@ -58,14 +65,18 @@ struct Plan {
 
 // A packet to check: its host path, and what already keeps it from being
 // read (UTF-8), such as a directory of packets that cannot be listed.
+// What the command line gives it goes with it.
 struct Candidate {
   std::string host;
   std::string problem;
+  bool fromCopy = false;  // converted from a private copy, the source never written
+  int form = 0;           // --form: the form when its directory names none
+  std::string newName;    // --name, code page 866; empty for the packet's own
 };
 
 // Every entry NAME.TST (any letter case) in a directory with the extension
-// .1, .2 or .3 at any depth below the Zelm directory, whatever it is, and
-// every such directory that cannot be read, by path.
+// .1, .2 or .3 at any depth below the Zelm directory (or a source), whatever
+// it is, and every such directory that cannot be read, by path.
 std::vector<Candidate> FindPackets(const std::string& zelmHost);
 
 // Checks the packets, in the order given, on the process's DOS; once

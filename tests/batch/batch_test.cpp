@@ -125,6 +125,9 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
 
   const std::string zelm = batch.tree().Path("zelm");
   // The damage as zelmview --check reports it, with the offset and the object.
+  const std::string readOnlyLine =
+      "PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи, а zelmconv пишет в него; "
+      "конвертируйте с копии, не меняя его: zelmbatch " + zelm + " " + zelm + "/PACKETS.2\n";
   const std::string cutPacketLine =
       "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
       "PACKETS.2/ALGEBRA.TST: {2.0x}: смещение 138: файл кончается на 148, посреди: тест 2, заголовок\n";
@@ -138,14 +141,14 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
       "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "  не конвертировать: " + damagedLine +
       "  не конвертировать: " + cutPacketLine +
-      "  не конвертировать: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "  не конвертировать: " + readOnlyLine +
       "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "не конвертирован: " + damagedLine +
       "не конвертирован: " + cutPacketLine +
-      "не конвертирован: PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи\n"
+      "не конвертирован: " + readOnlyLine +
       "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "конвертирован: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
@@ -583,9 +586,9 @@ TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOther
       "Пакетов: 3. План:\n"
       "  конвертировать: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
       "  не конвертировать: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-      "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+      "дайте ему своё имя; команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
       "  не конвертировать: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-      "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n";
+      "дайте ему своё имя; команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n";
   EXPECT_TRUE(SameBytes(plan + "Итого: пакетов 3; пробный прогон, ничего не записано.\n", run.out));
   ExpectExit(run, 1);
   EXPECT_TRUE(SameBytes(
@@ -593,19 +596,25 @@ TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOther
           "Конвертация:\n"
           "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "не конвертирован: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-          "дайте ему своё имя; команда: zelmconv PACKETS.2/PHYSICS.TST NEWNAME\n"
+          "дайте ему своё имя; команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-          "дайте ему своё имя; команда: zelmconv PACKETS.3/PHYSICS.TST NEWNAME\n"
+          "дайте ему своё имя; команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Итого: пакетов 3, конвертировано 1, пропущено 0, не конвертировано 2.\n",
       real.out));
   ExpectExit(real, 1);
   ConvertEach(single, {"PACKETS.1/physics.TST"});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 
-  // The command named converts the other packet once it is given a name of its own.
-  const RunResult named = batch.Run({"PACKETS.2/PHYSICS.TST", "PHYS2"});
-  EXPECT_EQ(named.exitCode, 0);
-  EXPECT_TRUE(batch.tree().Exists("zelm/PACKETS/PHYS2/PHYS2.TST"));
+  // The command named converts the other packet under the name it gives, as
+  // zelmconv does when given that name.
+  const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS2"});
+  EXPECT_TRUE(StartsWithBytes("Конвертация:\n"
+                              "пропущен: PACKETS.1/physics.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                              "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
+                              "тестов 1, вопросов 3\n",
+                              named.out.substr(named.out.find("Конвертация:\n"))));
+  EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
 TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
@@ -617,7 +626,7 @@ TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
   EXPECT_TRUE(SameBytes("  конвертировать: PACKETS.1/физика.TST -> PACKETS/физика/физика.TST (тестов 1, вопросов 3)\n"
                         "  не конвертировать: PACKETS.2/ФИЗИКА.TST: то же имя ФИЗИКА, что у PACKETS.1/физика.TST "
                         "(имена, разные лишь регистром букв, — одно имя); дайте ему своё имя; "
-                        "команда: zelmconv PACKETS.2/ФИЗИКА.TST NEWNAME\n",
+                        "команда: zelmbatch --name PACKETS.2/ФИЗИКА.TST=ФИЗИКА2\n",
                         run.out.substr(run.out.find("План:\n") + std::string("План:\n").size(),
                                        run.out.find("Итого") - run.out.find("План:\n") -
                                            std::string("План:\n").size())));
@@ -1234,19 +1243,23 @@ TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
 
   const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");
 
+  // The one outside the Zelm directory is converted from a copy.
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
       "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
-      "  не конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
-      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
+      "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
       "Конвертация:\n"
       "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
-      "не конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
-      ": Неверное расположение файла пакета тестов! (он не в каталоге Zelm)\n"
-      "Итого: пакетов 2, конвертировано 1, пропущено 0, не конвертировано 1.\n",
+      "конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      " -> PACKETS/OUTSIDE/OUTSIDE.TST: тестов 0, вопросов 0\n"
+      "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));
-  ExpectExit(run, 1);
+  ExpectExit(run, 0);
   ConvertEach(single, {"PACKETS.2/CHEMIST.TST"});
+  single.tree().Write("zelm/PACKETS.1/OUTSIDE.TST", single.tree().Read("elsewhere.1/OUTSIDE.TST"));
+  ConvertEach(single, {"PACKETS.1/OUTSIDE.TST"});
+  single.tree().Remove("zelm/PACKETS.1/OUTSIDE.TST");
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
@@ -1281,7 +1294,7 @@ TEST(Batch, CommandLineErrorsExitWithTwo) {
   const Case cases[] = {
       {{"--frobnicate"}, "zelmbatch: неизвестный ключ --frobnicate\n"},
       {{"--marks"}, "zelmbatch: после --marks нужен каталог\n"},
-      {{"one", "two"}, "zelmbatch: каталог Zelm задан дважды: one и two\n"},
+      {{".", "no-such-source"}, "zelmbatch: нет каталога no-such-source\n"},
       {{"no-such-directory"}, "zelmbatch: нет каталога Zelm no-such-directory\n"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,190 @@
+// --name, the look for a packet converted before under another name, and
+// the command that gives a packet a name of its own.
+#include "batch/names.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "platform/codepage.h"
+#include "support/paths.h"
+#include "view/compare.h"
+#include "view/output.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::batch {
+
+namespace {
+
+// A path or name as the host layer compares names: code page 866 (a host
+// name in raw code page 866 bytes as it is), letters in capitals, "/" for
+// "\", without a closing ".TST".
+std::string Key(const std::string& path) {
+  std::string key = codepage::FromHostName(path, '?');
+  for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(codepage::UpperCase(static_cast<unsigned char>(c)));
+  if (key.ends_with(".TST")) key.resize(key.size() - 4);
+  while (key.starts_with("./")) key.erase(0, 2);
+  return key;
+}
+
+// OLDPATH as a path from the current directory, its directory's real place.
+std::string FromHere(const std::string& path) {
+  std::error_code error;
+  const fs::path given = fs::absolute(path, error);
+  return (fs::weakly_canonical(given.parent_path(), error) / given.filename()).string();
+}
+
+// Why zelmconv would not take `name` (code page 866) as given; "" when it would.
+std::string NameRule(const std::string& name) {
+  if (name.empty()) return "оно пустое";
+  if (name.find_first_of(".?*") != std::string::npos)
+    return "в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое";
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; }))
+    return "в нём пробел: zelmconv взял бы только часть имени до него";
+  if (name.find_first_of("/\\") != std::string::npos) return "в нём «/» или «\\»: это путь, а не имя";
+  if (name.size() > 8)
+    return "длиннее 8 символов: zelmconv обрезал бы его до " + codepage::ToUtf8(name.substr(0, 8));
+  return {};
+}
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(codepage::AsciiUpper(c));
+  return text;
+}
+
+std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
+
+// The names of the directories in PACKETS, as DOS sees them.
+std::vector<std::string> ConvertedNames(const Places& places) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(fs::path(places.zelmHost) / "PACKETS", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(".") && it->is_directory(error)) names.push_back(codepage::FromHostName(name, '?'));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The X of a PACKETS/X/X.TST that holds everything of the packet but its
+// name, as zelmview --compare finds it; empty when none does.
+std::string ConvertedAs(const Places& places, const PlannedPacket& packet) {
+  for (const std::string& name : ConvertedNames(places)) {
+    if (name.find('?') != std::string::npos) continue;
+    const Text newDos = ExpandPath(WithBackslash(places.zelmDos) + "PACKETS\\" + name + "\\" + name + ".TST");
+    if (!EntryExists(newDos, FilesMask)) continue;
+    const std::string shown = codepage::ToUtf8(name);
+    const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
+                                   .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
+                                   .newDos = std::string(newDos.view()),
+                                   .marksShown = (fs::path(places.marksHost) / "MARKS.ZL").string(),
+                                   .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL"};
+    std::string differences;
+    bool same;
+    {
+      view::Output out(differences);
+      same = view::ComparePackets(files, out);
+    }
+    if (same) return shown;
+  }
+  return {};
+}
+
+// A name that no packet of the plan and no directory in PACKETS has: the
+// packet's own with its form's digit, or another number, behind it.
+std::string FreeName(const PlannedPacket& packet, std::set<std::string>& taken) {
+  std::vector<int> numbers = {packet.form};
+  for (int number = 2; number < 100; ++number)
+    if (number != packet.form) numbers.push_back(number);
+  for (int number : numbers) {
+    const std::string digits = std::to_string(number);
+    const std::string name = packet.newName.substr(0, 8 - digits.size()) + digits;
+    if (taken.insert(Key(name)).second) return name;
+  }
+  return "NEWNAME";
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./=+,:@%^").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool ParseName(const std::string& argument, NameGiven& name, std::string& message) {
+  const std::size_t equals = argument.rfind('=');
+  if (equals == std::string::npos || equals == 0) {
+    message = "после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не " + argument;
+    return false;
+  }
+  name.oldPath = argument.substr(0, equals);
+  const std::string given = argument.substr(equals + 1);
+  std::string dos;
+  std::string rule = codepage::TryFromUtf8(given, dos) ? NameRule(dos) : "в нём знак, которого нет в кодовой странице 866";
+  if (!rule.empty()) {
+    message = "--name " + argument + ": новое имя не годится: " + rule;
+    return false;
+  }
+  name.newName = AsciiUpper(dos);
+  return true;
+}
+
+bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector<Candidate>& packets,
+                std::string& message) {
+  std::vector<const NameGiven*> givenTo(packets.size(), nullptr);
+  for (NameGiven& name : names) {
+    const std::string asShown = Key(name.oldPath), fromHere = Key(FromHere(name.oldPath));
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (Key(Shown(places, packets[i].host)) != asShown && Key(packets[i].host) != fromHere) continue;
+      if (givenTo[i] != nullptr) {
+        message = "пакету " + Shown(places, packets[i].host) + " даны два имени: " + givenTo[i]->oldPath + " и " +
+                  name.oldPath;
+        return false;
+      }
+      givenTo[i] = &name;
+      packets[i].newName = name.newName;
+      name.used = true;
+    }
+    if (!name.used) {
+      message = "--name " + name.oldPath +
+                ": такого пакета нет; путь пишите, как его показывает отчёт (PACKETS.2/ИМЯ.TST), или от текущего каталога";
+      return false;
+    }
+  }
+  return true;
+}
+
+void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments) {
+  std::set<std::string> taken;
+  for (const PlannedPacket& packet : plan.packets)
+    if (!packet.newName.empty()) taken.insert(Key(packet.newName));
+  for (const std::string& name : ConvertedNames(places)) taken.insert(Key(name));
+  for (PlannedPacket& packet : plan.packets) {
+    if (!packet.nameShared) continue;
+    const std::string as = ConvertedAs(places, packet);
+    if (!as.empty()) {
+      packet.action = Action::kSkip;
+      packet.reason = "уже конвертирован как " + as + " (PACKETS/" + as + "/" + as + ".TST)";
+      continue;
+    }
+    packet.command = "zelmbatch --name ";
+    packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
+    for (const std::string& argument : arguments) {
+      if (argument == "--dry-run") continue;
+      packet.command += ' ';
+      packet.command += ShellWord(argument);
+    }
+  }
+}
+
+}  // namespace zelm::batch

@@ -1,0 +1,594 @@
+// zelmbatch ZELMDIR SOURCE... as a user runs it on a CD: the packets of a
+// read-only directory anywhere, converted with exactly the bytes that
+// zelmconv gives for the same packet copied into the Zelm directory, the
+// source byte- and time-unchanged; and the names of zelmbatch's own.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_fixture.h"
+#include "harness/compare.h"
+#include "support/dos_literal.h"
+
+namespace fs = std::filesystem;
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+// Writes the packets below a tree directory, outside the Zelm directory.
+void LayAt(ZelmTree& z, const std::string& root, const std::vector<OldPacket>& packets) {
+  for (const OldPacket& old : packets) {
+    const std::string base = root + "/" + old.directory + "/" + old.name;
+    z.tree().Write(base + ".TST", PacketFileBytes(old.packet, Layout::k20x));
+    for (const auto& [slot, bytes] : old.testFiles) z.tree().Write(base + "." + std::to_string(slot), bytes);
+  }
+}
+
+// chmod -R a-w (or u+w, `writable`) on a tree directory.
+void ChmodTree(const ZelmTree& z, const std::string& root, bool writable) {
+  const fs::path top = z.tree().Path(root);
+  const auto change = [writable](const fs::path& path) {
+    if (writable) {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    } else {
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  };
+  if (writable) change(top);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) change(entry.path());
+  if (!writable) change(top);
+}
+
+// Every entry below a tree directory with its modification time, in nanoseconds.
+std::map<std::string, long long> Times(const ZelmTree& z, const std::string& root) {
+  std::map<std::string, long long> times;
+  const std::string top = z.tree().Path(root);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) == 0)
+      times[entry.path().string()] = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  }
+  times[top] = 0;
+  struct stat info {};
+  if (lstat(top.c_str(), &info) == 0) times[top] = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  return times;
+}
+
+// A packet of a source as zelmconv converts it once copied, with write
+// permission, into PACKETS.n of the Zelm directory (which has none before).
+struct Copied {
+  std::string directory;  // tree path of the packet's directory
+  std::string name;       // the packet file's name without ".TST"
+  int form;
+  std::string newName = {};
+};
+
+// What zelmconv makes of each copy, run from `marks` (a tree path: MARKS.ZL
+// is read there), the copies then removed: the tree that a batch on the
+// source must leave.
+void ConvertCopies(ZelmTree& z, const std::vector<Copied>& packets, const std::string& marks = "zelm") {
+  for (const Copied& packet : packets) {
+    const std::string form = "PACKETS." + std::to_string(packet.form);
+    ASSERT_FALSE(z.tree().Exists("zelm/" + form));
+    for (const fs::directory_entry& entry : fs::directory_iterator(z.tree().Path(packet.directory))) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(packet.name + "."))
+        z.tree().Write("zelm/" + form + "/" + file, z.tree().Read(packet.directory + "/" + file));
+    }
+    std::vector<std::string> args = {z.tree().Path("zelm/" + form + "/" + packet.name + ".TST")};
+    if (!packet.newName.empty()) args.push_back(packet.newName);
+    EXPECT_EQ(z.Run(args, marks).exitCode, 0) << packet.name;
+    z.tree().Remove("zelm/" + form);
+  }
+}
+
+void ExpectExit(const RunResult& run, int code) {
+  EXPECT_EQ(run.exitCode, code);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+// The CD of an old installation: packets in the three forms, one two levels
+// down, one test without marks, one entry whose test file the converter
+// makes (its slot stored as 0), and files that are no packets.
+std::vector<OldPacket> Cd() {
+  OldPacket chemist = SamplePacket("ZELM/PACKETS.2", "CHEMIST", {1, 0});
+  chemist.testFiles.erase(0);
+  return {SamplePacket("ZELM/PACKETS.1", "PHYSICS", {1, 2}, {2}), chemist,
+          SamplePacket("ARCHIVE/1998/OLD.3", "HISTORY", {4}, {}, 5)};
+}
+
+const std::vector<Copied> kCdCopies = {{"cd/ARCHIVE/1998/OLD.3", "HISTORY", 3},
+                                       {"cd/ZELM/PACKETS.1", "PHYSICS", 1},
+                                       {"cd/ZELM/PACKETS.2", "CHEMIST", 2}};
+
+std::string CdReport(const std::string& zelm, const std::string& cd) {
+  const std::string plan =
+      "Каталог Zelm: " + zelm + "\n"
+      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "Пакетов: 3. План:\n"
+      "  конвертировать: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST "
+      "(тестов 1, вопросов 5)\n"
+      "  конвертировать: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+      "  конвертировать: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+      "(тестов 2, вопросов 3)\n";
+  return plan +
+         "Конвертация:\n"
+         "конвертирован: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
+         "тестов 1, вопросов 5\n"
+         "конвертирован: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+         "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+         "конвертирован: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+         "тестов 2, вопросов 3\n"
+         "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n";
+}
+
+// Lays the CD in both trees, the Zelm directory's MARKS.ZL beside.
+void LayCd(ZelmTree& batch, ZelmTree& single) {
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", Cd());
+    z->tree().Write("cd/ZELM/README.TXT", "not a packet");
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+}
+
+TEST(BatchSource, AReadOnlyCdIsConvertedAsZelmconvConvertsItsCopyAndStaysUnchanged) {
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", false);
+  const TreeSnapshot cdBefore = batch.tree().Snapshot();
+  const auto timesBefore = Times(batch, "cd");
+
+  // As she types it, from her home directory: zelmbatch ~/zelm /media/cdrom;
+  // a dry run first, which writes nothing, not even a copy.
+  const RunResult dryRun = RunBatch(batch, {"--dry-run", "zelm", "cd"}, ".");
+  const TreeSnapshot afterDryRun = batch.tree().Snapshot();
+  const RunResult run = RunBatch(batch, {"zelm", "cd"}, ".");
+
+  const std::string report = CdReport(batch.tree().Path("zelm"), batch.tree().Path("cd"));
+  EXPECT_TRUE(SameBytes(report.substr(0, report.find("Конвертация:\n")) +
+                            "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        dryRun.out));
+  ExpectExit(dryRun, 0);
+  EXPECT_TRUE(SameTree(cdBefore, afterDryRun));
+  EXPECT_TRUE(SameBytes(report, run.out));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "cd"), timesBefore);
+  ConvertCopies(single, kCdCopies);
+  // The same files, byte for byte; the CD as it was (its modes too); no copy left.
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  const TreeSnapshot after = batch.tree().Snapshot();
+  for (const auto& [path, entry] : cdBefore) {
+    if (path.starts_with("cd")) {
+      EXPECT_EQ(after.at(path), entry) << path;
+    }
+  }
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);  // so that the tree can be removed
+}
+
+TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
+  // The mount is this test process's own (and its children's): it goes with it.
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of its own here (needs CAP_SYS_ADMIN): " << std::strerror(errno);
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  batch.tree().MakeDir("media/cdrom");
+  const std::string cd = batch.tree().Path("media/cdrom");
+  if (mount(batch.tree().Path("cd").c_str(), cd.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, cd.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "a read-only bind mount is not allowed here: " << std::strerror(errno);
+  ASSERT_NE(access((cd + "/ZELM/PACKETS.1/PHYSICS.1").c_str(), W_OK), 0) << "the mount is read-only";
+  const auto timesBefore = Times(batch, "media/cdrom");
+
+  // The CD taken for the Zelm directory says what to type instead.
+  const RunResult mistaken = RunBatch(batch, {cd}, ".");
+  const RunResult run = RunBatch(batch, {"zelm", cd}, ".");
+
+  EXPECT_EQ(mistaken.exitCode, 2);
+  EXPECT_EQ(mistaken.out, "");
+  EXPECT_TRUE(StartsWithBytes("zelmbatch: каталог Zelm " + cd + " только для чтения (компакт-диск?); конвертируйте "
+                              "из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + cd + "\nВызов: zelmbatch",
+                              mistaken.err));
+  EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
+  ASSERT_EQ(umount(cd.c_str()), 0);
+  batch.tree().Remove("media");
+  ConvertCopies(single, kCdCopies);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", {SamplePacket("LOOSE", "PHYSICS", {1, 2}), SamplePacket("NOTES.4", "CHEMIST", {1})});
+    ChmodTree(*z, "cd", false);
+  }
+  const std::string physics = batch.tree().Path("cd/LOOSE/PHYSICS.TST");
+  const std::string chemist = batch.tree().Path("cd/NOTES.4/CHEMIST.TST");
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n";
+  const std::string physicsLine =
+      physics + ": каталог пакета не называет форму вопросов (расширение .1, .2 или .3); задайте её ключом --form N\n";
+  const std::string chemistLine =
+      chemist +
+      ": каталог пакета не называет форму вопросов (расширение .1, .2 или .3, а не .4); задайте её ключом --form N\n";
+  const TreeSnapshot before = batch.tree().Snapshot();
+
+  const RunResult refused = RunBatch(batch, {"zelm", "cd/LOOSE/PHYSICS.TST", "cd/NOTES.4/CHEMIST.TST"}, ".");
+  const TreeSnapshot afterRefusal = batch.tree().Snapshot();
+  const RunResult given = RunBatch(batch, {"--form", "2", "zelm", "cd/LOOSE/PHYSICS.TST", "cd/NOTES.4/CHEMIST.TST"}, ".");
+
+  EXPECT_TRUE(SameBytes(head + "  не конвертировать: " + physicsLine + "  не конвертировать: " + chemistLine +
+                            "Конвертация:\n"
+                            "не конвертирован: " + physicsLine + "не конвертирован: " + chemistLine +
+                            "Итого: пакетов 2, конвертировано 0, пропущено 0, не конвертировано 2.\n",
+                        refused.out));
+  ExpectExit(refused, 1);
+  EXPECT_TRUE(SameBytes(head +
+                            "  конвертировать: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST (тестов 2, вопросов 6)\n"
+                            "  конвертировать: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+                            "Конвертация:\n"
+                            "конвертирован: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+                            "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+                        given.out));
+  ExpectExit(given, 0);
+  EXPECT_TRUE(SameTree(before, afterRefusal));
+  ConvertCopies(single, {{"cd/LOOSE", "PHYSICS", 2}, {"cd/NOTES.4", "CHEMIST", 2}});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+}
+
+TEST(BatchNames, NameGivesAPacketTheNameZelmconvGivesItWhicheverWayItsPathIsWritten) {
+  struct Case {
+    std::string cwd;      // a tree path
+    std::string zelm;     // the Zelm directory from there
+    std::string oldPath;  // OLDPATH as typed
+  };
+  const Case cases[] = {
+      {"zelm", ".", "PACKETS.2/PHYSICS.TST"},     // as the report shows it
+      {"zelm", ".", "packets.2/physics"},         // letter case and .TST do not count
+      {".", "zelm", "zelm/PACKETS.2/PHYSICS.TST"},  // a path from the current directory
+      {".", "zelm", "PACKETS.2/Physics.tst"},     // the report's form from elsewhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oldPath);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single})
+      Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2, 3})});
+
+    const RunResult run = RunBatch(batch, {"--name", c.oldPath + "=phys2", c.zelm}, c.cwd);
+
+    EXPECT_TRUE(SameBytes(
+        "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+        "  конвертировать: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST (тестов 2, вопросов 6)\n"
+        "Конвертация:\n"
+        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+        "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
+        "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+        run.out.substr(run.out.find("План:\n") + std::string("План:\n").size())));
+    ExpectExit(run, 0);
+    // The name in capitals, as DOS names are: zelmconv's directory and files agree then.
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYS2"}).exitCode, 0);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
+}
+
+TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2})});
+  const TreeSnapshot before = z.tree().Snapshot();
+  const std::string bad = "zelmbatch: --name PACKETS.2/PHYSICS.TST=";
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYSICS22"},
+       bad + "PHYSICS22: новое имя не годится: длиннее 8 символов: zelmconv обрезал бы его до PHYSICS2\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=ФИЗИКАХИМИЯ"},
+       bad + "ФИЗИКАХИМИЯ: новое имя не годится: длиннее 8 символов: zelmconv обрезал бы его до ФИЗИКАХИ\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS.2"},
+       bad + "PHYS.2: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS?"},
+       bad + "PHYS?: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS*"},
+       bad + "PHYS*: новое имя не годится: в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH YS"},
+       bad + "PH YS: новое имя не годится: в нём пробел: zelmconv взял бы только часть имени до него\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH/YS"}, bad + "PH/YS: новое имя не годится: в нём «/» или «\\»: это путь, а не имя\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST="}, bad + ": новое имя не годится: оно пустое\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PHYS€"},
+       bad + "PHYS€: новое имя не годится: в нём знак, которого нет в кодовой странице 866\n"},
+      {{"--name", "PHYS2"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не PHYS2\n"},
+      {{"--name"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ\n"},
+      {{"--name", "PACKETS.3/PHYSICS.TST=PHYS2"},
+       "zelmbatch: --name PACKETS.3/PHYSICS.TST: такого пакета нет; путь пишите, как его показывает отчёт "
+       "(PACKETS.2/ИМЯ.TST), или от текущего каталога\n"},
+      {{"--name", "PACKETS.2/PHYSICS=PHYS2", "--name", "packets.2/physics.tst=PHYS3"},
+       "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PACKETS.2/PHYSICS и packets.2/physics.tst\n"},
+      {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunBatch(z, c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  }
+  EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
+  ZelmTree batch, single;
+  // The same old files in forms 2 and 3: what the form gives them tells the
+  // converted packets apart.
+  for (ZelmTree* z : {&batch, &single})
+    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {2}),
+             SamplePacket("PACKETS.3", "PHYSICS", {2})});
+  // She converted the second by hand, as the collision line once told her.
+  ASSERT_EQ(batch.Run({"PACKETS.2/PHYSICS", "PHYSICS2"}).exitCode, 0);
+  const std::string zelm = batch.tree().Path("zelm");
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n";
+  const std::string shared = "то же имя PHYSICS, что у PACKETS.1/PHYSICS.TST; дайте ему своё имя; ";
+
+  const RunResult first = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      head +
+          "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+          "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "  не конвертировать: PACKETS.3/PHYSICS.TST: " + shared +
+          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "Конвертация:\n"
+          "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "не конвертирован: PACKETS.3/PHYSICS.TST: " + shared +
+          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "Итого: пакетов 3, конвертировано 1, пропущено 1, не конвертировано 1.\n",
+      first.out));
+  ExpectExit(first, 1);
+
+  // The command it names, then the batch as before: everything is done.
+  const RunResult named = RunBatch(batch, {"--name", "PACKETS.3/PHYSICS.TST=PHYSICS3"});
+  ExpectExit(named, 0);
+  const RunResult again = RunBatch(batch, {});
+
+  EXPECT_TRUE(SameBytes(
+      head +
+          "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "  пропустить: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
+          "Конвертация:\n"
+          "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+          "пропущен: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
+          "Итого: пакетов 3, конвертировано 0, пропущено 3, не конвертировано 0.\n",
+      again.out));
+  ExpectExit(again, 0);
+  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+  EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
+  EXPECT_EQ(single.Run({"PACKETS.3/PHYSICS.TST", "PHYSICS3"}).exitCode, 0);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// Runs zelmbatch in the Zelm directory and kills it (SIGKILL) as soon as the
+// tree path `appears` is there. The signal that ended it, 0 when it ended first.
+int KillWhenThere(const ZelmTree& z, const std::vector<std::string>& args, const std::string& appears) {
+  std::vector<char*> argv = {const_cast<char*>("zelmbatch")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::string cwd = z.tree().Path(z.zelmDir());
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    execv(ZELMBATCH_BINARY, argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (!z.tree().Exists(appears) && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRunRemovesIt) {
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
+  std::vector<OldPacket> cd;
+  for (const char* name : {"ALGEBRA", "BIOLOGY"}) cd.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "cd", cd);
+    ChmodTree(*z, "cd", false);
+  }
+  const std::string source = batch.tree().Path("cd");
+
+  // Killed while it converts the first packet from its copy.
+  ASSERT_EQ(KillWhenThere(batch, {".", source}, "zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST"), SIGKILL);
+  ASSERT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE/PACKETS.1/ALGEBRA.TST"));
+
+  // The checks see no packet in it, nor does a dry run remove it; the next
+  // run does, though it converts nothing.
+  const std::string none = "Пакетов формата {2.0x} не найдено.\n";
+  const RunResult dryRun = RunBatch(batch, {"--dry-run"});
+  EXPECT_NE(dryRun.out.find(none), std::string::npos) << dryRun.out;
+  EXPECT_TRUE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  const RunResult next = RunBatch(batch, {});
+  EXPECT_NE(next.out.find(none), std::string::npos) << next.out;
+  ExpectExit(next, 0);
+  EXPECT_FALSE(batch.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  const RunResult run = RunBatch(batch, {".", source});
+
+  EXPECT_TRUE(run.out.ends_with("Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n")) << run.out;
+  ExpectExit(run, 0);
+  ConvertCopies(single, {{"cd/PACKETS.1", "ALGEBRA", 1}, {"cd/PACKETS.1", "BIOLOGY", 1}});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+}
+
+TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, {SamplePacket("PACKETS.2", "DRAWING", {1, 2}, {2})});
+    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  }
+  // The reference is converted while it can be written.
+  ConvertEach(single, {"PACKETS.2/DRAWING.TST"});
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", false);
+  const std::string zelm = batch.tree().Path("zelm");
+  const auto timesBefore = Times(batch, "zelm/PACKETS.2");
+
+  const RunResult refused = RunBatch(batch, {});
+  const std::string marker = "конвертируйте с копии, не меняя его: ";
+  const std::size_t at = refused.out.rfind(marker);
+  ASSERT_NE(at, std::string::npos) << refused.out;
+  const std::string command = refused.out.substr(at + marker.size(), refused.out.find('\n', at) - at - marker.size());
+  EXPECT_EQ(command, "zelmbatch " + zelm + " " + zelm + "/PACKETS.2");
+  ExpectExit(refused, 1);
+  // zelmconv itself keeps its DOS behaviour on it.
+  EXPECT_EQ(batch.Run({"PACKETS.2/DRAWING.TST"}).exitCode, 1);
+
+  const RunResult run = RunBatch(batch, {zelm, zelm + "/PACKETS.2"});
+
+  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
+                        "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+                        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+                        run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size())));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "zelm/PACKETS.2"), timesBefore);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", true);
+}
+
+TEST(BatchSource, AConverterMessageNamesTheFileOfTheSourceNotOfTheCopy) {
+  // Under a limit of open files the converter, which holds every test file
+  // open, cannot open them all: its message concerns a test file of the copy.
+#ifdef ZELM_BATCH_SANITIZED
+  GTEST_SKIP() << "too few handles for the sanitizer's own type check";
+#endif
+  ZelmTree batch, single;
+  std::vector<int> slots;
+  for (int slot = 1; slot <= 150; ++slot) slots.push_back(slot);
+  for (ZelmTree* z : {&batch, &single}) LayAt(*z, "cd", {SamplePacket("PACKETS.1", "BIG", slots)});
+  single.tree().Write("zelm/PACKETS.1/BIG.TST", single.tree().Read("cd/PACKETS.1/BIG.TST"));
+  for (int slot : slots) {
+    const std::string file = "PACKETS.1/BIG." + std::to_string(slot);
+    single.tree().Write("zelm/" + file, single.tree().Read("cd/" + file));
+  }
+  const auto limited = [](const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"-c", "ulimit -n 64 && exec \"$0\" \"$@\""};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+  };
+  const std::string cd = batch.tree().Path("cd");
+
+  const RunResult run = RunProgram("/bin/sh", limited({ZELMBATCH_BINARY, ".", cd}), batch.tree().Path("zelm"));
+  const RunResult reference = RunProgram("/bin/sh", limited({single.program(), "PACKETS.1/BIG.TST"}), single.tree().Path("zelm"));
+
+  ASSERT_EQ(reference.exitCode, 1);
+  int printed = 0;
+  for (std::size_t at = 0; (at = reference.out.find("Файл теста: "_dos, at)) != std::string::npos; ++at) ++printed;
+  ASSERT_GT(printed, 0);
+  ASSERT_LT(printed, 150);
+  const std::string line = "не конвертирован: " + cd + "/PACKETS.1/BIG.TST: Нет доступа к файлу! (" + cd +
+                           "/PACKETS.1/BIG." + std::to_string(printed + 1) + ")\n";
+  EXPECT_NE(run.out.find("Конвертация:\n" + line), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitCode, 1);
+  single.tree().Remove("zelm/PACKETS.1");
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+TEST(BatchSource, MarksComeFromTheZelmDirectoryElseFromBesideTheSourcesPackets) {
+  struct Case {
+    bool zelmHasMarks;
+    std::string marksUsed;  // tree directory
+  };
+  const MarkList zelmMarks = {.items = {{.text1 = "зачёт", .text2 = "50"}}, .limit = 1, .delta = 1};
+  for (const Case& c : {Case{false, "cd/ZELM"}, Case{true, "zelm"}}) {
+    SCOPED_TRACE(c.marksUsed);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) {
+      LayAt(*z, "cd", {SamplePacket("ZELM/PACKETS.1", "PHYSICS", {1, 2}, {2})});
+      z->tree().Write("cd/ZELM/MARKS.ZL", MarksFileBytes(SampleMarks()));
+      if (c.zelmHasMarks) z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(zelmMarks));
+      ChmodTree(*z, "cd", false);
+    }
+
+    const RunResult run = RunBatch(batch, {"zelm", "cd"}, ".");
+
+    EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + batch.tree().Path("zelm") + "\nMARKS.ZL: " +
+                                    batch.tree().Path(c.marksUsed) + "/MARKS.ZL, оценок " +
+                                    (c.zelmHasMarks ? "1" : "2") + "\n",
+                                run.out));
+    ExpectExit(run, 0);
+    ConvertCopies(single, {{"cd/ZELM/PACKETS.1", "PHYSICS", 1}}, c.marksUsed);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+    for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+  }
+}
+
+TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
+  // The CD mounted under a name with a blank: the command quotes it for the shell.
+  ZelmTree batch, single;
+  for (ZelmTree* z : {&batch, &single}) {
+    LayAt(*z, "my cd", {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {1, 2})});
+    ChmodTree(*z, "my cd", false);
+  }
+  const std::string cd = batch.tree().Path("my cd");
+
+  const RunResult first = RunBatch(batch, {"zelm", "my cd"}, ".");
+
+  const std::string head = "не конвертирован: " + cd + "/PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у " + cd +
+                           "/PACKETS.1/PHYSICS.TST; дайте ему своё имя; команда: ";
+  const std::string command = "zelmbatch --name '" + cd + "/PACKETS.2/PHYSICS.TST=PHYSICS2' zelm 'my cd'";
+  EXPECT_NE(first.out.find("Конвертация:\n"), std::string::npos);
+  EXPECT_NE(first.out.find(head + command + "\n"), std::string::npos) << first.out;
+  ExpectExit(first, 1);
+
+  // The command as she copies it from the line into her shell, where she ran the first.
+  const RunResult named = RunProgram("/bin/sh", {"-c", "exec \"$0\" " + command.substr(command.find(' ')), ZELMBATCH_BINARY},
+                                     batch.tree().Path("."));
+  const RunResult again = RunBatch(batch, {"zelm", "my cd"}, ".");
+
+  ExpectExit(named, 0);
+  EXPECT_TRUE(again.out.ends_with("пропущен: " + cd + "/PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                                  "пропущен: " + cd + "/PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 "
+                                  "(PACKETS/PHYSICS2/PHYSICS2.TST)\n"
+                                  "Итого: пакетов 2, конвертировано 0, пропущено 2, не конвертировано 0.\n"))
+      << again.out;
+  ExpectExit(again, 0);
+  ConvertCopies(single, {{"my cd/PACKETS.1", "PHYSICS", 1}, {"my cd/PACKETS.2", "PHYSICS", 2, "PHYSICS2"}});
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "my cd", true);
+}
+
+}  // namespace
+}  // namespace zelm::test::batch

@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 const worker = new Worker(URL.createObjectURL(
   new Blob([$('worker-source').textContent], { type: 'text/javascript' })));
 
-const state = { name: '', entries: null, zip: null, marks: null, plan: null, planText: '', lines: [], outputs: [] };
+const state = { name: '', entries: null, zip: null, marks: null, names: {}, plan: null, planText: '', lines: [], outputs: [] };
 
 function showError(message) {
   $('error').textContent = message ? 'Ошибка: ' + message : '';
@@ -102,7 +102,7 @@ drop.addEventListener('drop', async (event) => {
 });
 
 function openPicked(name, entries, zip) {
-  Object.assign(state, { name, entries, zip });
+  Object.assign(state, { name, entries, zip, names: {} });
   reopen();
 }
 
@@ -116,7 +116,7 @@ function reopen() {
   const zip = state.zip && state.zip.slice(0);
   const marks = state.marks && state.marks.slice(0);
   const moved = [...(entries || []).map((e) => e.bytes), zip, marks].filter(Boolean);
-  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks }, moved);
+  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks, names: state.names }, moved);
 }
 
 // ---- The plan ---------------------------------------------------------------
@@ -125,19 +125,29 @@ function showPlan({ name, files, text, plan }) {
   Object.assign(state, { name, plan, planText: text, lines: [], outputs: [] });
   $('picked').textContent = `Выбрано: «${name}», файлов: ${files}` + (state.marks ? '; MARKS.ZL выбран отдельно.' : '.');
   $('plan').textContent = text;
+  // A field for each packet that shares its name with another, and for
+  // each that has been given a name here: zelmbatch --name's.
   const names = $('names');
   names.replaceChildren();
   plan.packets.forEach((packet, index) => {
-    if (!packet.command) return;
+    const given = state.names[packet.packet];
+    if (!packet.command && given === undefined) return;
     const field = document.createElement('div');
     field.className = 'name-field';
     const label = document.createElement('label');
     label.htmlFor = `name-${index}`;
     label.textContent = `Новое имя для ${packet.packet} (до 8 знаков):`;
     const input = document.createElement('input');
-    Object.assign(input, { id: `name-${index}`, maxLength: 8, spellcheck: false, autocomplete: 'off' });
-    input.dataset.index = index;
-    input.pattern = '[^ ./\\\\]{1,8}';
+    Object.assign(input, { id: `name-${index}`, maxLength: 8, spellcheck: false, autocomplete: 'off',
+                           value: given || '' });
+    input.addEventListener('change', () => {
+      const name = input.value.trim().toUpperCase();
+      if (name) state.names[packet.packet] = name;
+      else delete state.names[packet.packet];
+      showError('');
+      busy(true);
+      worker.postMessage({ type: 'plan', names: state.names });
+    });
     field.append(label, input);
     names.append(field);
   });
@@ -146,29 +156,18 @@ function showPlan({ name, files, text, plan }) {
   fillViewer();
 }
 
-function typedNames() {
-  const names = {};
-  for (const input of document.querySelectorAll('#names input')) {
-    const name = input.value.trim().toUpperCase();
-    if (name && input.checkValidity()) names[input.dataset.index] = name;
-  }
-  return names;
-}
-
 // ---- Converting -------------------------------------------------------------
 
 $('convert').addEventListener('click', () => {
   showError('');
-  const names = typedNames();
   const list = $('progress');
   list.replaceChildren();
   state.plan.packets.forEach((packet, index) => {
-    const wanted = packet.action === 'convert' || packet.action === 'replace' || names[index];
-    if (!wanted) return;
+    if (packet.action !== 'convert' && packet.action !== 'replace') return;
     const item = document.createElement('li');
     const label = document.createElement('label');
     label.htmlFor = `progress-${index}`;
-    label.textContent = packet.packet + (names[index] ? ` → ${names[index]}` : '');
+    label.textContent = packet.packet;
     const bar = document.createElement('progress');
     Object.assign(bar, { id: `progress-${index}`, max: Math.max(packet.tests, 1), value: 0 });
     const line = document.createElement('div');
@@ -180,7 +179,7 @@ $('convert').addEventListener('click', () => {
   $('progress-section').hidden = false;
   $('report-section').hidden = true;
   busy(true);
-  worker.postMessage({ type: 'convert', names });
+  worker.postMessage({ type: 'convert' });
 });
 
 function showProgress({ index, done, total }) {
@@ -284,6 +283,11 @@ $('print').addEventListener('click', () => $('viewer').contentWindow.print());
 const answers = {
   ready() { busy(false); },
   plan(message) { showPlan(message); busy(false); },
+  names({ message }) {
+    showError(message);
+    busy(false);
+    $('convert').disabled = true;  // the plan shown is not the one of the names typed
+  },
   progress: showProgress,
   result: showResult,
   done(message) { showReport(message); busy(false); },

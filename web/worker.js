@@ -8,6 +8,8 @@ const zelm = ZelmModule();  // compiled as it loads: the module is inside this s
 let session = null;
 let plan = null;       // zelmbatch's plan as JSON
 let converted = [];    // the directories PACKETS/NAME that this run made
+let zelmName = '';     // the Zelm directory as the report names it
+let files = 0;         // how many files were picked
 
 const cp866 = new TextDecoder('ibm866');
 const utf8 = new TextDecoder('utf-8');
@@ -63,7 +65,7 @@ function topFolder(entries) {
 }
 
 const handlers = {
-  open({ entries, zip, marks, name }) {
+  open({ entries, zip, marks, name, names }) {
     if (zip) entries = readZip(zip);
     const top = topFolder(entries);
     if (top) name = top;
@@ -77,25 +79,33 @@ const handlers = {
       if (session.put(path, new Uint8Array(entry.bytes))) ++count;
     }
     if (marks) session.put('MARKS.ZL', new Uint8Array(marks));
-    const made = session.plan(name);
-    plan = JSON.parse(made.json);
-    postMessage({ type: 'plan', name, files: count, text: made.text, plan });
+    zelmName = name;
+    files = count;
+    handlers.plan({ names });
   },
 
-  // Converts, in the plan's order, every packet to convert, and each shared
-  // name's packet that has been given a name of its own.
-  convert({ names }) {
+  // zelmbatch's plan, with the names given as its --name gives them.
+  plan({ names }) {
+    const made = session.plan(zelmName, names);
+    if (made.error !== undefined) {
+      postMessage({ type: 'names', message: made.error });
+      return;
+    }
+    plan = JSON.parse(made.json);
+    postMessage({ type: 'plan', name: zelmName, files, text: made.text, plan });
+  },
+
+  // Converts, in the plan's order, every packet that the plan converts.
+  convert() {
     converted = [];
     plan.packets.forEach((packet, index) => {
-      const newName = names[index] || '';
-      const wanted = packet.action === 'convert' || packet.action === 'replace' || (newName && packet.command);
-      if (!wanted) {
+      if (packet.action !== 'convert' && packet.action !== 'replace') {
         postMessage({ type: 'result', index, text: session.result(index).text });
         return;
       }
       postMessage({ type: 'progress', index, done: 0, total: packet.tests });
       const started = performance.now();
-      const outcome = session.convertPacket(index, newName, (done) =>
+      const outcome = session.convertPacket(index, (done) =>
         postMessage({ type: 'progress', index, done, total: packet.tests }));
       plan = JSON.parse(outcome.json);
       const result = plan.packets[index];

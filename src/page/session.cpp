@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/names.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "driver/program.h"
@@ -147,8 +148,10 @@ class Session {
   }
 
   // zelmbatch's plan for every packet of the Zelm directory, which the
-  // report names `zelmName`: { text, json } as zelmbatch prints them.
-  val Plan(const std::string& zelmName) {
+  // report names `zelmName`, with the new names given ({ "PACKETS.2/X.TST":
+  // "NEWNAME" }, as zelmbatch --name takes them): { text, json } as zelmbatch
+  // prints them, or { error } where a name is not one zelmbatch takes.
+  val Plan(const std::string& zelmName, val namesGiven) {
     report_ = {};
     report_.zelmDirectory = zelmName;
     const std::string zelmHost(kZelmHost);
@@ -156,10 +159,21 @@ class Session {
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
     const dos::HostDos host(names);
+    std::vector<batch::Candidate> candidates = batch::FindPackets(zelmHost);
+    std::vector<batch::NameGiven> given;
+    std::string message;
+    const val paths = val::global("Object").call<val>("keys", namesGiven);
+    for (const std::string& path : emscripten::vecFromJSArray<std::string>(paths)) {
+      batch::NameGiven name;
+      if (!batch::ParseName(path + "=" + namesGiven[path].as<std::string>(), name, message)) return Error(message);
+      given.push_back(std::move(name));
+    }
+    if (!batch::ApplyNames(places, given, candidates, message)) return Error(message);
     {
       ChecksDos checks(dos_);
       const dos::ScopedDos installed(checks);
-      report_.plan = batch::MakePlan(host, places, batch::FindPackets(zelmHost), false, [] { return false; });
+      report_.plan = batch::MakePlan(host, places, candidates, false, [] { return false; });
+      batch::ResolveSharedNames(places, report_.plan, {zelmName});
     }
     // The marks file named as the Zelm directory is.
     report_.plan.marksFile.shown = zelmName + "/MARKS.ZL";
@@ -172,22 +186,11 @@ class Session {
     return Texts(batch::PlanText(report_));
   }
 
-  // Converts packet `index` of the plan, under `newName` (UTF-8) when one
-  // is given: { text, json, exitCode }, the text the line zelmbatch prints. `progress` is told each test file begun.
-  val ConvertPacket(std::size_t index, const std::string& newName, val progress) {
-    batch::PlannedPacket& packet = report_.plan.packets.at(index);
-    std::string tail = packet.commandTail;
-    if (!newName.empty()) {
-      packet.newName = codepage::FromHostName(newName, '|');
-      for (char& c : packet.newName)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      const std::string shown = codepage::ToUtf8(packet.newName);
-      packet.targetShown = "PACKETS/" + shown + "/" + shown + ".TST";
-      packet.action = batch::Action::kConvert;
-      packet.reason.clear();
-      packet.command.clear();
-      tail += " " + packet.newName;
-    }
+  // Converts packet `index` of the plan: { text, json, exitCode }, the text
+  // the line zelmbatch prints. `progress` is told each test file begun.
+  val ConvertPacket(std::size_t index, val progress) {
+    const batch::PlannedPacket& packet = report_.plan.packets.at(index);
+    const std::string& tail = packet.commandTail;
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
     if (run.code == 0)
@@ -229,6 +232,12 @@ class Session {
   }
 
  private:
+  static val Error(const std::string& message) {
+    val error = val::object();
+    error.set("error", message);
+    return error;
+  }
+
   val Texts(const std::string& text) const {
     val texts = val::object();
     texts.set("text", text);

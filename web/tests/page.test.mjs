@@ -92,7 +92,7 @@ test('the sample picked as a folder: the zip holds zelmconv\'s bytes, the report
   assert.deepEqual(requests.filter((url) => !url.startsWith('blob:')), [p.url()]);
 });
 
-test('a zip of DOS packets: zelmbatch\'s plan; a typed name converts the second of one name', async () => {
+test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --name', async () => {
   const { page: p, errors } = await page();
   // Laid out in UTF-8, then archived and copied with code page 866 names.
   const made = scratch('dos');
@@ -114,32 +114,59 @@ test('a zip of DOS packets: zelmbatch\'s plan; a typed name converts the second 
   const byConverter = join(scratch('zelmconv'), 'dos-packets');
   dos(byBatch);
   dos(byConverter);
-  const batch = runNative('zelmbatch', ['--dry-run', byBatch]);
-  const batchPlan = asPageNames(batch.out.slice(0, batch.out.indexOf('Итого')), byBatch, 'dos-packets');
+  const asPage = (text) => asPageNames(text, byBatch, 'dos-packets');
+  const planOf = (text) => text.slice(0, text.indexOf('Итого'));
+  const named = ['--name', 'PACKETS.2/ХИМИЯ.TST=ХИМИЯ2'];
+  const firstPlan = planOf(runNative('zelmbatch', ['--dry-run', byBatch]).out);
+  const namedPlan = planOf(runNative('zelmbatch', ['--dry-run', ...named, byBatch]).out);
+  const batch = runNative('zelmbatch', [...named, byBatch]);
+  assert.equal(batch.code, 1);  // БИО is not converted
   // zelmview --check's line for the layout the converter reads.
   const check = runNative('zelmview', ['--check', damaged], byBatch).out.split('\n').find((l) => l.includes('{2.0x}'));
   assert.ok(check);
 
   await p.setInputFiles('#pick-zip', { name: 'dos-packets.zip', mimeType: 'application/zip', buffer: zip });
   const plan = await planned(p);
-  assert.equal(plan, batchPlan);
+  assert.equal(plan, asPage(firstPlan));
   assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста, zelmview --check: ${check}\n`),
             plan);
   assert.match(plan, /не конвертировать: PACKETS\.2\/ХИМИЯ\.TST: то же имя ХИМИЯ/);
 
   // The field for the second ХИМИЯ, found by its label as a screen reader finds it.
-  await p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):').fill('химия2');
+  const field = p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):');
+  await field.fill('химия2');
+  await field.press('Tab');
+  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('PACKETS/ХИМИЯ2/'));
+  assert.equal(await p.textContent('#plan'), asPage(namedPlan));
   await shot(p, 'planned');
   await p.click('#convert');
   await p.waitForSelector('#report-section:not([hidden])');
-  const report = await p.textContent('#report');
-  assert.match(report, /конвертирован: PACKETS\.2\/ХИМИЯ\.TST -> PACKETS\/ХИМИЯ2\/ХИМИЯ2\.TST/);
-  assert.match(report, /не конвертирован: PACKETS\.1\/БИО\.TST: повреждён файл теста/);
-  assert.match(report, /Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1\./);
+  assert.equal(await p.textContent('#report'), asPage(batch.out));
 
   convertNatively(byConverter, 'PACKETS.1/ХИМИЯ');
   convertNatively(byConverter, 'PACKETS.2/ХИМИЯ', 'ХИМИЯ2');
   assertSameFiles((await downloadZip(p)).files, byConverter, ['ХИМИЯ', 'ХИМИЯ2']);
+  assert.deepEqual(errors, []);
+});
+
+test('a name zelmbatch would not take is said so, and nothing converts until it is mended', async () => {
+  const { page: p, errors } = await page();
+  const zelm = join(scratch('bad-name'), 'two');
+  makePacket('sample', zelm, '--name', 'ХИМИЯ');
+  makePacket('sample', zelm, '--name', 'ХИМИЯ', '--form', '2');
+  await p.setInputFiles('#pick-folder', zelm);
+  await planned(p);
+  const field = p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):');
+  await field.fill('А.Б');
+  await field.press('Tab');
+  await p.waitForFunction(() => document.querySelector('#error').textContent !== '');
+  assert.match(await p.textContent('#error'), /новое имя не годится: в нём «\.», «\?» или «\*»/);
+  assert.ok(await p.isDisabled('#convert'));
+  await field.fill('ХИМИЯ2');
+  await field.press('Tab');
+  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('PACKETS/ХИМИЯ2/'));
+  assert.equal(await p.textContent('#error'), '');
+  assert.ok(await p.isEnabled('#convert'));
   assert.deepEqual(errors, []);
 });
 

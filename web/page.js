@@ -140,6 +140,9 @@ function showPlan({ name, files, text, plan }) {
     const input = document.createElement('input');
     Object.assign(input, { id: `name-${index}`, maxLength: 8, spellcheck: false, autocomplete: 'off',
                            value: given || '' });
+    // The free name that zelmbatch's command proposes, as a hint.
+    const proposed = /=([^'\s]+)/.exec(packet.command || '');
+    if (proposed) input.placeholder = proposed[1];
     input.addEventListener('change', () => {
       const name = input.value.trim().toUpperCase();
       if (name) state.names[packet.packet] = name;

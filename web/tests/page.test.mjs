@@ -134,6 +134,7 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
 
   // The field for the second ХИМИЯ, found by its label as a screen reader finds it.
   const field = p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):');
+  assert.equal(await field.getAttribute('placeholder'), 'ХИМИЯ2');  // the name zelmbatch's command proposes
   await field.fill('химия2');
   await field.press('Tab');
   await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('PACKETS/ХИМИЯ2/'));

@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 const worker = new Worker(URL.createObjectURL(
   new Blob([$('worker-source').textContent], { type: 'text/javascript' })));
 
-const state = { name: '', entries: null, zip: null, marks: null, names: {}, plan: null, planText: '', lines: [], outputs: [] };
+const state = { name: '', entries: null, zip: null, marks: null, names: {}, plan: null, planText: '', lines: [] };
 
 function showError(message) {
   $('error').textContent = message ? 'Ошибка: ' + message : '';
@@ -122,7 +122,7 @@ function reopen() {
 // ---- The plan ---------------------------------------------------------------
 
 function showPlan({ name, files, text, plan }) {
-  Object.assign(state, { name, plan, planText: text, lines: [], outputs: [] });
+  Object.assign(state, { name, plan, planText: text, lines: [] });
   $('picked').textContent = `Выбрано: «${name}», файлов: ${files}` + (state.marks ? '; MARKS.ZL выбран отдельно.' : '.');
   $('plan').textContent = text;
   // A field for each packet that shares its name with another, and for
@@ -203,7 +203,7 @@ function showResult({ index, text }) {
 }
 
 function showReport({ summary, plan, outputs }) {
-  Object.assign(state, { plan, outputs });
+  state.plan = plan;
   $('progress-status').textContent = 'Готово.';
   $('convert').hidden = true;  // converted once: to convert again, pick the files again
   $('report').textContent = state.planText + 'Конвертация:\n' + state.lines.join('') + summary;

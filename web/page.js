@@ -188,6 +188,11 @@ $('convert').addEventListener('click', () => {
 function showProgress({ index, done, total }) {
   const bar = $(`progress-${index}`);
   if (!bar) return;
+  const bars = [...document.querySelectorAll('#progress progress')];
+  const packet = state.plan.packets[index].packet;
+  const status = `Конвертирую ${packet} (${bars.indexOf(bar) + 1} из ${bars.length})…`;
+  // Said once a packet: a screen reader reads the line each time it changes.
+  if ($('progress-status').textContent !== status) $('progress-status').textContent = status;
   bar.max = Math.max(total, 1);
   bar.value = done;
   bar.setAttribute('aria-valuetext', `тест ${done} из ${total}`);

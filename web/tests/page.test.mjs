@@ -202,7 +202,7 @@ test('a typical packet converts in the worker, its progress shown test by test',
   await p.waitForFunction(() => document.querySelector('progress').value === 10);
   assert.equal(await bar.getAttribute('aria-valuetext'), 'тест 10 из 20');
   assert.equal(await bar.getAttribute('max'), '20');
-  assert.equal(await p.textContent('#progress-status'), 'Конвертирую…');
+  assert.equal(await p.textContent('#progress-status'), 'Конвертирую PACKETS.1/TYPICAL.TST (1 из 1)…');
   await shot(p, 'converting');
   await p.evaluate(() => window.release());
   await p.waitForSelector('#report-section:not([hidden])');

@@ -2,8 +2,10 @@
 // its own memory has to do. It reads every file of a directory once, through
 // one buffer, and writes the same bytes to a file of the same name in another
 // directory, made anew; like the converter, it keeps every file whole after
-// a power cut: each file is flushed to the disk before it is closed, and the
-// names at the end, once for each directory.
+// a power cut: each file's write-back is started as it is closed, every
+// file's bytes are flushed at once at the end (the whole file system, as
+// the converter flushes its files before they take their names), then the
+// names, once for each directory.
 // The benchmark times it beside the converter and `cp -r`: the converter can
 // come close to it, never below it.
 //
@@ -59,7 +61,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
     if (!WriteAll(out, buffer, static_cast<std::size_t>(got))) good = Fail(to);
   }
   ::close(in);
-  if (good && ::fdatasync(out) != 0) good = Fail(to);
+  if (good) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start
   if (::close(out) != 0 && good) good = Fail(to);
   return good;
 }
@@ -98,8 +100,14 @@ int main(int argc, char** argv) {
     good = CopyFile(from + '/' + name, to + '/' + name) && good;
   }
   ::closedir(entries);
-  // The names in the directory made, and its own name.
+  // The bytes of every file, then the names in the directory made, and its own name.
   const std::size_t slash = to.rfind('/');
+  if (const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    if (::syncfs(fd) != 0) good = Fail(to);
+    ::close(fd);
+  } else {
+    good = Fail(to);
+  }
   good = FlushDirectory(to) && good;
   good = FlushDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash)) && good;
   return good ? 0 : 1;

@@ -132,6 +132,12 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
       outcome.exitCode = ended.code;
     }
   }
+  // The conversion is done only once the files it closed have their names
+  // on the disk; a disk that fails them fails the run, as at a zelmconv's end.
+  if (host->CommitNames() != dos::kOk && outcome.exitCode == 0) {
+    outcome.exitCode = 101;
+    outcome.run.message = "Runtime error 101 at 0000:0000.";
+  }
   // The run's end, as a process's: the files still being made removed, the
   // rest closed. Only then may the batch's own work run out of memory.
   host.reset();

@@ -73,8 +73,9 @@ enum class Mode : std::uint8_t {
 // closed); reaching the file size limit is a failed write and a reader of
 // standard output that went away a failed console write, neither the end of
 // the process; an interrupt, a termination request or a hang-up (on Windows
-// Ctrl-C, Ctrl-Break, the console's close) first removes the files named by
-// RemoveOnSignal, then ends the process as that signal does by default.
+// Ctrl-C, Ctrl-Break, the console's close) first gives the files of
+// NameOnSignal their names and removes the files named by RemoveOnSignal,
+// then ends the process as that signal does by default.
 void StartProcess();
 
 // The entry at a path, links followed. kNotFound, kNotDirectory or another
@@ -109,6 +110,16 @@ Failure Flush(File file);
 // it or removed) are on the disk as Flush puts bytes there. kUnsupported as
 // for Flush; the host's failure, if any.
 Failure FlushDirectory(const std::string& path);
+// Starts writing a file's bytes to the disk without waiting for them, so
+// that a later flush finds them written. kUnsupported where the host cannot.
+Failure StartFlush(File file);
+// Returns once every file's bytes on the file system that holds `path` are
+// on the disk as Flush puts them there. kUnsupported as for Flush.
+Failure FlushVolume(const std::string& path);
+// Whether a created file takes its name at its close, flushed there one
+// file at a time (the host writes each name through), rather than with the
+// other names of the run at once.
+bool NamesAtClose();
 // Gives an open file permission bits taken from Info::permissions. The host's failure, if any.
 Failure SetPermissions(File file, std::uint32_t permissions);
 
@@ -129,6 +140,12 @@ Failure LockDirectory(const std::string& path, bool wait);
 // The token is never 0.
 using RemovalToken = std::uintptr_t;
 RemovalToken RemoveOnSignal(const std::string& path);
+// Files that a signal must name: until Keep withdraws it, the closed file
+// at `temporary` is flushed, takes the name `target` and its `directory`
+// is flushed when a signal of StartProcess ends the process, before the
+// files of RemoveOnSignal are removed; files named so take their names in
+// the order they were given here.
+RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory);
 void KeepOnSignal(RemovalToken token);
 // A number that no other process running at the same time has.
 std::uint64_t ProcessNumber();

@@ -33,6 +33,11 @@ struct HostDosConfig {
   // a terminal; nothing when empty. The program sets it: the words are its
   // own.
   std::string lockWait;
+  // Whether closed files wait under their temporary names until the run
+  // commits them all at once (HostDos::CommitNames), where the host does
+  // not write each name through at the close (host::NamesAtClose);
+  // otherwise each takes its name, flushed, at its close.
+  bool namesWait = false;
 };
 
 }  // namespace zelm::dos

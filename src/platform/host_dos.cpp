@@ -33,7 +33,10 @@ std::string StartedDirectory(const std::string& started) {
 
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), utf8_(host::ConsoleTakesUtf8()) {}
 
-HostDos::~HostDos() { CloseAll(); }
+HostDos::~HostDos() {
+  CloseAll();
+  CommitNames();
+}
 
 HostDosConfig HostDos::ForProcess(int argc, char** argv) {
   HostDosConfig config;
@@ -56,6 +59,7 @@ HostDosConfig HostDos::ForProcess(int argc, char** argv) {
     config.ownDirectories.push_back(program);
   if (!cwd.empty()) config.ownDirectories.push_back(cwd);
   config.lockProgramDirectory = true;
+  config.namesWait = true;
   return config;
 }
 
@@ -85,6 +89,7 @@ void HostDos::RemoveLeftovers(const std::string& directory) {
     const std::string path = JoinHostPath(directory, name);
     bool ours = false;
     for (const auto& [handle, creation] : creating_) ours = ours || creation.temporary == path;
+    for (const Waiting& waiting : waiting_) ours = ours || waiting.temporary == path;
     if (!ours) Checked(host::Remove(path));
   }
 }
@@ -205,13 +210,21 @@ Error HostDos::CloseHandle(Handle handle, bool commit) {
   FileShare& share = file->share();
   const bool written = !file->WriteFailed();
   const auto created = creating_.find(handle);
-  Error result = file->Close(commit && created != creating_.end());
+  const bool later = config_.namesWait && !host::NamesAtClose();
+  HostFile::Naming naming = HostFile::Naming::kNone;
+  if (commit && created != creating_.end()) naming = later ? HostFile::Naming::kLater : HostFile::Naming::kNow;
+  Error result = file->Close(naming);
   files_[static_cast<std::size_t>(handle)].reset();
   if (share.files.empty()) shares_.erase(share.identity);
   if (created != creating_.end()) {
     // Only a file whose every write succeeded takes its name.
     const bool whole = commit && written && result == kOk;
-    const Error named = Finish(created->second, whole);
+    Error named = kOk;
+    if (whole && later) {
+      Wait(created->second);
+    } else {
+      named = Finish(created->second, whole);
+    }
     creating_.erase(created);
     if (result == kOk) result = whole ? named : kAccessDenied;
   }
@@ -229,9 +242,43 @@ Error HostDos::Finish(const Creation& creation, bool commit) {
   names_.AfterChange(creation.directory, commit && result == kOk ? LastName(creation.target) : std::string_view());
   host::KeepOnSignal(creation.token);
   if (const auto entry = creations_.find(creation.target);
-      entry != creations_.end() && entry->second == creation.temporary)
-    creations_.erase(entry);
+      entry != creations_.end() && entry->second == creation.temporary) {
+    // A file that waits for the same name keeps it.
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                                      [&](const Waiting& w) { return w.target == creation.target; });
+    if (waiting != waiting_.end()) {
+      entry->second = waiting->temporary;
+    } else {
+      creations_.erase(entry);
+    }
+  }
   return result;
+}
+
+bool HostDos::BeingCreated(const std::string& temporary) const {
+  return std::any_of(creating_.begin(), creating_.end(),
+                     [&](const auto& created) { return created.second.temporary == temporary; });
+}
+
+void HostDos::Wait(const Creation& creation) {
+  const auto older = std::find_if(waiting_.begin(), waiting_.end(),
+                                  [&](const Waiting& w) { return w.target == creation.target; });
+  if (older != waiting_.end()) {
+    // Closed later, it would take the name later: it holds the name from now.
+    host::KeepOnSignal(older->token);
+    names_.BeforeChange(older->directory);
+    Checked(host::Remove(older->temporary));
+    names_.AfterChange(older->directory, {});
+    waiting_.erase(older);
+  }
+  // Named on a signal from here on, and no longer removed.
+  const host::RemovalToken token = host::NameOnSignal(creation.temporary, creation.target, creation.directory);
+  host::KeepOnSignal(creation.token);
+  waiting_.push_back({creation.temporary, creation.target, creation.directory, token});
+  // Under its name, DOS sees the newest file made, or this one once no
+  // file made later is still open.
+  std::string& shown = creations_[creation.target];
+  if (shown.empty() || !BeingCreated(shown)) shown = creation.temporary;
 }
 
 void HostDos::CloseAll() {
@@ -362,6 +409,62 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   }
 }
 
+Error HostDos::CommitNames() {
+  // Taken out first: a run-time error on the way ends the run through Exit,
+  // which finds none left (their temporary files then go with the next run).
+  std::vector<Waiting> waiting = std::move(waiting_);
+  waiting_.clear();
+  Error result = FlushWaiting(waiting);
+  for (const Waiting& w : waiting) {
+    names_.BeforeChange(w.directory);
+    // After a failure none takes its name: the packet file, closed last,
+    // never stands for a packet that misses a file.
+    if (result == kOk) result = ToDos(host::Rename(w.temporary, w.target));
+    if (result == kOk) {
+      unflushed_.insert(w.directory);
+    } else {
+      Checked(host::Remove(w.temporary));
+    }
+    names_.AfterChange(w.directory, result == kOk ? LastName(w.target) : std::string_view());
+    host::KeepOnSignal(w.token);
+    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
+      creations_.erase(entry);
+  }
+  const Error flushed = FlushNames();
+  return result != kOk ? result : flushed;
+}
+
+Error HostDos::FlushWaiting(const std::vector<Waiting>& waiting) {
+  if (waiting.empty()) return kOk;
+  // One flush of the whole file system where the host has it: one wait
+  // for all the bytes (their write-back began at each close), where a flush
+  // of each file would wait for the disk once per file. A second directory
+  // on the same file system finds little left to write. Elsewhere each
+  // file's flush, back to back.
+  bool unsupported = false;
+  std::set<std::string> directories;
+  for (const Waiting& w : waiting) {
+    if (unsupported || !directories.insert(w.directory).second) continue;
+    const host::Failure failure = Checked(host::FlushVolume(w.directory));
+    if (failure == host::Failure::kUnsupported) {
+      unsupported = true;
+    } else if (failure != host::Failure::kNone) {
+      return ToDos(failure);
+    }
+  }
+  if (!unsupported) return kOk;
+  for (const Waiting& w : waiting) {
+    host::File file = host::kNoFile;
+    host::Failure failure = Checked(host::Open(w.temporary, host::Mode::kRead, file));
+    if (failure == host::Failure::kNone) {
+      failure = Checked(host::Flush(file));
+      host::Close(file);
+    }
+    if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) return ToDos(failure);
+  }
+  return kOk;
+}
+
 Error HostDos::FlushNames() {
   while (!unflushed_.empty()) {
     const host::Failure failure = Checked(host::FlushDirectory(*unflushed_.begin()));
@@ -375,7 +478,8 @@ void HostDos::Exit(int code) {
   CloseAll();  // as DOS closes a program's files; files being created are removed
   // Success only once every name given is on the disk; otherwise the disk
   // failed the run after all, as a failed write would: run-time error 101.
-  if (code == 0 && FlushNames() != kOk) RunError(101);
+  // Another end keeps its own code, and the files closed before it their names.
+  if (CommitNames() != kOk && code == 0) RunError(101);
   std::exit(code);
 }
 

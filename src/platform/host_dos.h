@@ -8,7 +8,11 @@
 // when the run ends with it still open, it is removed. Whole after a power
 // cut too: a file's bytes are flushed to the disk before it takes its name,
 // and the names given are flushed, once for each directory, before a run
-// ends with success (Exit with code 0).
+// ends with success (Exit with code 0). Where the host does not write each
+// name through at the close, a closed file waits under its temporary name
+// (shown to DOS under its own) until CommitNames: then all waiting files
+// are flushed at once, take their names in the order they were closed, and
+// their directories are flushed.
 #pragma once
 
 #include <map>
@@ -67,12 +71,14 @@ class HostDos final : public Dos {
   // (platform/file_calls.h).
   Cursor* Cursors() override { return cursors_; }
 
-  // Flushes the directories that received names (files that took theirs,
-  // directories made) since they were last flushed: from here on those names
-  // survive a power cut. The first failure, if any. Exit with code 0 does
-  // it; a run that ends another way (in process) calls it before it counts
-  // as done.
-  Error FlushNames();
+  // Gives the closed files that wait for their names those names, their
+  // bytes on the disk first, in the order they were closed, then flushes
+  // the directories that received names (directories made too): from here
+  // on those names survive a power cut. A file that could not take its name
+  // is removed. The first failure, if any. Exit does it (a failure at Exit
+  // with code 0 is run-time error 101); a run that ends another way (in
+  // process) calls it before it counts as done.
+  Error CommitNames();
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
@@ -90,6 +96,14 @@ class HostDos final : public Dos {
     host::RemovalToken token = 0;
   };
 
+  // A closed file waiting for its name.
+  struct Waiting {
+    std::string temporary;
+    std::string target;
+    std::string directory;
+    host::RemovalToken token = 0;  // names it on a signal
+  };
+
   Error Adopt(host::File file, bool writable, Handle& handle);
   HostFile* File(Handle handle) const {
     if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
@@ -102,6 +116,16 @@ class HostDos final : public Dos {
   void CloseAll();
   // Gives a created file its name, or removes it; the failure of the name.
   Error Finish(const Creation& creation, bool commit);
+  // Lets a closed created file wait for its name; it replaces a file that
+  // waits for the same name.
+  void Wait(const Creation& creation);
+  // Whether a file being created (still open) is written at `temporary`.
+  bool BeingCreated(const std::string& temporary) const;
+  // Puts the bytes of the files that wait for their names on the disk.
+  Error FlushWaiting(const std::vector<Waiting>& waiting);
+  // Flushes the directories that received names since they were last
+  // flushed. The first failure, if any.
+  Error FlushNames();
   // The lock of the program's directory, taken before the first call that
   // touches the file system; a run that has to wait says so once.
   void TakeLock();
@@ -112,6 +136,7 @@ class HostDos final : public Dos {
   Creations creations_;  // every file being created: its name -> its temporary file
   NameResolver names_{config_, creations_};
   std::map<Handle, Creation> creating_;
+  std::vector<Waiting> waiting_;  // in the order they were closed
   std::uint64_t process_ = 0;  // the host's number of this process, once asked
   std::uint32_t serial_ = 0;
   bool lockTried_ = false;

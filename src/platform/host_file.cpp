@@ -313,7 +313,7 @@ Error HostFile::Seek(Origin origin, std::int32_t offset, std::int32_t& position)
   return kOk;
 }
 
-Error HostFile::Close(bool flush) {
+Error HostFile::Close(Naming naming) {
   const Settled settled(share_);
   Error result = FlushWrites();
   if (result == kOk) result = failedWrite_;
@@ -326,10 +326,12 @@ Error HostFile::Close(bool flush) {
     if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
   }
   // A host that cannot flush the file keeps it as any host keeps a file.
-  if (flush && result == kOk && !writeFailed_) {
+  if (naming == Naming::kNow && result == kOk && !writeFailed_) {
     const host::Failure failure = Checked(host::Flush(file_));
     if (failure != host::Failure::kNone && failure != host::Failure::kUnsupported) result = ToDos(failure);
   }
+  // Only a head start: the flush before the name reports what fails.
+  if (naming == Naming::kLater && result == kOk && !writeFailed_) Checked(host::StartFlush(file_));
   const host::Failure failure = host::Close(file_);
   if (failure != host::Failure::kNone && result == kOk) result = ToDos(failure);
   file_ = host::kNoFile;

@@ -9,7 +9,7 @@
 //   left of it beyond the file's last block goes back at close;
 // - closing writes out what waits, gives the space back and reports the
 //   host's error, if any; a file that takes its name at that close is then
-//   flushed to the disk;
+//   flushed to the disk, one that takes it later has its write-back started;
 // - a call that the window or the write-behind buffer can serve whole is
 //   made in the file's cursor (platform/cursor.h) without the rest of the
 //   call path; every other call on the file first takes the cursor's moves
@@ -96,11 +96,16 @@ class HostFile {
   Error Read(void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Write(const void* buffer, std::uint16_t count, std::uint16_t& done);
   Error Seek(Origin origin, std::int32_t offset, std::int32_t& position);
-  // Writes out what waits, gives back unused reserved space and closes. With
-  // `flush` (a file being made that takes its name now) its bytes are first
-  // put on the disk, unless a write through it failed. The cursor stays
-  // empty from here on.
-  Error Close(bool flush);
+  // What a close does for a file being made that takes its name.
+  enum class Naming : std::uint8_t {
+    kNone,   // not such a file
+    kNow,    // its bytes are put on the disk before the close returns
+    kLater,  // its bytes start going to the disk; a flush of its own comes later
+  };
+  // Writes out what waits, gives back unused reserved space, puts the bytes
+  // on their way as `naming` says (unless a write through the file failed)
+  // and closes. The cursor stays empty from here on.
+  Error Close(Naming naming);
 
   // Gives the window's buffer back: the pool lends it to another file.
   void LoseWindow();

@@ -259,6 +259,12 @@ TEST(PowerCut, AfterTheCutEveryFileUnderItsNameIsWholeAndASuccessfulRunKeepsThem
   const RunResult killed = z.Run(Parameters(z, scene), z.zelmDir(), options);
   ASSERT_EQ(killed.signal, SIGKILL) << "the run ended before the kill: " << Readable(killed.out);
   fs::rename(z.tree().Path("zelm/PACKETS"), z.tree().Path("killed"));
+  // One ended by SIGTERM half-way: the files it closed take their names on
+  // its way out, their bytes on the disk first.
+  options.signalCue = RunOptions::Cue{SIGTERM, std::string(" ? Новый файл теста: "_dos), 25};
+  const RunResult ended = z.Run(Parameters(z, scene), z.zelmDir(), options);
+  ASSERT_EQ(ended.signal, SIGTERM) << "the run ended before the signal: " << Readable(ended.out);
+  fs::rename(z.tree().Path("zelm/PACKETS"), z.tree().Path("ended"));
   const TreeSnapshot before = z.tree().Snapshot();
   const RunResult run = RunScene(z, scene, z.program());
   ASSERT_TRUE(CheckRun(z, scene, expected, run, before, z.tree().Snapshot()));
@@ -272,6 +278,31 @@ TEST(PowerCut, AfterTheCutEveryFileUnderItsNameIsWholeAndASuccessfulRunKeepsThem
   ASSERT_TRUE(after.mounted()) << why;
   EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / scene.NewDir(), expected, true));
   EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "killed" / "NEW", expected, false));
+  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "ended" / "NEW", expected, false));
+  EXPECT_GE(NamedFiles(work.path() / "after" / "ended" / "NEW").size(), 24u);
+}
+
+// An ending signal after some test files were closed: they keep their
+// names, whole; the file still open and every temporary file are gone.
+TEST(SignalNames, FilesClosedBeforeAnEndingSignalTakeTheirNames) {
+  ZelmTree z;
+  const Scene scene = PacketScene(8, [](int slot) { return slot % 3 == 0; });
+  const ExpectedRun expected = Expect(ModelOf(z, scene));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Clear(z);
+    Lay(z.tree(), scene);
+    RunOptions options;
+    options.signalCue = RunOptions::Cue{signal, std::string(" ? Новый файл теста: "_dos), 4};
+    const RunResult run = z.Run(Parameters(z, scene), z.zelmDir(), options);
+    ASSERT_EQ(run.signal, signal) << "the run ended before the signal: " << Readable(run.out);
+    const fs::path directory = z.tree().Path(scene.NewDir());
+    EXPECT_TRUE(WholeOrAbsent(directory, expected, false));
+    const std::map<std::string, fs::path> named = NamedFiles(directory);
+    for (const std::string extension : {"1", "2", "3"}) EXPECT_TRUE(named.contains(extension)) << extension;
+    for (const auto& entry : fs::directory_iterator(directory))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".~zc")) << entry.path();
+  }
 }
 
 // A kill -9 right behind the last close finds the space reserved past each
@@ -293,43 +324,45 @@ TEST(SpaceAtClose, AKillRightAfterTheLastCloseLeavesNoFileHoldingMoreThanItsByte
     options.signalCue = RunOptions::Cue{SIGKILL, done, 2};
     const RunResult run = z.Run(Parameters(z, scene), z.zelmDir(), options);
     if (run.signal == SIGKILL) ++ran;
-    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected, true));
+    // Killed, it leaves its files under their temporary names (the next
+    // run removes them); through, every file under its name.
+    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected, run.signal != SIGKILL));
+    for (const auto& left : fs::directory_iterator(z.tree().Path(scene.NewDir())))
+      EXPECT_EQ(HeldBeyondItsSize(left.path()), 0) << left.path();
   }
   EXPECT_GT(ran, 0) << "every run ended before the kill";
 }
 
 // A flush that the host refuses, at the host seam: a file whose bytes are
-// not on the disk never takes its name, and where the names themselves
-// cannot be put there, at the run's very end, the run is no success
-// (run-time error 101, a disk write error, after the last line).
+// not on the disk never takes its name, and where the bytes, a name or the
+// names themselves cannot be put there, at the run's very end, the run is
+// no success (run-time error 101, a disk write error, after the last line).
 TEST(FlushFaults, WhatCannotBeFlushedIsNeverReportedAsDone) {
   ZelmTree z;
   const std::string runner = InstallFaultRunner(z);
   const Scene scene = PacketScene(3, [](int) { return false; });
   const ExpectedRun expected = Expect(ModelOf(z, scene));
   const std::string whole = ChecksOutput(z, scene) + expected.out;
-  const std::string base = ModelOf(z, scene).newBase;
-  const auto upTo = [&](const std::string& line) {
-    return whole.substr(0, whole.find(line) + line.size()) + console::ErrorBox(kWriteError);
-  };
-  // The files of the new packet's directory are flushed one by one, NEW.1
-  // first and NEW.TST fourth, the directory itself once at the end.
+  const std::string failed = whole + "Runtime error 101 at 0000:0000.\r\n";
+  // At the end the bytes of the files closed are flushed at once, then they
+  // take their names, NEW.1 first and NEW.TST fourth, then the directory
+  // itself is flushed.
   const struct {
     std::string fault;
     std::string out;
     int exitCode;
     std::vector<std::string> kept;
   } cases[] = {
-      {"host-flush@/PACKETS/NEW/:2", upTo(console::NewTestFile(base + ".2")), 1, {"1"}},
-      {"host-flush@/PACKETS/NEW/:4", upTo(console::NewPacketFile(base + ".TST")), 1, {"1", "2", "3"}},
-      {"host-flushdir@/PACKETS/NEW:1", whole + "Runtime error 101 at 0000:0000.\r\n", 101, {"1", "2", "3", "TST"}},
+      {"host-flush@/PACKETS/NEW:1", failed, 101, {}},
+      {"host-rename@/PACKETS/NEW/:3", failed, 101, {"1", "2"}},
+      {"host-flushdir@/PACKETS/NEW:1", failed, 101, {"1", "2", "3", "TST"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     Clear(z);
     Lay(z.tree(), scene);
     const RunResult run = RunScene(z, scene, runner, {c.fault});
-    EXPECT_NE(run.err.find("fired host-flush"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("fired host-"), std::string::npos) << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_TRUE(SameBytes(c.out, run.out));
     std::map<std::string, std::string> kept;

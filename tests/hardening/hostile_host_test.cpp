@@ -614,8 +614,11 @@ TEST(HostileHost, OldNamesInCodePage866BytesAreFoundByTheirDosNames) {
 }
 
 // ---------------------------------------------------------------------------
-// Faults at the host seam: a rename that the host refuses loses the file
-// (a write error, nothing cut left), a temporary file that cannot be removed
+// Faults at the host seam: a rename that the host refuses loses the file,
+// nothing cut left: on POSIX, where the names come at the run's end, that
+// file and every one closed after it (run-time error 101); on Windows, where
+// each file takes its name at its close, that one (a write error). A
+// temporary file that cannot be removed
 // is removed by the next run under the lock, a host without the lock runs
 // without it.
 
@@ -655,11 +658,24 @@ TEST(HostileHost, HostSeamFaults) {
       Lay(z.tree(), scene);
       const RunResult run = RunScene(z, scene, runner, {fault});
       EXPECT_NE(run.err.find("fired host-"), std::string::npos) << run.err;
-      EXPECT_EQ(run.exitCode, 1);
+#if defined(_WIN32)
       if (fault.starts_with("host-rename")) {
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(SameBytes(upTo + ErrorBox(kWriteError), run.out));
         EXPECT_FALSE(z.tree().Exists(scene.NewDir() + "/NEW." + extension));
       } else {
+#else
+      if (fault.starts_with("host-rename")) {
+        // The names come at the end, in the order the files were closed.
+        EXPECT_EQ(run.exitCode, 101);
+        EXPECT_TRUE(SameBytes(whole + "Runtime error 101 at 0000:0000.\r\n", run.out));
+        for (std::size_t later = n; later < extensions.size(); ++later)
+          EXPECT_FALSE(z.tree().Exists(scene.NewDir() + "/NEW." + extensions[later]));
+        for (std::size_t earlier = 0; earlier < n; ++earlier)
+          EXPECT_TRUE(z.tree().Exists(scene.NewDir() + "/NEW." + extensions[earlier]));
+      } else {
+#endif
+        EXPECT_EQ(run.exitCode, 1);
         // Where the host takes a file's bytes in one write at its close, the
         // n-th write is the n-th file's; elsewhere an earlier one's.
         ASSERT_TRUE(run.out.ends_with(ErrorBox(kWriteError))) << Readable(run.out);
@@ -674,7 +690,11 @@ TEST(HostileHost, HostSeamFaults) {
   Clear(z);
   Lay(z.tree(), scene);
   const RunResult stuck = RunScene(z, scene, runner, {"host-rename@/NEW.2:1", "host-remove@/.~zc:1"});
+#if defined(_WIN32)
   EXPECT_EQ(stuck.exitCode, 1);
+#else
+  EXPECT_EQ(stuck.exitCode, 101);
+#endif
   ASSERT_EQ(TemporaryFiles(z.tree().Snapshot()).size(), 1u);
   ExpectARepeatedRunGivesTheFullPacket(z, scene, expected, {"--count"});
   EXPECT_EQ(TemporaryFiles(z.tree().Snapshot()), std::vector<std::string>{});

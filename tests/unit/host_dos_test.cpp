@@ -9,15 +9,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/host.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 
@@ -820,6 +823,116 @@ TEST(HostDosMemoryDeathTest, ExhaustionIsRunTimeError203) {
       },
       ::testing::ExitedWithCode(203), message);
 #endif
+}
+
+// Closed files that wait for their names (as a run's own DOS keeps them):
+// every DOS call sees each under its own name from its creation on, the
+// host under a temporary name only, until CommitNames gives them their
+// names in the order they were closed.
+class WaitingNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (dos::host::NamesAtClose()) GTEST_SKIP() << "this host gives each file its name at its close";
+    fs::create_directories(work());
+    dos::HostDosConfig config;
+    config.drives['C'] = unit::HostString(root_.path());
+    config.currentDirectories['C'] = "WORK";
+    config.namesWait = true;
+    host_ = std::make_unique<dos::HostDos>(config);
+  }
+  fs::path work() const { return root_.path() / "WORK"; }
+  dos::HostDos& host() { return *host_; }
+  void EndRun() { host_.reset(); }
+
+  dos::Handle Made(std::string_view path, std::string_view bytes) {
+    dos::Handle handle = -1;
+    EXPECT_EQ(host().Create(path, handle), dos::kOk);
+    std::uint16_t done = 0;
+    if (!bytes.empty()) {
+      EXPECT_EQ(host().Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), done), dos::kOk);
+    }
+    return handle;
+  }
+  std::string Read(dos::Handle handle) {
+    char buffer[256];
+    std::uint16_t done = 0;
+    EXPECT_EQ(host().Read(handle, buffer, sizeof buffer, done), dos::kOk);
+    return std::string(buffer, done);
+  }
+  // The bytes under a DOS name, as the run sees them.
+  std::string Seen(std::string_view path) {
+    dos::Handle handle = -1;
+    if (host().Open(path, dos::kRead, handle) != dos::kOk) return "(none)";
+    std::string bytes = Read(handle);
+    EXPECT_EQ(host().Close(handle), dos::kOk);
+    return bytes;
+  }
+  // The host's names in WORK, temporary ones as "(temporary)".
+  std::vector<std::string> HostNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      const std::string name = entry.path().filename().string();
+      names.push_back(name.starts_with(".~zc") ? "(temporary)" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  unit::TempDir root_;
+  std::unique_ptr<dos::HostDos> host_;
+};
+
+TEST_F(WaitingNamesTest, AClosedFileIsSeenUnderItsNameAndTakesItAtTheCommit) {
+  WriteHost(work() / "OLD.TXT", "the old bytes");
+  ASSERT_EQ(host().Close(Made("NEW.TXT", "new file")), dos::kOk);
+  ASSERT_EQ(host().Close(Made("old.txt", "replaced")), dos::kOk);
+  ASSERT_EQ(host().Close(Made("EMPTY.0", "")), dos::kOk);
+  // The host still has the old bytes under the name; DOS sees the new ones.
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"(temporary)", "(temporary)", "(temporary)", "OLD.TXT"}));
+  EXPECT_EQ(ReadHost(work() / "OLD.TXT"), "the old bytes");
+  EXPECT_EQ(Seen("NEW.TXT"), "new file");
+  EXPECT_EQ(Seen("OLD.TXT"), "replaced");
+  EXPECT_EQ(Seen("EMPTY.0"), "");
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\N*.TXT", 0), dos::kOk);
+  EXPECT_EQ(host().FindFirst("C:\\WORK\\E*.0", 0), dos::kOk);
+  // A handle opened on a waiting file reads on through its commit.
+  dos::Handle reading = -1;
+  ASSERT_EQ(host().Open("NEW.TXT", dos::kRead, reading), dos::kOk);
+  ASSERT_EQ(host().CommitNames(), dos::kOk);
+  EXPECT_EQ(Read(reading), "new file");
+  EXPECT_EQ(host().Close(reading), dos::kOk);
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"EMPTY.0", "NEW.TXT", "OLD.TXT"}));
+  EXPECT_EQ(ReadHost(work() / "NEW.TXT"), "new file");
+  EXPECT_EQ(ReadHost(work() / "OLD.TXT"), "replaced");
+  EXPECT_EQ(ReadHost(work() / "EMPTY.0"), "");
+}
+
+// A file made again over a name that waits: the newer one holds the name
+// once it closes; until then, and for good where it never closes whole, the
+// name keeps the waiting file's bytes.
+TEST_F(WaitingNamesTest, AFileMadeAgainOverAWaitingNameReplacesItOnlyOnceItCloses) {
+  ASSERT_EQ(host().Close(Made("A.TXT", "first")), dos::kOk);
+  const dos::Handle second = Made("a.txt", "second");
+  EXPECT_EQ(Seen("A.TXT"), "second");  // the newest file, from its creation on
+  ASSERT_EQ(host().Close(second), dos::kOk);
+  EXPECT_EQ(Seen("A.TXT"), "second");
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"(temporary)"}));  // the first is gone
+
+  ASSERT_EQ(host().Close(Made("B.TXT", "kept")), dos::kOk);
+  const dos::Handle never = Made("B.TXT", "never closed");
+  (void)never;
+  // A made again and closed before an older open one of the same name: the
+  // later close holds the name, as the later rename would.
+  const dos::Handle older = Made("C.TXT", "older");
+  ASSERT_EQ(host().Close(Made("C.TXT", "newer")), dos::kOk);
+  ASSERT_EQ(host().Close(older), dos::kOk);
+  EXPECT_EQ(Seen("C.TXT"), "older");
+  EndRun();  // B.TXT's second file is still open: removed
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+  EXPECT_EQ(ReadHost(work() / "A.TXT"), "second");
+  EXPECT_EQ(ReadHost(work() / "B.TXT"), "kept");
+  EXPECT_EQ(ReadHost(work() / "C.TXT"), "older");
 }
 
 }  // namespace

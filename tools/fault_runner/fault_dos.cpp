@@ -161,7 +161,15 @@ Error FaultDos::FindFirst(std::string_view path, std::uint8_t attributes) {
 }
 
 void FaultDos::Exit(int code) {
-  if (onExit_ != nullptr) onExit_(*this);
+  // At the process's very end: the inner DOS still gives files their names
+  // on its way out, and a run-time error there comes back through here.
+  static const FaultDos* ending = nullptr;
+  static void (*report)(const FaultDos&) = nullptr;
+  if (onExit_ != nullptr && ending == nullptr) {
+    ending = this;
+    report = onExit_;
+    std::atexit([] { report(*ending); });
+  }
   DosWrapper::Exit(code);
   std::abort();  // every DOS ends the process in Exit
 }

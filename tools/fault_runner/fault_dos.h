@@ -48,7 +48,8 @@ class FaultDos final : public DosWrapper {
   std::string Counts() const;
   // One line "fired KIND NAME N" per fault that struck.
   std::string Fired() const;
-  // Called by Exit before the process ends (the runner prints the reports).
+  // Called once the process ends through Exit, after the inner DOS's last
+  // calls (the runner prints the reports).
   void OnExit(void (*report)(const FaultDos&)) { onExit_ = report; }
 
   Error Create(std::string_view path, Handle& handle) override;

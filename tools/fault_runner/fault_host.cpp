@@ -115,6 +115,10 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 
 Failure Flush(File file) { return Strike("flush", OpenedBy(file)) ? Failure::kDenied : wrapped::Flush(file); }
 
+Failure FlushVolume(const std::string& path) {
+  return Strike("flush", path) ? Failure::kDenied : wrapped::FlushVolume(path);
+}
+
 Failure FlushDirectory(const std::string& path) {
   return Strike("flushdir", path) ? Failure::kDenied : wrapped::FlushDirectory(path);
 }
@@ -140,7 +144,12 @@ bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
+RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {
+  return wrapped::NameOnSignal(temporary, target, directory);
+}
 void KeepOnSignal(RemovalToken token) { wrapped::KeepOnSignal(token); }
+Failure StartFlush(File file) { return wrapped::StartFlush(file); }
+bool NamesAtClose() { return wrapped::NamesAtClose(); }
 std::uint64_t ProcessNumber() { return wrapped::ProcessNumber(); }
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   return wrapped::ListDirectory(path, entry);

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -109,16 +110,23 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-// The files that a signal removes: a list that the handler can walk at any
-// moment. The process changes it by single stores of atomic pointers, each
-// leaving a whole list, and frees a node only once no pointer of the list
-// leads to it; the handler never returns to the code it interrupted.
+// The files that a signal removes or names: lists that the handler can
+// walk at any moment. The process changes them by single stores of atomic
+// pointers, each leaving a whole list, and frees a node only once no
+// pointer of its list leads to it; the handler never returns to the code it
+// interrupted.
 struct Removal {
   std::atomic<Removal*> next;
   Removal* previous;
-  char path[1];  // as long as the path needs, closing zero included
+  std::atomic<Removal*>* list;  // the list that holds it
+  std::uint64_t order;          // a naming's place among the others
+  std::size_t targetAt;         // a naming's target and directory, after the path
+  std::size_t directoryAt;
+  char path[1];  // as long as the paths need, closing zeros included
 };
 std::atomic<Removal*> removals = nullptr;
+std::atomic<Removal*> namings = nullptr;
+std::uint64_t lastOrder = 0;
 
 static_assert(std::atomic<Removal*>::is_always_lock_free, "the signal handler reads the list");
 
@@ -131,9 +139,35 @@ sigset_t EndingSignals() {
   return set;
 }
 
-// Async-signal-safe: removes the listed files, then lets the signal end the
-// process by its default action.
+// Async-signal-safe: the next naming in order after `after`, or null.
+const Removal* NextNaming(std::uint64_t after) {
+  const Removal* next = nullptr;
+  for (const Removal* naming = namings.load(); naming != nullptr; naming = naming->next.load())
+    if (naming->order > after && (next == nullptr || naming->order < next->order)) next = naming;
+  return next;
+}
+
+// Async-signal-safe: puts a file or directory on the disk; true when it is
+// (or the file system cannot tell).
+bool SyncPath(const char* path, int flags, bool bytesOnly) {
+  const int fd = ::open(path, flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int result = bytesOnly ? ::fdatasync(fd) : ::fsync(fd);
+  const bool synced = result == 0 || errno == EINVAL;
+  ::close(fd);
+  return synced;
+}
+
+// Async-signal-safe: gives the listed files their names, their bytes on the
+// disk first and the names after them (a file whose bytes cannot be put
+// there keeps its temporary name, removed by the next run), removes the
+// other listed files, then lets the signal end the process by its default
+// action.
 void EndBySignal(int signal) {
+  for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
+    if (SyncPath(naming->path, O_RDONLY, true)) ::rename(naming->path, naming->path + naming->targetAt);
+  for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
+    SyncPath(naming->path + naming->directoryAt, O_RDONLY | O_DIRECTORY, false);
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
   ::signal(signal, SIG_DFL);
@@ -143,6 +177,32 @@ void EndBySignal(int signal) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal);
   ::_exit(128 + signal);  // only if the default action did not end the process
+}
+
+// Puts a node holding `paths` (each with its closing zero) at the head of a list.
+RemovalToken List(std::atomic<Removal*>& list, std::initializer_list<std::string_view> paths) {
+  std::size_t size = 0;
+  for (const std::string_view path : paths) size += path.size() + 1;
+  auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + size));
+  std::size_t at = 0;
+  std::size_t starts[3] = {};
+  std::size_t index = 0;
+  for (const std::string_view path : paths) {
+    starts[index++] = at;
+    std::memcpy(removal->path + at, path.data(), path.size());
+    removal->path[at + path.size()] = '\0';
+    at += path.size() + 1;
+  }
+  removal->previous = nullptr;
+  removal->list = &list;
+  removal->order = ++lastOrder;
+  removal->targetAt = starts[1];
+  removal->directoryAt = starts[2];
+  Removal* const first = list.load();
+  new (&removal->next) std::atomic<Removal*>(first);
+  if (first != nullptr) first->previous = removal;
+  list.store(removal);  // the whole node is in the list from here on
+  return reinterpret_cast<RemovalToken>(removal);
 }
 
 }  // namespace
@@ -254,6 +314,31 @@ Failure FlushDirectory(const std::string& path) {
   return failure;
 }
 
+Failure StartFlush(File file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(Descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? Failure::kNone : FromErrno(errno);
+#else
+  (void)file;
+  return Failure::kUnsupported;
+#endif
+}
+
+Failure FlushVolume(const std::string& path) {
+#ifdef __linux__
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const int result = ::syncfs(fd);
+  const Failure failure = result == 0 ? Failure::kNone : FromErrno(errno);
+  ::close(fd);
+  return failure;
+#else
+  (void)path;
+  return Failure::kUnsupported;
+#endif
+}
+
+bool NamesAtClose() { return false; }
+
 Failure SetPermissions(File file, std::uint32_t permissions) {
   return ::fchmod(Descriptor(file), static_cast<mode_t>(permissions & 07777)) == 0 ? Failure::kNone
                                                                                    : FromErrno(errno);
@@ -283,15 +368,10 @@ Failure LockDirectory(const std::string& path, bool wait) {
   return failure;
 }
 
-RemovalToken RemoveOnSignal(const std::string& path) {
-  auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + path.size()));
-  std::memcpy(removal->path, path.c_str(), path.size() + 1);
-  removal->previous = nullptr;
-  Removal* const first = removals.load();
-  new (&removal->next) std::atomic<Removal*>(first);
-  if (first != nullptr) first->previous = removal;
-  removals.store(removal);  // the whole node is in the list from here on
-  return reinterpret_cast<RemovalToken>(removal);
+RemovalToken RemoveOnSignal(const std::string& path) { return List(removals, {path}); }
+
+RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {
+  return List(namings, {temporary, target, directory});
 }
 
 void KeepOnSignal(RemovalToken token) {
@@ -300,7 +380,7 @@ void KeepOnSignal(RemovalToken token) {
   if (removal->previous != nullptr) {
     removal->previous->next.store(next);
   } else {
-    removals.store(next);
+    removal->list->store(next);
   }
   if (next != nullptr) next->previous = removal->previous;
   removal->next.~atomic();

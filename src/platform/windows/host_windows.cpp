@@ -337,6 +337,13 @@ Failure Flush(File file) { return ::FlushFileBuffers(Handle(file)) ? Failure::kN
 // Every name is written through by Rename itself: nothing is left to wait for.
 Failure FlushDirectory(const std::string&) { return Failure::kNone; }
 
+// Each file takes its name at its close, written through: nothing waits for a batch.
+Failure StartFlush(File) { return Failure::kUnsupported; }
+
+Failure FlushVolume(const std::string&) { return Failure::kUnsupported; }
+
+bool NamesAtClose() { return true; }
+
 Failure SetPermissions(File file, std::uint32_t permissions) {
   FILE_BASIC_INFO basic;
   if (!::GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic, sizeof basic)) return LastFailure();
@@ -395,6 +402,12 @@ RemovalToken RemoveOnSignal(const std::string& path) {
   const std::lock_guard<std::mutex> guard(removalsLock);
   removals.emplace_back(++lastToken, ToWindows(path));
   return lastToken;
+}
+
+// Files take their names at their close here: none is ever left to a signal.
+RemovalToken NameOnSignal(const std::string&, const std::string&, const std::string&) {
+  const std::lock_guard<std::mutex> guard(removalsLock);
+  return ++lastToken;
 }
 
 void KeepOnSignal(RemovalToken token) {

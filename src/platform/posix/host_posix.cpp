@@ -315,7 +315,7 @@ Failure FlushDirectory(const std::string& path) {
 }
 
 Failure StartFlush(File file) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
   return ::sync_file_range(Descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? Failure::kNone : FromErrno(errno);
 #else
   (void)file;

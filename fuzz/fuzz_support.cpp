@@ -7,7 +7,7 @@
 
 #include "model/format_level.h"
 #include "model/registrations.h"
-#include "platform/memory_dos.h"
+#include "memory_dos/memory_dos.h"
 
 namespace zelm::fuzz {
 

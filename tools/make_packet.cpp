@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace fs = std::filesystem;
 using namespace zelm::packet;

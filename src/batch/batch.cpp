@@ -1,7 +1,6 @@
 // The batch from its command line to its exit code.
 #include "batch/batch.h"
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,10 +14,10 @@
 #include "batch/report.h"
 #include "batch/sources.h"
 #include "driver/program.h"
-#include "platform/codepage.h"
-#include "platform/dos_wrapper.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
+#include "encoding/codepage.h"
+#include "dos/dos_wrapper.h"
+#include "host_dos/host.h"
+#include "host_dos/host_dos.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
 #include "support/version.h"
@@ -169,43 +168,6 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
   return codepage::ToUtf8(path);
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-const int kInterrupts[] = {
-    SIGINT, SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr std::size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
-
-// What each interrupt did before the batch took it over: that is how the
-// process ends by it (removing the files of a run cut short on the way).
-using SignalHandler = void (*)(int);
-SignalHandler ownHandlers[kInterruptCount] = {};
-
-// Ends the process by a signal as it would have ended without the batch.
-void EndBySignal(int signal) {
-  for (std::size_t i = 0; i < kInterruptCount; ++i)
-    if (kInterrupts[i] == signal) std::signal(signal, ownHandlers[i] == SIG_ERR ? SIG_DFL : ownHandlers[i]);
-  std::raise(signal);
-}
-
-extern "C" void NoteInterrupt(int signal) {
-  // A second interrupt does not wait for the packet being converted.
-  if (interrupted != 0) EndBySignal(signal);
-  interrupted = signal;
-}
-
-// From here on an interrupt waits for the check or the packet being converted.
-// An interrupt ignored by whoever started the batch stays ignored.
-void HoldInterrupts() {
-  for (std::size_t i = 0; i < kInterruptCount; ++i) {
-    ownHandlers[i] = std::signal(kInterrupts[i], NoteInterrupt);
-    if (ownHandlers[i] == SIG_IGN) std::signal(kInterrupts[i], SIG_IGN);
-  }
-}
-
 // Takes the lock of the Zelm directory that every conversion in it takes,
 // held to the end of the process, waiting for it as zelmconv does. The
 // conversions of the batch then find it theirs already.
@@ -242,7 +204,9 @@ class Batch {
   int Run(const std::vector<Candidate>& packets) {
     report_.zelmDirectory = places_.zelmHost;
     report_.dryRun = options_.dryRun;
-    HoldInterrupts();
+    // From here on an interrupt waits for the check or the packet being
+    // converted (a second one does not).
+    dos::host::HoldInterrupts();
     // What swaps cut short left is put right before the checks see the
     // packets' directories; a dry run only tells what a run would do.
     const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
@@ -258,8 +222,8 @@ class Batch {
       LockZelmDirectory(places_.zelmHost);
       RemoveCopy(places_);  // a batch killed while converting from it left it
     }
-    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return interrupted != 0; });
-    report_.checksInterrupted = interrupted != 0;
+    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return dos::host::HeldInterrupt() != 0; });
+    report_.checksInterrupted = dos::host::HeldInterrupt() != 0;
     ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
     if (!options_.json) Print(PlanText(report_));
@@ -278,7 +242,7 @@ class Batch {
     if (!options_.dryRun && !report_.checksInterrupted && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
     Print(options_.json ? JsonText(report_) : SummaryText(report_));
-    if (interrupted != 0) EndBySignal(interrupted);
+    if (const int interrupt = dos::host::HeldInterrupt(); interrupt != 0) dos::host::EndByInterrupt(interrupt);
     return report_.exitCode;
   }
 
@@ -291,7 +255,7 @@ class Batch {
     for (std::size_t i = 0; i < n; ++i) {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
-      if (interrupted != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
+      if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
         if (progress) Print(ProgressLine(i + 1, n, packet.shown));
         result = Convert(packet);

@@ -10,9 +10,9 @@
 
 #include "batch/batch.h"
 #include "driver/program.h"
-#include "platform/dos_wrapper.h"
-#include "platform/file_calls.h"
-#include "platform/host.h"
+#include "dos/dos_wrapper.h"
+#include "dos/file_calls.h"
+#include "host_dos/host.h"
 
 namespace zelm::batch {
 

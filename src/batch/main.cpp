@@ -3,7 +3,7 @@
 #include <new>
 
 #include "batch/batch.h"
-#include "platform/host.h"
+#include "host_dos/host.h"
 
 int main(int argc, char** argv) {
   // Memory that runs out in the batch's own work ends it at once, without

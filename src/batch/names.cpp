@@ -7,7 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/paths.h"
 #include "view/compare.h"
 #include "view/output.h"
@@ -59,12 +60,14 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 // The names of the directories in PACKETS, as DOS sees them.
 std::vector<std::string> ConvertedNames(const Places& places) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(fs::path(places.zelmHost) / "PACKETS", error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(".") && it->is_directory(error)) names.push_back(codepage::FromHostName(name, '?'));
-  }
+  const std::string packets = (fs::path(places.zelmHost) / "PACKETS").string();
+  dos::host::ListDirectory(packets, [&](std::string_view name) {
+    dos::host::Info info;
+    const bool directory =
+        dos::host::Stat(packets + "/" + std::string(name), info) == dos::host::Failure::kNone && info.directory;
+    if (!name.starts_with(".") && directory) names.push_back(codepage::FromHostName(name, '?'));
+    return true;
+  });
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -8,9 +8,9 @@
 #include <map>
 #include <system_error>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/name_resolver.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/name_resolver.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -4,18 +4,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <system_error>
 
 #include "batch/file_check.h"
 #include "batch/names.h"
 #include "batch/sources.h"
-#include "platform/codepage.h"
-#include "support/dos_literal.h"
+#include "driver/packet_checks.h"
+#include "driver/texts.h"
+#include "model/conversion_rules.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace zelm::batch {
+
+namespace host = dos::host;
 
 namespace {
 
@@ -49,32 +53,38 @@ std::string Extension(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot, 4));
 }
 
-int FormOf(std::string_view directoryName) {
-  const std::string extension = Extension(directoryName);
-  if (extension.size() != 2 || extension[1] < '1' || extension[1] > '3') return 0;
-  return extension[1] - '0';
-}
+int FormOf(std::string_view directoryName) { return QuestionForm(Extension(directoryName)); }
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
 
 // Why an entry that is there cannot be read as a file; empty when it can, or
 // when there is no entry (the converter's own check names that).
 std::string NotAFile(const std::string& host) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(host, error))) return {};
-  const fs::file_status target = fs::status(host, error);
-  if (!fs::exists(target)) return "ссылка, которая никуда не ведёт";
-  if (fs::is_directory(target)) return "это каталог, а не файл пакета";
-  if (!fs::is_regular_file(target)) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
+  host::Info entry, target;
+  if (host::StatEntry(host, entry) != host::Failure::kNone) return {};
+  if (host::Stat(host, target) != host::Failure::kNone) return "ссылка, которая никуда не ведёт";
+  if (target.directory) return "это каталог, а не файл пакета";
+  if (!target.regular) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
   return {};
 }
 
 // Why a directory cannot be listed, in words.
-std::string Unreadable(const std::error_code& error) {
-  const std::string why = error == std::errc::permission_denied || error == std::errc::operation_not_permitted
-                              ? "нет доступа"
-                              : "ошибка " + std::to_string(error.value()) + ", " + error.message();
+std::string Unreadable(host::Failure failure) {
+  std::string why;
+  switch (failure) {
+    case host::Failure::kDenied: why = "нет доступа"; break;
+    case host::Failure::kNotFound:
+    case host::Failure::kNotDirectory: why = "его больше нет"; break;
+    case host::Failure::kTooManyOpen: why = "открыто слишком много файлов"; break;
+    case host::Failure::kNoMemory: why = "не хватило памяти"; break;
+    default: why = "ошибка системы"; break;
+  }
   return "каталог не читается (" + why + "): пакеты в нём не проверены";
+}
+
+// A name in a host directory: host paths have '/' between names.
+std::string Joined(const std::string& directory, std::string_view name) {
+  return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
 }
 
 Candidate Found(std::string host, std::string problem) {
@@ -86,21 +96,23 @@ Candidate Found(std::string host, std::string problem) {
 
 // Adds the candidates of a directory and of those below it; `form` when its
 // extension names a question form.
-void FindIn(const fs::path& directory, bool form, std::vector<Candidate>& found) {
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    const std::string name = DosName(path.filename().string());
-    std::error_code ignored;
-    if (fs::is_directory(fs::symlink_status(path, ignored))) {
-      if (IsCopyDirectory(path.filename().string())) continue;  // the batch's own; see sources.h
+void FindIn(const std::string& directory, bool form, std::vector<Candidate>& found) {
+  std::vector<std::string> names;
+  const host::Failure failure = host::ListDirectory(directory, [&names](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
+  for (const std::string& hostName : names) {
+    const std::string path = Joined(directory, hostName);
+    const std::string name = DosName(hostName);
+    host::Info entry;
+    if (host::StatEntry(path, entry) == host::Failure::kNone && entry.directory) {
+      if (IsCopyDirectory(hostName)) continue;  // the batch's own; see sources.h
       FindIn(path, FormOf(name) != 0, found);
     }
-    if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST")
-      found.push_back(Found(path.string(), {}));
+    if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST") found.push_back(Found(path, {}));
   }
-  if (error && form) found.push_back(Found(directory.string(), Unreadable(error)));
+  if (failure != host::Failure::kNone && form) found.push_back(Found(directory, Unreadable(failure)));
 }
 
 // What the checks of one packet find, before names are compared.
@@ -114,12 +126,13 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   const std::string directoryName = DosName(path.parent_path().filename().string());
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
-  if (!packet.fromCopy && !packet.dos.starts_with(WithBackslash(places.zelmDos)))
-    return refuse("Неверное расположение файла пакета тестов! (он не в каталоге Zelm)");
-  const std::string extension = AsciiUpper(Extension(fileName));
-  if (extension != ".TST") return refuse("Неверно указано расширение файла пакета тестов: " + Utf8(extension));
+  if (!packet.fromCopy)
+    if (const Text problem = LocationProblem(packet.dos, WithBackslash(places.zelmDos)); !problem.empty())
+      return refuse(Utf8(problem) + " (он не в каталоге Zelm)");
+  if (const Text problem = ExtensionProblem(AsciiUpper(Extension(fileName))); !problem.empty())
+    return refuse(Utf8(problem));
   const std::string name = fileName.substr(0, fileName.find('.'));
-  if (name.size() > 8) return refuse("имя длиннее 8 символов: так файлы его тестов не назвать");
+  if (name.size() > kDosNameLength) return refuse("имя длиннее 8 символов: так файлы его тестов не назвать");
   packet.form = FormOf(directoryName);
   if (packet.form == 0 && given.form != 0) {
     // The converter takes the form from the directory: a copy's names it.
@@ -150,7 +163,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
 
   // The packet file that the run opens (its name cut to 8.3), as the host spells it.
-  if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse("Такой файл не найден!");
+  if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse(Utf8(kPacketNotFound));
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
   if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);

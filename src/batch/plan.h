@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_dos.h"
+#include "host_dos/host_dos.h"
 
 namespace zelm::batch {
 

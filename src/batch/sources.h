@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch/plan.h"
-#include "platform/host_dos.h"
+#include "host_dos/host_dos.h"
 
 namespace zelm::batch {
 

@@ -5,9 +5,12 @@
 
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "driver/packet_checks.h"
 #include "driver/run_outcome.h"
+#include "driver/texts.h"
+#include "model/conversion_rules.h"
 #include "model/test_entry.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
 #include "support/text_module.h"
@@ -113,23 +116,22 @@ void ProcessCommandLine() {
     ConsoleWrite(".TST");
   }
   NoteFile(packetPath);
-  if (!extension.empty() && !(extension == ".TST"))
-    FatalError(Text("Неверно указано расширение файла пакета тестов: "_dos) + extension);
+  if (!extension.empty())
+    if (const Text problem = ExtensionProblem(extension); !problem.empty()) FatalError(problem);
   // The file looked for is the one the run opens: name and extension cut to 8.3.
   if (!EntryExists(PathPart(packetPath, PathDirectory | PathName | PathExtension), FilesMask))
-    FatalError("Такой файл не найден!"_dos);
-  if (!packetPath.StartsWith(ProgramDirectory.view())) FatalError("Неверное расположение файла пакета тестов!"_dos);
+    FatalError(kPacketNotFound);
+  if (const Text problem = LocationProblem(packetPath, ProgramDirectory.view()); !problem.empty())
+    FatalError(problem);
   SetOldPacketBase(packetPath);
 
   packetPath = PathPart(packetPath, PathDirectory);
   packetPath.Truncate(packetPath.size() - 1);
   const Text form = PathPart(packetPath, PathExtension);
-  if (form.size() != 2 || form[1] < '1' || form[1] > '3')
-    FatalError(Text("Неверно указана форма вопросов в расширении каталога пакета тестов: "_dos) + form);
-  std::uint8_t errorPosition;
-  FormNumber = static_cast<std::uint16_t>(TextToInt(form.view().substr(1), errorPosition));
+  if (const Text problem = FormProblem(form); !problem.empty()) FatalError(problem);
+  FormNumber = static_cast<std::uint16_t>(QuestionForm(form));
 
-  NewPacketName = Text(Parameter(2).view().substr(0, 8));
+  NewPacketName = Text(Parameter(2).view().substr(0, kDosNameLength));
   if (NewPacketName.empty() || NewPacketName.Contains("?") || NewPacketName.Contains("*") ||
       NewPacketName.Contains("."))
     NewPacketName = PathPart(OldPacketBase.view(), PathName);
@@ -141,7 +143,7 @@ void ProcessCommandLine() {
   ConsoleWrite(PathPart(ExpandPath(NewPacketName), PathName));
   ConsoleWrite(".TST");
   NoteFile(packetPath + "\\" + PathPart(ExpandPath(NewPacketName), PathName) + ".TST");
-  if (EntryExists(packetPath + "\\" + NewPacketName + ".TST", FilesMask)) FatalError("Такой файл УЖЕ есть!"_dos);
+  if (EntryExists(packetPath + "\\" + NewPacketName + ".TST", FilesMask)) FatalError(kTargetExists);
   NewPacketBase = MakeOptionalString(packetPath + "\\" + NewPacketName);
 
   packetPath = Text(ProgramDirectory.view()) + "PACKETS";

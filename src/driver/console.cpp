@@ -2,7 +2,8 @@
 #include "driver/console.h"
 
 #include "driver/run_outcome.h"
-#include "platform/dos.h"
+#include "driver/texts.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 #include "support/text_module.h"
 

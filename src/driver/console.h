@@ -1,5 +1,5 @@
 // Everything the converter prints: one write per text to standard output,
-// the framed lines, the error box that ends a failed run, the banner texts.
+// the error box that ends a failed run, the banner texts.
 #pragma once
 
 #include <string_view>
@@ -13,9 +13,6 @@ void ConsoleWrite(std::string_view text);
 
 // Prints the error box around the message and ends the run with exit code 1.
 [[noreturn]] void FatalError(std::string_view message);
-
-// A lead-in, 20 copies of a character, a title, 20 more, a lead-out: one text.
-Text FramedLine(std::string_view leadIn, char character, std::string_view title, std::string_view leadOut);
 
 // The two fixed lines of the banner, set once at start-up.
 extern OptionalString AuthorLine;

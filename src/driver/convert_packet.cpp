@@ -5,10 +5,12 @@
 #include "driver/conversion.h"
 #include "driver/driver_state.h"
 #include "driver/run_outcome.h"
+#include "driver/texts.h"
+#include "model/conversion_rules.h"
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "model/registrations.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/dos_literal.h"
 
 namespace zelm {
@@ -35,10 +37,7 @@ void ConvertPacket() {
   const std::int16_t count = tests ? tests->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     TestEntry& entry = *tests->At(i);
-    entry.header.SetWord51(static_cast<std::uint16_t>((entry.header.Word51() >> 8) - kWord51Lowering));
-    entry.header.SetWord57(kConvertedWord57);
-    entry.header.SetWord55(kConvertedWord55);
-    entry.header.SetWord53(static_cast<std::uint16_t>(FormNumber - 1));
+    entry.header = ConvertedTestHeader(entry.header, FormNumber);
     ConvertTestFile(entry);
     AfterFirstTest = true;
   }

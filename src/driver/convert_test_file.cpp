@@ -6,10 +6,10 @@
 #include "driver/conversion.h"
 #include "driver/driver_state.h"
 #include "driver/run_outcome.h"
+#include "model/conversion_rules.h"
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "support/dos_literal.h"
-#include "support/text_module.h"
 
 namespace zelm {
 
@@ -63,12 +63,13 @@ void ConvertTestFile(TestEntry& entry) {
   const std::int16_t count = questions ? questions->count : 0;
   for (std::int16_t i = 0; i < count; ++i) {
     QuestionRecord& question = *questions->At(i);
-    question.word1 = static_cast<std::uint16_t>(question.word1 + (entry.header.Word51() + 2) * 256);
-    question.word2 = static_cast<std::uint16_t>(FormNumber * 256 + 1);
+    const QuestionWords words = ConvertedQuestionWords(question.word1, entry.header, FormNumber);
+    question.word1 = words.word1;
+    question.word2 = words.word2;
   }
 
   FormatLevel = LevelNew;
-  const Text newName = Text(NewPacketBase.view()) + "." + IntToText(entry.slot);
+  const Text newName(TestFileName(NewPacketBase.view(), entry.slot));
   ConsoleWrite("\r >\r\n ? Новый файл теста: "_dos);
   ConsoleWrite(newName);
   NoteFile(newName);

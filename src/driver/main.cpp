@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "driver/program.h"
-#include "platform/host_dos.h"
+#include "host_dos/host_dos.h"
 
 int main(int argc, char** argv) {
   zelm::dos::InstallMemoryHandler();  // from the first instruction on: run-time error 203

@@ -8,7 +8,7 @@
 #include "driver/driver_state.h"
 #include "model/format_level.h"
 #include "model/test_entry.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "streams/registry.h"
 #include "support/paths.h"
 #include "support/upcase.h"

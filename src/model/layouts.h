@@ -50,11 +50,4 @@ struct TestHeader {
   void SetWord57(std::uint16_t value) { StoreWord(bytes + kWord57At, value); }
 };
 
-// What the conversion puts in a test's header: word51 becomes the high byte
-// of the old word51 less kWord51Lowering, word53 the form number less 1,
-// word55 and word57 fixed values.
-inline constexpr int kWord51Lowering = 50;
-inline constexpr std::uint16_t kConvertedWord55 = 2;
-inline constexpr std::uint16_t kConvertedWord57 = 3;
-
 }  // namespace zelm

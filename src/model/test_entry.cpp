@@ -1,11 +1,11 @@
 // Test entries, their slots and their test files.
 #include "model/test_entry.h"
 
+#include "model/conversion_rules.h"
 #include "model/format_level.h"
 #include "model/lists.h"
 #include "streams/read_watch.h"
 #include "support/paths.h"
-#include "support/text_module.h"
 
 namespace zelm {
 
@@ -19,13 +19,19 @@ std::uint8_t SlotTable::LowestFree() const {
   return 0;
 }
 
+std::uint8_t SlotTable::Give(std::uint8_t storedSlot) {
+  const std::uint8_t slot = storedSlot != 0 ? storedSlot : LowestFree();
+  if (slot != 0) Take(slot);
+  return slot;
+}
+
 void SlotTable::FreeAll() {
   for (bool& flag : taken_) flag = false;
 }
 
 void InitSlotTable() { Slots.FreeAll(); }
 
-Text TestFileName(std::uint8_t slot) { return Text(OldPacketBase.view()) + "." + IntToText(slot); }
+Text TestFileName(std::uint8_t slot) { return Text(TestFileName(OldPacketBase.view(), slot)); }
 
 namespace {
 
@@ -43,14 +49,13 @@ void MakeEmptyTestFile(std::string_view name, const TestHeader& header) {
 }  // namespace
 
 TestEntry::TestEntry(const TestHeader& storedHeader, std::uint8_t storedSlot) : header(storedHeader) {
-  slot = storedSlot != 0 ? storedSlot : Slots.LowestFree();
+  slot = Slots.Give(storedSlot);
   if (slot == 0) {
     // Every slot is taken (a list holds at most 255 entries, so this cannot
     // happen in a run): the entry has no file, and its turn reports that.
     stream = std::make_unique<FileStream>(dos::kTooManyOpenFiles);
     return;
   }
-  Slots.Take(slot);
   const Text name = TestFileName(slot);
   // Only a missing file is made: one that is there but did not open is never cut.
   if (!CanOpenFile(name) && storedSlot == 0 && !EntryExists(name, FilesMask)) MakeEmptyTestFile(name, header);

@@ -27,6 +27,9 @@ class SlotTable {
   void Free(std::uint8_t slot) { taken_[slot - 1] = false; }
   // The lowest free slot, or 0 when all are taken.
   std::uint8_t LowestFree() const;
+  // The slot of an entry stored with `storedSlot`: its own, or the lowest
+  // free one for a stored 0; taken. 0 when none is free.
+  std::uint8_t Give(std::uint8_t storedSlot);
   void FreeAll();
 
  private:

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "streams/object_stream.h"
 #include "streams/read_watch.h"
 #include "support/bytes.h"

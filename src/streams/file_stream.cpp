@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file_calls.h"
-#include "support/for_overwrite.h"
+#include "compat/for_overwrite.h"
+#include "dos/file_calls.h"
 
 namespace zelm {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "streams/object_stream.h"
 
 namespace zelm {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace zelm {
 

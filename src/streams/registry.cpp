@@ -1,7 +1,7 @@
 // The list of registered stream types, newest first.
 #include "streams/registry.h"
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace zelm {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/dos.h"
+#include "encoding/codepage.h"
+#include "dos/dos.h"
 
 namespace zelm {
 

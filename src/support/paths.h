@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/text.h"
 
 namespace zelm {

@@ -1,7 +1,7 @@
 // Upper-casing of single characters, standard and code page 866.
 #include "support/upcase.h"
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm {
 

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "model/conversion_rules.h"
+#include "encoding/codepage.h"
 #include "support/paths.h"
 #include "view/contents.h"
 #include "view/file_reading.h"
@@ -63,9 +64,7 @@ class Differences {
 int FormOf(std::string_view oldDos) {
   Text directory = PathPart(ExpandPath(oldDos), PathDirectory);
   if (directory.size() > 0) directory.Truncate(directory.size() - 1);
-  const Text form = PathPart(directory, PathExtension);
-  if (form.size() != 2 || form[1] < '1' || form[1] > '3') return 0;
-  return form[1] - '0';
+  return QuestionForm(PathPart(directory, PathExtension));
 }
 
 void SameText(Differences& d, const std::string& file, const std::string& what, const OptionalString& now,
@@ -98,16 +97,6 @@ void SameListWords(Differences& d, const std::string& file, const std::string& w
   SameWord(d, file, what + " count", now.count, was.count);
   SameWord(d, file, what + " limit", now.limit, was.limit);
   SameWord(d, file, what + " delta", now.delta, was.delta);
-}
-
-// The 59 header bytes that the conversion gives an old entry.
-TestHeader ConvertedHeader(const TestHeader& old, int form) {
-  TestHeader header = old;
-  header.SetWord51(static_cast<std::uint16_t>((old.Word51() >> 8) - kWord51Lowering));
-  header.SetWord57(kConvertedWord57);
-  header.SetWord55(kConvertedWord55);
-  header.SetWord53(static_cast<std::uint16_t>(form - 1));
-  return header;
 }
 
 void SameHeader(Differences& d, const std::string& file, const std::string& what, const TestHeader& now,
@@ -210,10 +199,11 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
       const QuestionRecord& p = *b.questions->At(i);
       const std::string what = "question " + std::to_string(i + 1);
       for (int t = 0; t < 8; ++t) SameText(d, file, what + " text" + std::to_string(t + 1), q.texts[t], p.texts[t]);
-      const auto word1 = static_cast<std::uint16_t>(p.word1 + (expectedHeader.Word51() + 2) * 256);
-      if (q.word1 != word1) d.Add(file, what + " word1 " + Hex16(q.word1) + ", а должно быть " + Hex16(word1));
-      const auto word2 = static_cast<std::uint16_t>(form * 256 + 1);
-      if (q.word2 != word2) d.Add(file, what + " word2 " + Hex16(q.word2) + ", а должно быть " + Hex16(word2));
+      const QuestionWords words = ConvertedQuestionWords(p.word1, expectedHeader, form);
+      if (q.word1 != words.word1)
+        d.Add(file, what + " word1 " + Hex16(q.word1) + ", а должно быть " + Hex16(words.word1));
+      if (q.word2 != words.word2)
+        d.Add(file, what + " word2 " + Hex16(q.word2) + ", а должно быть " + Hex16(words.word2));
     }
     totals.questions += shared;
   }
@@ -314,11 +304,11 @@ bool ComparePackets(const CompareFiles& files, Output& out) {
       }
       matched[static_cast<std::size_t>(found)] = true;
       if (found + 1 != old.entry) d.Add(file, what + ": в новом пакете это entry " + std::to_string(found + 1));
-      const TestHeader expected = ConvertedHeader(b.tests->At(static_cast<std::int16_t>(old.entry - 1))->header, form);
+      const TestHeader expected = ConvertedTestHeader(b.tests->At(static_cast<std::int16_t>(old.entry - 1))->header, form);
       SameHeader(d, file, "entry " + std::to_string(found + 1), a.tests->At(found)->header, expected);
       if (lastOfSlot)
-        CompareTest(d, totals, old, newBase + "." + std::to_string(old.slot),
-                    newShownBase + "." + std::to_string(old.slot), expected, form, marksFile, marksWhere);
+        CompareTest(d, totals, old, TestFileName(newBase, old.slot), TestFileName(newShownBase, old.slot), expected,
+                    form, marksFile, marksWhere);
     }
     for (std::int16_t j = 0; j < a.tests->count; ++j)
       if (!matched[static_cast<std::size_t>(j)])

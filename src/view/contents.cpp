@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "support/for_overwrite.h"
+#include "compat/for_overwrite.h"
 #include "view/text_forms.h"
 
 namespace zelm::view {

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <utility>
 
+#include "compat/for_overwrite.h"
 #include "model/format_level.h"
 #include "model/registrations.h"
-#include "platform/codepage.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "host_dos/host_dos.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"
 #include "streams/read_watch.h"
 #include "support/bytes.h"
-#include "support/for_overwrite.h"
 #include "support/paths.h"
 
 namespace zelm::view {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_dos.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
+#include "host_dos/host_dos.h"
 #include "view/output.h"
 #include "view/view_program.h"
 

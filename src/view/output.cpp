@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::view {
 

@@ -1,7 +1,8 @@
 // Slots and names of a packet's test files, without taking any slot.
 #include "view/test_files.h"
 
-#include "platform/codepage.h"
+#include "model/conversion_rules.h"
+#include "encoding/codepage.h"
 #include "support/paths.h"
 
 namespace zelm::view {
@@ -26,11 +27,10 @@ std::vector<TestFileRef> TestFilesIn(const FileView& packet, const Reading* read
     TestFileRef ref;
     ref.entry = i + 1;
     ref.storedSlot = tests.At(i)->storedSlot;
-    ref.slot = ref.storedSlot != 0 ? ref.storedSlot : slots.LowestFree();
+    ref.slot = slots.Give(ref.storedSlot);
     if (ref.slot != 0) {
-      slots.Take(ref.slot);
-      ref.dosName = base + "." + std::to_string(ref.slot);
-      ref.shown = shownBase + "." + std::to_string(ref.slot);
+      ref.dosName = TestFileName(base, ref.slot);
+      ref.shown = TestFileName(shownBase, ref.slot);
     }
     refs.push_back(std::move(ref));
   }

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::view {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 #include "support/paths.h"
 #include "support/version.h"
 #include "view/compare.h"

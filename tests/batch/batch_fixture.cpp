@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "harness/compare.h"
+
 namespace zelm::test::batch {
 
 using namespace packet;
@@ -155,6 +157,22 @@ void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths)
     const RunResult run = z.Run({path});
     EXPECT_EQ(run.exitCode, 0) << path;
   }
+}
+
+void BatchBesideZelmconv::LayBoth(const std::vector<OldPacket>& packets, const std::function<void(ZelmTree&)>& also) {
+  for (ZelmTree* z : {&batch, &single}) {
+    Lay(*z, packets);
+    if (also) also(*z);
+  }
+}
+
+void BatchBesideZelmconv::LayBothWithMarks(const std::vector<OldPacket>& packets) {
+  LayBoth(packets, [](ZelmTree& z) { z.tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks())); });
+}
+
+void BatchBesideZelmconv::ExpectSameAsZelmconv(const std::vector<std::string>& packetPaths) {
+  ConvertEach(single, packetPaths);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
 }  // namespace zelm::test::batch

@@ -3,6 +3,7 @@
 // the real zelmbatch run on them as a user runs it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -62,5 +63,22 @@ void WaitUntilTaken(pid_t pid, int signal);
 // Runs zelmconv in the Zelm directory on each packet path, as a user would,
 // and expects each run to succeed.
 void ConvertEach(const ZelmTree& z, const std::vector<std::string>& packetPaths);
+
+// Two Zelm trees laid out alike: zelmbatch runs in `batch`, zelmconv packet
+// by packet in `single`, and what the batch makes must be what zelmconv makes.
+class BatchBesideZelmconv : public ::testing::Test {
+ protected:
+  // Lays the packets in both trees, then does `also` to each (a MARKS.ZL, say).
+  void LayBoth(const std::vector<OldPacket>& packets, const std::function<void(ZelmTree&)>& also = {});
+  // Lays the packets and SampleMarks() as the Zelm directory's MARKS.ZL in both trees.
+  void LayBothWithMarks(const std::vector<OldPacket>& packets);
+  // Runs zelmconv on each packet path in `single` (ConvertEach); then the two
+  // trees must hold the same files, byte for byte.
+  void ExpectSameAsZelmconv(const std::vector<std::string>& packetPaths);
+  // The Zelm directory of `batch`, as its report names it.
+  std::string Zelm() const { return batch.tree().Path("zelm"); }
+
+  ZelmTree batch, single;
+};
 
 }  // namespace zelm::test::batch

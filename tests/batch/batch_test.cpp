@@ -69,12 +69,8 @@ std::vector<OldPacket> ThreeForms() {
           SamplePacket("OLD/SUB.3", "HISTORY", {4}, {}, 5)};
 }
 
-TEST(Batch, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, ThreeForms());
-    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
-  }
+TEST_F(BatchBesideZelmconv, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
+  LayBothWithMarks(ThreeForms());
   const std::string zelm = batch.tree().Path("zelm");
 
   const RunResult run = RunBatch(batch, {});
@@ -95,12 +91,10 @@ TEST(Batch, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
       "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n",
       run.out));
   ExpectExit(run, 0);
-  ConvertEach(single, {"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
-  ZelmTree batch, single;
+TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   OldPacket missing = SamplePacket("PACKETS.1", "BIOLOGY", {1, 2});
   missing.testFiles.erase(2);
   OldPacket damagedTest = SamplePacket("PACKETS.1", "GEOGRAPH", {1});
@@ -110,15 +104,14 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   const OldPacket readOnly = SamplePacket("PACKETS.2", "DRAWING", {1});
   const OldPacket longName = SamplePacket("PACKETS.3", "LITERATURE", {1});
   const OldPacket good = SamplePacket("PACKETS.3", "MUSIC", {1});
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {missing, damagedTest, cutPacket, readOnly, longName, good});
+  LayBoth({missing, damagedTest, cutPacket, readOnly, longName, good}, [](ZelmTree& z) {
     // The packet file ends 10 bytes into its second test, which starts behind
     // the header, the texts ("Пакет ALGEBRA" and two empty), the list's
     // type and words and the first test: at 60 + 16 + 8 + 54 = 138.
     const std::string cut = "zelm/PACKETS.2/ALGEBRA.TST";
-    z->tree().Write(cut, z->tree().Read(cut).substr(0, 138 + 10));
-    z->tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
-  }
+    z.tree().Write(cut, z.tree().Read(cut).substr(0, 138 + 10));
+    z.tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
+  });
   const TreeSnapshot before = batch.tree().Snapshot();
 
   const RunResult run = RunBatch(batch, {});
@@ -155,8 +148,7 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
       run.out));
   ExpectExit(run, 1);
   // Only the good packet was written, and exactly as zelmconv writes it.
-  ConvertEach(single, {"PACKETS.3/MUSIC.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.3/MUSIC.TST"});
   EXPECT_FALSE(SameTree(before, batch.tree().Snapshot()));
 
   // Each refused packet is one that zelmconv would stop on.
@@ -165,15 +157,14 @@ TEST(Batch, RefusesPacketsThatWouldFailAndConvertsTheRest) {
     EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
 }
 
-TEST(Batch, AConversionThatFailsEndsOnlyItsOwnPacket) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}, {2}), SamplePacket("PACKETS.1", "BIOLOGY", {1, 5}, {5}),
-             SamplePacket("PACKETS.2", "CHEMIST", {2})});
-    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
-    // A file where the first packet's directory belongs: its new test files cannot be made.
-    z->tree().Write("zelm/PACKETS/ALGEBRA", "in the way");
-  }
+TEST_F(BatchBesideZelmconv, AConversionThatFailsEndsOnlyItsOwnPacket) {
+  LayBoth({SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}, {2}), SamplePacket("PACKETS.1", "BIOLOGY", {1, 5}, {5}),
+           SamplePacket("PACKETS.2", "CHEMIST", {2})},
+          [](ZelmTree& z) {
+            z.tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+            // A file where the first packet's directory belongs: its new test files cannot be made.
+            z.tree().Write("zelm/PACKETS/ALGEBRA", "in the way");
+          });
 
   const RunResult run = RunBatch(batch, {});
 
@@ -188,18 +179,16 @@ TEST(Batch, AConversionThatFailsEndsOnlyItsOwnPacket) {
   ExpectExit(run, 1);
   // What zelmconv leaves of each, the failed one included.
   EXPECT_EQ(single.Run({"PACKETS.1/ALGEBRA.TST"}).exitCode, 1);
-  ConvertEach(single, {"PACKETS.1/BIOLOGY.TST", "PACKETS.2/CHEMIST.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/BIOLOGY.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
-  ZelmTree batch, single;
+TEST_F(BatchBesideZelmconv, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
   std::vector<OldPacket> packets;
   std::vector<int> slots;
   for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
   for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING", "ECONOMY", "FRENCH"})
     packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+  LayBoth(packets);
 
   const RunResult run = RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT);
 
@@ -225,8 +214,7 @@ TEST(Batch, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
               ", пропущено 0, не конвертировано 0, прервано " + std::to_string(interrupted) + ".\n";
   EXPECT_TRUE(SameBytes(expected, results));
   // What was converted is whole: the same as zelmconv makes of it.
-  ConvertEach(single, converted);
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv(converted);
 }
 
 TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
@@ -353,7 +341,7 @@ TEST(Batch, AnInterruptDuringTheChecksPrintsThePacketsCheckedAndNamesTheRest) {
   }
 }
 
-TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
+TEST_F(BatchBesideZelmconv, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   // Under a limit of open files the checks, one file at a time, pass, but the
   // converter, which holds every test file open, cannot open them all.
 #ifdef ZELM_BATCH_SANITIZED
@@ -361,10 +349,9 @@ TEST(Batch, NoAccessNamesTheTestFileThatDidNotOpenNotThePreviousOne) {
   // with none left it reports objects of the right type as wrong.
   GTEST_SKIP() << "too few handles for the sanitizer's own type check";
 #endif
-  ZelmTree batch, single;
   std::vector<int> slots;
   for (int slot = 1; slot <= 150; ++slot) slots.push_back(slot);
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "BIG", slots)});
+  LayBoth({SamplePacket("PACKETS.1", "BIG", slots)});
   const auto limited = [](const std::string& program, const std::string& packet) {
     return std::vector<std::string>{"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", program, packet};
   };
@@ -475,10 +462,8 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
               converts, inAConversion, inTheBatch);
 }
 
-TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single})
-    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
+TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
   // This test holds the lock as a running zelmconv would.
   const int held = open(batch.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
@@ -500,8 +485,7 @@ TEST(Batch, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
   EXPECT_EQ(run.exitCode, 0);
   // Said once, as zelmconv says it, though two packets were converted.
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
 // Holds the lock of the Zelm directory as a running zelmconv would, runs
@@ -525,15 +509,11 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   return run;
 }
 
-TEST(Batch, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
-  ZelmTree batch, single;
+TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
   OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
   const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}),
-             chemist});
-    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
-  }
+  LayBothWithMarks(
+      {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), chemist});
   // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
   // another is replaced by one of five questions without marks.
   const auto change = [&replacement](ZelmTree& z) {
@@ -566,15 +546,12 @@ TEST(Batch, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
   EXPECT_EQ(run.exitCode, 1);
   change(single);
   EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single})
-    Lay(*z, {SamplePacket("PACKETS.2", "PHYSICS", {1}), SamplePacket("PACKETS.3", "PHYSICS", {2}),
-             SamplePacket("PACKETS.1", "physics", {3})});
+TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOthers) {
+  LayBoth({SamplePacket("PACKETS.2", "PHYSICS", {1}), SamplePacket("PACKETS.3", "PHYSICS", {2}),
+           SamplePacket("PACKETS.1", "physics", {3})});
 
   const RunResult run = RunBatch(batch, {"--dry-run"});
   const RunResult real = RunBatch(batch, {});
@@ -602,8 +579,7 @@ TEST(Batch, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCommandForTheOther
           "Итого: пакетов 3, конвертировано 1, пропущено 0, не конвертировано 2.\n",
       real.out));
   ExpectExit(real, 1);
-  ConvertEach(single, {"PACKETS.1/physics.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/physics.TST"});
 
   // The command named converts the other packet under the name it gives, as
   // zelmconv does when given that name.
@@ -633,25 +609,22 @@ TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
   ExpectExit(run, 1);
 }
 
-TEST(Batch, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
+TEST_F(BatchBesideZelmconv, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
   const std::string raw = "\x94\x88\x87\x88\x8a\x80";  // ФИЗИКА in code page 866, as copied from a DOS disk
   OldPacket old = SamplePacket("PACKETS.1", "FIZIKA", {1, 2});
   old.name = raw;
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, {old});
+  LayBoth({old});
 
   const RunResult run = RunBatch(batch, {});
 
   EXPECT_TRUE(SameBytes("конвертирован: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
                         ResultLine(run.out, "PACKETS.1/ФИЗИКА.TST")));
   ExpectExit(run, 0);
-  ConvertEach(single, {"PACKETS.1/ФИЗИКА.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/ФИЗИКА.TST"});
 }
 
-TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+TEST_F(BatchBesideZelmconv, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
   batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.TST", "an earlier conversion");
   batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.7", "a test it had");
   const TreeSnapshot before = batch.tree().Snapshot();
@@ -692,16 +665,14 @@ TEST(Batch, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew) {
                         replaced.out));
   ExpectExit(replaced, 0);
   // The new target is what zelmconv makes where there was none; the old one is gone whole.
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST"});
 }
 
-TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
-  ZelmTree batch, single;
+TEST_F(BatchBesideZelmconv, ReplaceConvertsSeveralPacketsAnewInOneRun) {
   const std::vector<OldPacket> packets = {SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}),
                                           SamplePacket("PACKETS.2", "BIOLOGY", {3}),
                                           SamplePacket("PACKETS.3", "CHEMIST", {1})};
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+  LayBoth(packets);
   for (const char* name : {"ALGEBRA", "BIOLOGY"}) {
     batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".TST", "an earlier conversion");
     batch.tree().Write(std::string("zelm/PACKETS/") + name + "/" + name + ".9", "a test it had");
@@ -712,8 +683,7 @@ TEST(Batch, ReplaceConvertsSeveralPacketsAnewInOneRun) {
   EXPECT_TRUE(run.out.ends_with("Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n"))
       << run.out;
   ExpectExit(run, 0);
-  ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST", "PACKETS.3/CHEMIST.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST", "PACKETS.3/CHEMIST.TST"});
 }
 
 // The two ways a replacement takes its place: one exchange of the two
@@ -771,9 +741,8 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
 
 // A batch that finds a copy being written waits for the lock of the Zelm
 // directory before it touches it: the batch that writes it holds the lock.
-TEST(Batch, ALeftoverIsTouchedOnlyUnderTheLock) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+TEST_F(BatchBesideZelmconv, ALeftoverIsTouchedOnlyUnderTheLock) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
   ConvertEach(batch, {"PACKETS.1/PHYSICS.TST"});
   batch.tree().Write("zelm/PACKETS/.ZELMBATCH-PHYSICS/PHYSICS.1", "being written by the batch that holds the lock");
 
@@ -791,8 +760,7 @@ TEST(Batch, ALeftoverIsTouchedOnlyUnderTheLock) {
                               run.out));
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
   EXPECT_EQ(run.exitCode, 0);
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST"});
 }
 
 // With the exchange, a packet's directory is there at every moment of its
@@ -1002,9 +970,8 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
   }
 }
 
-TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
+TEST_F(BatchBesideZelmconv, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {1, 3})});
   const std::string zelm = batch.tree().Path("zelm");
 
   const RunResult run = RunBatch(batch, {});
@@ -1022,16 +989,12 @@ TEST(Batch, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks) {
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
       run.out));
   ExpectExit(run, 0);
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST"});
 }
 
-TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
-    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()).substr(0, 12));
-  }
+TEST_F(BatchBesideZelmconv, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})},
+          [](ZelmTree& z) { z.tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()).substr(0, 12)); });
   const std::string zelm = batch.tree().Path("zelm");
 
   const RunResult run = RunBatch(batch, {});
@@ -1046,17 +1009,14 @@ TEST(Batch, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
       run.out));
   EXPECT_TRUE(run.out.ends_with("Внимание: оценки пустые (MARKS.ZL повреждён): PACKETS.1/PHYSICS.TST, тесты 2\n"));
   ExpectExit(run, 0);
-  ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST"});
 }
 
-TEST(Batch, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
-    z->tree().Write("marks/MARKS.ZL", MarksFileBytes(SampleMarks()));
-    z->tree().Write("zelm/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
-  }
+TEST_F(BatchBesideZelmconv, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})}, [](ZelmTree& z) {
+    z.tree().Write("marks/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    z.tree().Write("zelm/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
+  });
 
   const RunResult run = RunBatch(batch, {"--marks", batch.tree().Path("marks")});
 
@@ -1142,15 +1102,13 @@ RunResult RunBatchWithoutOverride(const ZelmTree& z, const std::vector<std::stri
   return run;
 }
 
-TEST(Batch, APacketThatCannotBeReadIsNamedWithWhy) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.3", "GOOD", {1}), SamplePacket("PACKETS.2", "HIDDEN", {1})});
-    z->tree().MakeDir("zelm/PACKETS.1/FOLDER.TST");
-    ASSERT_EQ(mkfifo(z->tree().Path("zelm/PACKETS.1/PIPE.TST").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("GONE.TST", z->tree().Path("zelm/PACKETS.1/LINK.TST").c_str()), 0);
-    z->tree().Chmod("zelm/PACKETS.2", 0);
-  }
+TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
+  LayBoth({SamplePacket("PACKETS.3", "GOOD", {1}), SamplePacket("PACKETS.2", "HIDDEN", {1})}, [](ZelmTree& z) {
+    z.tree().MakeDir("zelm/PACKETS.1/FOLDER.TST");
+    ASSERT_EQ(mkfifo(z.tree().Path("zelm/PACKETS.1/PIPE.TST").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("GONE.TST", z.tree().Path("zelm/PACKETS.1/LINK.TST").c_str()), 0);
+    z.tree().Chmod("zelm/PACKETS.2", 0);
+  });
   const std::string zelm = batch.tree().Path("zelm");
   const std::string folder = "PACKETS.1/FOLDER.TST: это каталог, а не файл пакета\n";
   const std::string link = "PACKETS.1/LINK.TST: ссылка, которая никуда не ведёт\n";
@@ -1233,12 +1191,9 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
   ExpectExit(run, 0);
 }
 
-TEST(Batch, PacketsGivenByNameFromAnotherDirectory) {
-  ZelmTree batch, single;
-  for (ZelmTree* z : {&batch, &single}) {
-    Lay(*z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
-    z->tree().Write("elsewhere.1/OUTSIDE.TST", PacketFileBytes({}, Layout::k20x));
-  }
+TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
+  LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})},
+          [](ZelmTree& z) { z.tree().Write("elsewhere.1/OUTSIDE.TST", PacketFileBytes({}, Layout::k20x)); });
   const std::string zelm = batch.tree().Path("zelm");
 
   const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");

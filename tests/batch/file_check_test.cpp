@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "harness/temp_tree.h"
-#include "platform/dos_wrapper.h"
+#include "dos/dos_wrapper.h"
 #include "packet/packet_builder.h"
 
 namespace zelm::batch {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "packet/packet_builder.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 #include "harness/compare.h"
 #include "harness/console_texts.h"
 #include "support/dos_literal.h"

@@ -28,7 +28,7 @@
 #include "harness/compare.h"
 #include "harness/console_texts.h"
 #include "packet/packet_builder.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 #include "support/dos_literal.h"
 
 namespace zelm::test::hardening {

@@ -26,7 +26,7 @@
 #include "packet/packet_builder.h"
 #include "harness/compare.h"
 #include "harness/console_texts.h"
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::test::hardening {
 namespace {

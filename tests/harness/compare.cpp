@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::test {
 

@@ -9,7 +9,7 @@
 // business.
 #include "harness/process.h"
 
-#include "platform/windows/wide.h"  // <windows.h>, and UTF-8 to UTF-16
+#include "host_dos/windows/wide.h"  // <windows.h>, and UTF-8 to UTF-16
 
 #include <stdexcept>
 #include <string>

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/host_dos.h"
-#include "platform/memory_dos.h"
+#include "encoding/codepage.h"
+#include "host_dos/host_dos.h"
+#include "memory_dos/memory_dos.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_calls.h"
-#include "platform/host.h"
-#include "platform/host_file.h"
+#include "dos/file_calls.h"
+#include "host_dos/host.h"
+#include "host_dos/host_file.h"
 #include "unit/unit_support.h"
 
 namespace zelm {

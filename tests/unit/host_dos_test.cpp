@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 

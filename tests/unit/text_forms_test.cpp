@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::view {
 namespace {

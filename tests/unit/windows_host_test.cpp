@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/host.h"
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "support/dos_literal.h"
 #include "unit/unit_support.h"
 

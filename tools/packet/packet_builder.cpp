@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "platform/codepage.h"
+#include "encoding/codepage.h"
 
 namespace zelm::packet {
 

@@ -1,0 +1,66 @@
+// Listings of host directories, kept between the look-ups of names that
+// differ from a host name only in letter case, so that a directory is not
+// read again for every name looked up in it. A listing serves only while
+// the directory has the identity and the change times it had when it was
+// read, and only where those times are fine enough to show every change;
+// the changes this process makes are entered as it makes them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_dos/host.h"
+
+namespace zelm::dos {
+
+class DirectoryListings {
+ public:
+  // The DOS form of a host name and the key it is looked up by; false for a
+  // host name that no look-up may find (it is left out of the listing).
+  using FormOf = bool (*)(std::string_view hostName, std::string& form, std::string& key);
+  explicit DirectoryListings(FormOf formOf) : formOf_(formOf) {}
+
+  enum class Found { kName, kNone, kUnreadable };
+  // The host name of `directory` with this key: the one whose DOS form is
+  // `form` itself (`sameForm`), else the first in byte order. kUnreadable
+  // when the directory cannot be read.
+  Found Find(const std::string& directory, const std::string& key, std::string_view form, std::string& hostName,
+             bool& sameForm);
+  // Forgets the listing of a directory: a name that it gave is gone.
+  void Forget(const std::string& directory) { listings_.erase(directory); }
+
+  // This process is about to change `directory`: its listing stays only if
+  // it is still valid now.
+  void BeforeChange(const std::string& directory);
+  // This process has just changed `directory`, right after BeforeChange or
+  // a Find there, making `madeName` when that is not empty. The listing
+  // takes the change as long as the directory's times show it; a directory
+  // whose times do not is never trusted again.
+  void AfterChange(const std::string& directory, std::string_view madeName);
+
+ private:
+  struct Name {
+    std::string host;
+    std::string form;
+  };
+  struct Listing {
+    host::FileIdentity identity;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::map<std::string, std::vector<Name>> names;  // by key, in byte order of the host names
+  };
+  static bool SameTimes(const host::Info& info, const Listing& listing);
+  // Whether a directory's times can tell one change from the next.
+  bool Trusted(const std::string& directory, const host::Info& info) const;
+  void Enter(Listing& listing, std::string_view hostName) const;
+
+  FormOf formOf_;
+  std::map<std::string, Listing> listings_;
+  std::set<std::string> coarse_;  // directories whose times did not show a change of ours
+  std::string validated_;         // the directory whose listing was last found valid
+};
+
+}  // namespace zelm::dos

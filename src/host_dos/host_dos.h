@@ -1,0 +1,154 @@
+// The DOS services on the host: drives are host directories, DOS names are
+// matched against host names component by component (exact first, then
+// ignoring letter case), code page 866 on the DOS side and UTF-8 on the host.
+// The handle table and the disk cache live here; the host itself is reached
+// only through host_dos/host.h. Files appear whole: a created file is
+// written under a temporary name in its directory and takes its own name
+// when it is closed after every write through it succeeded; otherwise, and
+// when the run ends with it still open, it is removed. Whole after a power
+// cut too: a file's bytes are flushed to the disk before it takes its name,
+// and the names given are flushed, once for each directory, before a run
+// ends with success (Exit with code 0). Where the host does not write each
+// name through at the close, a closed file waits under its temporary name
+// (shown to DOS under its own) until CommitNames: then all waiting files
+// are flushed at once, take their names in the order they were closed, and
+// their directories are flushed.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/cursor.h"
+#include "dos/dos.h"
+#include "host_dos/host.h"
+#include "host_dos/host_config.h"
+#include "host_dos/host_file.h"
+#include "host_dos/name_resolver.h"
+
+namespace zelm::dos {
+
+class HostDos final : public Dos {
+ public:
+  explicit HostDos(HostDosConfig config);
+  ~HostDos() override;
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
+
+  // The process's own DOS: the host root is drive C:, the host working
+  // directory its current directory, argv[0] the program's name; the
+  // program's directory and the working directory are its own directories,
+  // and a run holds the lock of the program's directory. Changes nothing in
+  // the process: the start-up of a program calls host::StartProcess for that.
+  static HostDosConfig ForProcess(int argc, char** argv);
+
+  Error Create(std::string_view path, Handle& handle) override;
+  Error Open(std::string_view path, Access access, Handle& handle) override;
+  Error Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
+  Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
+  Error Close(Handle handle) override;
+
+  char CurrentDrive() override;
+  void SelectDrive(char drive) override;
+  Error CurrentDirectory(char drive, std::string& directory) override;
+  Error ChangeDirectory(std::string_view path) override;
+  Error MakeDirectory(std::string_view path) override;
+  Error FindFirst(std::string_view path, std::uint8_t attributes) override;
+
+  std::string CommandTail() override;
+  // The program as it was started: a name with a "/" is a path whose
+  // directory part is resolved on the host (the file itself is not
+  // followed, so a link counts where it lies); a bare name was found through
+  // the PATH search and is reported in the host's working directory.
+  std::string ProgramPath() override;
+  void WriteStandardOutput(std::string_view bytes) override;
+  [[noreturn]] void Exit(int code) override;
+  Dos* DirectFiles() override { return this; }
+  // Where the streams find the cursors without the handle table
+  // (dos/file_calls.h).
+  Cursor* Cursors() override { return cursors_; }
+
+  // Gives the closed files that wait for their names those names, their
+  // bytes on the disk first, in the order they were closed, then flushes
+  // the directories that received names (directories made too): from here
+  // on those names survive a power cut. A file that could not take its name
+  // is removed. The first failure, if any. Exit does it (a failure at Exit
+  // with code 0 is run-time error 101); a run that ends another way (in
+  // process) calls it before it counts as done.
+  Error CommitNames();
+
+  // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
+  // holds it; a character without a code page 866 form shows as "?".
+  std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
+  // The host path of the entry that a DOS path names, found as every call
+  // finds it (letter case ignored); empty when it names nothing.
+  std::string DosToHost(std::string_view dosPath) const;
+
+ private:
+  // A file being created: where it is written, and the name it will take.
+  struct Creation {
+    std::string temporary;
+    std::string target;
+    std::string directory;  // the host directory of both
+    host::RemovalToken token = 0;
+  };
+
+  // A closed file waiting for its name.
+  struct Waiting {
+    std::string temporary;
+    std::string target;
+    std::string directory;
+    host::RemovalToken token = 0;  // names it on a signal
+  };
+
+  Error Adopt(host::File file, bool writable, Handle& handle);
+  HostFile* File(Handle handle) const {
+    if (handle < kFirstFileHandle || static_cast<std::size_t>(handle) >= files_.size()) return nullptr;
+    return files_[static_cast<std::size_t>(handle)].get();
+  }
+  static constexpr Handle kFirstFileHandle = 5;  // 0..4 are the standard devices
+  FileShare* FindShare(const host::FileIdentity& identity);
+  // Closes a handle; a file being created takes its name only with `commit`.
+  Error CloseHandle(Handle handle, bool commit);
+  void CloseAll();
+  // Gives a created file its name, or removes it; the failure of the name.
+  Error Finish(const Creation& creation, bool commit);
+  // Lets a closed created file wait for its name; it replaces a file that
+  // waits for the same name.
+  void Wait(const Creation& creation);
+  // Whether a file being created (still open) is written at `temporary`.
+  bool BeingCreated(const std::string& temporary) const;
+  // Puts the bytes of the files that wait for their names on the disk.
+  Error FlushWaiting(const std::vector<Waiting>& waiting);
+  // Flushes the directories that received names since they were last
+  // flushed. The first failure, if any.
+  Error FlushNames();
+  // The lock of the program's directory, taken before the first call that
+  // touches the file system; a run that has to wait says so once.
+  void TakeLock();
+  // Removes the temporary files that an ended run left in a directory.
+  void RemoveLeftovers(const std::string& directory);
+
+  HostDosConfig config_;
+  Creations creations_;  // every file being created: its name -> its temporary file
+  NameResolver names_{config_, creations_};
+  std::map<Handle, Creation> creating_;
+  std::vector<Waiting> waiting_;  // in the order they were closed
+  std::uint64_t process_ = 0;  // the host's number of this process, once asked
+  std::uint32_t serial_ = 0;
+  bool lockTried_ = false;
+  bool locked_ = false;
+  std::set<std::string> tidied_;  // directories whose leftovers are gone
+  std::set<std::string> unflushed_;  // directories with names not yet flushed
+  Cursor cursors_[kCursorHandles];  // before files_: outlives the files that arm them
+  std::vector<std::unique_ptr<HostFile>> files_;  // by DOS handle; empty when free
+  std::map<host::FileIdentity, std::unique_ptr<FileShare>> shares_;
+  WindowPool windows_;
+  HostFacts facts_;
+  bool utf8_ = false;  // standard output takes UTF-8 (host::ConsoleTakesUtf8)
+};
+
+}  // namespace zelm::dos

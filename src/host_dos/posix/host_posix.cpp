@@ -1,0 +1,480 @@
+// The host calls of the DOS layer on a POSIX host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string_view>
+
+#include "host_dos/host.h"
+
+// A build of the fault tests puts these calls below a wrapper of its own.
+#ifdef ZELM_HOST_WRAPPED
+namespace zelm::dos::host::wrapped {
+#else
+namespace zelm::dos::host {
+#endif
+
+namespace {
+
+Failure FromErrno(int error) {
+  switch (error) {
+    case ENOENT: return Failure::kNotFound;
+    case ENOTDIR: return Failure::kNotDirectory;
+    case EMFILE:
+    case ENFILE: return Failure::kTooManyOpen;
+    case EBADF: return Failure::kBadHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return Failure::kDiskFull;
+    case ENOMEM: return Failure::kNoMemory;
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case ENOLCK: return Failure::kUnsupported;
+    case EWOULDBLOCK: return Failure::kBusy;
+    default: return Failure::kDenied;
+  }
+}
+
+int Descriptor(File file) { return static_cast<int>(file); }
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+void Describe(const struct stat& status, Info& info) {
+  info.directory = S_ISDIR(status.st_mode);
+  info.regular = S_ISREG(status.st_mode);
+  info.readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.size = status.st_size;
+  info.block = status.st_blksize;
+  info.modified = Nanoseconds(status.st_mtim);
+  info.changed = Nanoseconds(status.st_ctim);
+  info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  info.permissions = status.st_mode & 07777;
+}
+
+// Puts what the host holds of an open file or directory on the disk: for a
+// file's bytes (`bytesOnly`) only what is needed to read them back, where
+// the host can tell that apart; a directory's entries need all of it.
+// EINVAL: a file system that has nothing to put there (or cannot).
+Failure Synchronize(int fd, bool bytesOnly) {
+  int result;
+  do {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    result = bytesOnly ? ::fdatasync(fd) : ::fsync(fd);
+#else
+    result = ((void)bytesOnly, ::fsync(fd));
+#endif
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Failure::kNone;
+  return errno == EINVAL ? Failure::kUnsupported : FromErrno(errno);
+}
+
+std::int64_t Limit(int resource) {
+  struct rlimit limit;
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  return static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+}
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, then LC_CTYPE, then LANG, as the C library reads them) is UTF-8.
+// A locale that is not installed is the C library's "C", as setlocale makes
+// it. Read once; the process's own locale is never changed.
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return false;
+    const std::string_view codeset = ::nl_langinfo_l(CODESET, named);
+    const bool result = codeset == "UTF-8";
+    ::freelocale(named);
+    return result;
+  }();
+  return utf8;
+}
+
+// The files that a signal removes or names: lists that the handler can
+// walk at any moment. The process changes them by single stores of atomic
+// pointers, each leaving a whole list, and frees a node only once no
+// pointer of its list leads to it; the handler never returns to the code it
+// interrupted.
+struct Removal {
+  std::atomic<Removal*> next;
+  Removal* previous;
+  std::atomic<Removal*>* list;  // the list that holds it
+  std::uint64_t order;          // a naming's place among the others
+  std::size_t targetAt;         // a naming's target and directory, after the path
+  std::size_t directoryAt;
+  char path[1];  // as long as the paths need, closing zeros included
+};
+std::atomic<Removal*> removals = nullptr;
+std::atomic<Removal*> namings = nullptr;
+std::uint64_t lastOrder = 0;
+
+static_assert(std::atomic<Removal*>::is_always_lock_free, "the signal handler reads the list");
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Async-signal-safe: the next naming in order after `after`, or null.
+const Removal* NextNaming(std::uint64_t after) {
+  const Removal* next = nullptr;
+  for (const Removal* naming = namings.load(); naming != nullptr; naming = naming->next.load())
+    if (naming->order > after && (next == nullptr || naming->order < next->order)) next = naming;
+  return next;
+}
+
+// Async-signal-safe: puts a file or directory on the disk; true when it is
+// (or the file system cannot tell).
+bool SyncPath(const char* path, int flags, bool bytesOnly) {
+  const int fd = ::open(path, flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int result = bytesOnly ? ::fdatasync(fd) : ::fsync(fd);
+  const bool synced = result == 0 || errno == EINVAL;
+  ::close(fd);
+  return synced;
+}
+
+// Async-signal-safe: gives the listed files their names, their bytes on the
+// disk first and the names after them (a file whose bytes cannot be put
+// there keeps its temporary name, removed by the next run), removes the
+// other listed files, then lets the signal end the process by its default
+// action.
+void EndBySignal(int signal) {
+  for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
+    if (SyncPath(naming->path, O_RDONLY, true)) ::rename(naming->path, naming->path + naming->targetAt);
+  for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
+    SyncPath(naming->path + naming->directoryAt, O_RDONLY | O_DIRECTORY, false);
+  for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
+    ::unlink(removal->path);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // only if the default action did not end the process
+}
+
+// Puts a node holding `paths` (each with its closing zero) at the head of a list.
+RemovalToken List(std::atomic<Removal*>& list, std::initializer_list<std::string_view> paths) {
+  std::size_t size = 0;
+  for (const std::string_view path : paths) size += path.size() + 1;
+  auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + size));
+  std::size_t at = 0;
+  std::size_t starts[3] = {};
+  std::size_t index = 0;
+  for (const std::string_view path : paths) {
+    starts[index++] = at;
+    std::memcpy(removal->path + at, path.data(), path.size());
+    removal->path[at + path.size()] = '\0';
+    at += path.size() + 1;
+  }
+  removal->previous = nullptr;
+  removal->list = &list;
+  removal->order = ++lastOrder;
+  removal->targetAt = starts[1];
+  removal->directoryAt = starts[2];
+  Removal* const first = list.load();
+  new (&removal->next) std::atomic<Removal*>(first);
+  if (first != nullptr) first->previous = removal;
+  list.store(removal);  // the whole node is in the list from here on
+  return reinterpret_cast<RemovalToken>(removal);
+}
+
+}  // namespace
+
+void StartProcess() {
+  ::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk, not the end
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that went away: the console write fails, the run goes on
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);  // takes fd
+  struct sigaction action {};
+  action.sa_handler = EndBySignal;
+  action.sa_mask = EndingSignals();
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    // A signal ignored by whoever started the process stays ignored.
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+Failure Stat(const std::string& path, Info& info) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return FromErrno(errno);
+  Describe(status, info);
+  return Failure::kNone;
+}
+
+Failure StatEntry(const std::string& path, Info& info) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return FromErrno(errno);
+  Describe(status, info);
+  return Failure::kNone;
+}
+
+Failure Open(const std::string& path, Mode mode, File& file) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kWrite: flags |= O_WRONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCutOrCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCut: flags |= O_RDWR | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    file = kNoFile;
+    return FromErrno(errno);
+  }
+  file = fd;
+  return Failure::kNone;
+}
+
+Failure StatFile(File file, Info& info) {
+  struct stat status;
+  if (::fstat(Descriptor(file), &status) != 0) return FromErrno(errno);
+  Describe(status, info);
+  return Failure::kNone;
+}
+
+Failure Close(File file) { return ::close(Descriptor(file)) == 0 ? Failure::kNone : FromErrno(errno); }
+
+Failure ReadAt(File file, void* buffer, std::size_t count, std::int64_t offset, std::size_t& got) {
+  got = 0;
+  ssize_t read;
+  do {
+    read = ::pread(Descriptor(file), buffer, count, offset);
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) return FromErrno(errno);
+  got = static_cast<std::size_t>(read);
+  return Failure::kNone;
+}
+
+Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t offset, std::size_t& put) {
+  put = 0;
+  ssize_t written;
+  do {
+    written = ::pwrite(Descriptor(file), bytes, count, offset);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return FromErrno(errno);
+  put = static_cast<std::size_t>(written);
+  return Failure::kNone;
+}
+
+Failure Reserve(File file, std::int64_t from, std::int64_t to) {
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
+  if (::fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, from, to - from) == 0) return Failure::kNone;
+  return FromErrno(errno);
+#else
+  (void)file, (void)from, (void)to;
+  return Failure::kUnsupported;
+#endif
+}
+
+bool ReserveFills(File file) {
+#ifdef __linux__
+  struct statfs volume;
+  return ::fstatfs(Descriptor(file), &volume) == 0 && volume.f_type == TMPFS_MAGIC;
+#else
+  (void)file;
+  return false;
+#endif
+}
+
+Failure Cut(File file, std::int64_t size) {
+  return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+Failure Flush(File file) { return Synchronize(Descriptor(file), true); }
+
+Failure FlushDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const Failure failure = Synchronize(fd, false);
+  ::close(fd);
+  return failure;
+}
+
+Failure StartFlush(File file) {
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
+  return ::sync_file_range(Descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? Failure::kNone : FromErrno(errno);
+#else
+  (void)file;
+  return Failure::kUnsupported;
+#endif
+}
+
+Failure FlushVolume(const std::string& path) {
+#ifdef __linux__
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const int result = ::syncfs(fd);
+  const Failure failure = result == 0 ? Failure::kNone : FromErrno(errno);
+  ::close(fd);
+  return failure;
+#else
+  (void)path;
+  return Failure::kUnsupported;
+#endif
+}
+
+bool NamesAtClose() { return false; }
+
+Failure SetPermissions(File file, std::uint32_t permissions) {
+  return ::fchmod(Descriptor(file), static_cast<mode_t>(permissions & 07777)) == 0 ? Failure::kNone
+                                                                                   : FromErrno(errno);
+}
+
+Failure Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+Failure Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Failure::kNone : FromErrno(errno); }
+
+Failure LockDirectory(const std::string& path, bool wait) {
+  // The descriptor stays open, and the lock held, until the process ends.
+  static int held = -1;
+  if (held < 0) held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return FromErrno(errno);
+  int result;
+  do {
+    result = ::flock(held, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Failure::kNone;
+  const Failure failure = FromErrno(errno);
+  if (failure != Failure::kBusy) {
+    ::close(held);
+    held = -1;
+  }
+  return failure;
+}
+
+RemovalToken RemoveOnSignal(const std::string& path) { return List(removals, {path}); }
+
+RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {
+  return List(namings, {temporary, target, directory});
+}
+
+void KeepOnSignal(RemovalToken token) {
+  auto* removal = reinterpret_cast<Removal*>(token);
+  Removal* const next = removal->next.load();
+  if (removal->previous != nullptr) {
+    removal->previous->next.store(next);
+  } else {
+    removal->list->store(next);
+  }
+  if (next != nullptr) next->previous = removal->previous;
+  removal->next.~atomic();
+  ::operator delete(removal);
+}
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
+
+namespace {
+
+volatile std::sig_atomic_t heldInterrupt = 0;
+
+void HoldInterrupt(int signal) {
+  if (heldInterrupt != 0) EndBySignal(signal);
+  heldInterrupt = signal;
+}
+
+}  // namespace
+
+void HoldInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = HoldInterrupt;
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int HeldInterrupt() { return heldInterrupt; }
+
+[[noreturn]] void EndByInterrupt(int interrupt) {
+  EndBySignal(interrupt);
+  ::_exit(128 + interrupt);  // not reached: the signal has ended the process
+}
+
+Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
+  DIR* entries = ::opendir(path.c_str());
+  if (entries == nullptr) return FromErrno(errno);
+  while (const dirent* found = ::readdir(entries)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    if (!entry(name)) break;
+  }
+  ::closedir(entries);
+  return Failure::kNone;
+}
+
+Failure MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+std::vector<Drive> Drives() { return {Drive{'C', "/", WorkingDirectory()}}; }
+
+bool NameAllowed(std::string_view) { return true; }
+
+std::vector<std::string> CommandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string WorkingDirectory() {
+  char path[PATH_MAX];
+  return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
+}
+
+std::string RealDirectory(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+void WriteConsole(std::string_view bytes) {
+  [[maybe_unused]] const ssize_t ignored = ::write(1, bytes.data(), bytes.size());
+}
+
+bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
+
+bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8(); }
+
+void WriteErrorConsole(std::string_view bytes) {
+  [[maybe_unused]] const ssize_t ignored = ::write(2, bytes.data(), bytes.size());
+}
+
+bool ErrorConsoleIsTerminal() { return ::isatty(2) == 1; }
+
+bool ErrorConsoleTakesUtf8() { return ErrorConsoleIsTerminal() || LocaleIsUtf8(); }
+
+std::int64_t FileSizeLimit() { return Limit(RLIMIT_FSIZE); }
+
+std::int64_t OpenFilesLimit() { return Limit(RLIMIT_NOFILE); }
+
+}  // namespace zelm::dos::host (or its wrapped form)

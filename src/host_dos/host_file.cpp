@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "compat/for_overwrite.h"
 #include "host_dos/host_errors.h"
 
 namespace zelm::dos {
@@ -34,7 +35,7 @@ char* WindowPool::Lend(HostFile* owner) {
   if (slot.owner != nullptr) slot.owner->LoseWindow();
   slot.owner = owner;
   // Not filled: a read of a small file touches only the pages it reads.
-  if (!slot.bytes) slot.bytes = std::make_unique_for_overwrite<char[]>(kWindowSize);
+  if (!slot.bytes) slot.bytes = MakeForOverwrite<char[]>(kWindowSize);
   return slot.bytes.get();
 }
 
@@ -276,7 +277,7 @@ Error HostFile::Write(const void* buffer, std::uint16_t count, std::uint16_t& do
   }
   wrote_ = true;
   if (Reserve(end)) {
-    if (!pending_) pending_ = std::make_unique_for_overwrite<char[]>(kPendingSize);
+    if (!pending_) pending_ = MakeForOverwrite<char[]>(kPendingSize);
     if (pendingLength_ == 0) {
       pendingStart_ = position_;
       ++share_.writersWaiting;

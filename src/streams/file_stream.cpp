@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compat/for_overwrite.h"
 #include "dos/file_calls.h"
 
 namespace zelm {
@@ -113,7 +114,7 @@ BufferedFileStream::BufferedFileStream(std::string_view name, std::uint16_t mode
     ReportError(StatusOpenFailed, 0);
     return;
   }
-  buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
+  buffer = MakeForOverwrite<unsigned char[]>(size);
 }
 
 BufferedFileStream::~BufferedFileStream() { Flush(); }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "compat/for_overwrite.h"
 #include "view/text_forms.h"
 
 namespace zelm::view {
@@ -85,7 +86,7 @@ std::string Counted(std::uint64_t number, const char* one, const char* few, cons
 }
 
 std::string Utf8Text(std::string_view dos) {
-  const auto room = std::make_unique_for_overwrite<char[]>(FormsRoom(dos.size()));
+  const auto room = MakeForOverwrite<char[]>(FormsRoom(dos.size()));
   return std::string(room.get(), AppendForms(room.get(), dos, Escape::kPlain));
 }
 

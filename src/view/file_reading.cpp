@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "compat/for_overwrite.h"
 #include "model/format_level.h"
 #include "model/registrations.h"
 #include "encoding/codepage.h"
@@ -380,7 +381,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       openError = "не читается";
     } else {
       heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));
-      held = std::make_unique_for_overwrite<char[]>(heldSize);
+      held = MakeForOverwrite<char[]>(heldSize);
       for (std::size_t done = 0; done < heldSize && file.status == StatusOk;) {
         const auto piece = static_cast<std::uint16_t>(std::min<std::size_t>(heldSize - done, 32768));
         file.ReadBytes(held.get() + done, piece);

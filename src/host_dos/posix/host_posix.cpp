@@ -81,7 +81,7 @@ Failure Synchronize(int fd, bool bytesOnly) {
 #if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
     result = bytesOnly ? ::fdatasync(fd) : ::fsync(fd);
 #else
-    result = (void)bytesOnly, ::fsync(fd);
+    result = ((void)bytesOnly, ::fsync(fd));
 #endif
   } while (result != 0 && errno == EINTR);
   if (result == 0) return Failure::kNone;
@@ -290,7 +290,7 @@ Failure WriteAt(File file, const void* bytes, std::size_t count, std::int64_t of
 }
 
 Failure Reserve(File file, std::int64_t from, std::int64_t to) {
-#ifdef FALLOC_FL_KEEP_SIZE
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
   if (::fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, from, to - from) == 0) return Failure::kNone;
   return FromErrno(errno);
 #else
@@ -327,7 +327,7 @@ Failure FlushDirectory(const std::string& path) {
 }
 
 Failure StartFlush(File file) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)  // emscripten declares it, has none
   return ::sync_file_range(Descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? Failure::kNone : FromErrno(errno);
 #else
   (void)file;

@@ -1,0 +1,304 @@
+// The page's Zelm directory: an in-memory DOS whose C:\ZELM holds the files
+// the user picked, with the converter and the viewer run on it, as bindings
+// for the page's worker. Paths from and to JavaScript are UTF-8 with "/",
+// relative to the Zelm directory; bytes are Uint8Arrays.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "batch/names.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "driver/program.h"
+#include "driver/run_outcome.h"
+#include "dos/dos_wrapper.h"
+#include "encoding/codepage.h"
+#include "host_dos/host_dos.h"
+#include "memory_dos/memory_dos.h"
+#include "support/dos_literal.h"
+#include "view/output.h"
+#include "view/view_program.h"
+
+namespace zelm::page {
+
+namespace {
+
+using emscripten::val;
+
+constexpr std::string_view kZelm = "C:\\ZELM";
+// The same directory on the module's own host file system, where each file
+// is an empty stand-in: zelmbatch finds the packets there by its own walk,
+// then checks them on the DOS.
+constexpr std::string_view kZelmHost = "/ZELM";
+
+// A relative UTF-8 path as a DOS path below the Zelm directory.
+std::string DosPath(const std::string& relative) {
+  std::string dos = codepage::FromHostName(relative, '|');
+  for (char& c : dos)
+    if (c == '/') c = '\\';
+  return dos.empty() ? std::string(kZelm) : std::string(kZelm) + "\\" + dos;
+}
+
+val Bytes(std::string_view bytes) {
+  return val::global("Uint8Array")
+      .new_(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
+}
+
+// Thrown by the run's Exit: the run is over, with this code.
+struct RunEnded {
+  int code;
+};
+
+// The Zelm directory's DOS with the run's command line, its console kept,
+// each new test file told to `progress`, and the end of the run a return.
+// Once the run has ended nothing more is written: the objects that the
+// unwinding destroys change no file, as at a process's end.
+class PageRun final : public dos::DosWrapper {
+ public:
+  PageRun(dos::Dos& inner, std::string tail, val progress)
+      : DosWrapper(inner), tail_(std::move(tail)), progress_(std::move(progress)) {}
+
+  const std::string& console() const { return console_; }
+
+  dos::Error Create(std::string_view path, dos::Handle& handle) override {
+    return ended_ ? dos::kAccessDenied : inner().Create(path, handle);
+  }
+  dos::Error Write(dos::Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override {
+    done = 0;
+    return ended_ ? dos::kInvalidHandle : inner().Write(handle, buffer, count, done);
+  }
+  std::string CommandTail() override { return tail_; }
+  // zelmconv lies in the Zelm directory, as its help asks.
+  std::string ProgramPath() override { return std::string(kZelm) + "\\ZELMCONV.EXE"; }
+  void WriteStandardOutput(std::string_view bytes) override {
+    if (ended_) return;
+    console_ += bytes;
+    if (bytes.ends_with("Новый файл теста: "_dos)) progress_(++tests_);
+  }
+  [[noreturn]] void Exit(int code) override {
+    ended_ = true;
+    throw RunEnded{code};
+  }
+
+ private:
+  std::string tail_;
+  val progress_;
+  std::string console_;
+  int tests_ = 0;
+  bool ended_ = false;
+};
+
+// How the run ended, what it did, and what it printed.
+struct RunResult {
+  int code = 0;
+  RunOutcome outcome;
+  std::string console;
+};
+
+// The batch's checks on the Zelm directory's DOS: nothing of them is printed.
+class ChecksDos final : public dos::DosWrapper {
+ public:
+  using DosWrapper::DosWrapper;
+  void WriteStandardOutput(std::string_view) override {}
+};
+
+// A DOS path that the converter printed, as the report names files.
+std::string ShownDos(std::string_view dos) {
+  const std::string zelm = std::string(kZelm) + "\\";
+  std::string path(dos.starts_with(zelm) ? dos.substr(zelm.size()) : dos);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return codepage::ToUtf8(path);
+}
+
+class Session {
+ public:
+  Session() {
+    dos_.PutDirectory(kZelm);
+    dos_.ChangeDirectory(kZelm);
+    std::error_code ignored;
+    std::filesystem::remove_all(kZelmHost, ignored);
+    std::filesystem::create_directories(kZelmHost, ignored);
+  }
+
+  bool Put(const std::string& path, const std::string& bytes) {
+    if (!dos_.PutFile(DosPath(path), bytes)) return false;
+    const std::filesystem::path stand_in = std::filesystem::path(kZelmHost) / path;
+    std::error_code ignored;
+    std::filesystem::create_directories(stand_in.parent_path(), ignored);
+    return std::ofstream(stand_in).good();
+  }
+
+  // The file's bytes, or null where there is none.
+  val Take(const std::string& path) const {
+    const auto bytes = dos_.FileBytes(DosPath(path));
+    return bytes ? Bytes(*bytes) : val::null();
+  }
+
+  // Every file at any depth below a directory, by relative path, in byte order.
+  val Files(const std::string& path) const {
+    val list = val::array();
+    Walk(DosPath(path), path.empty() ? path : path + "/", list);
+    return list;
+  }
+
+  // zelmbatch's plan for every packet of the Zelm directory, which the
+  // report names `zelmName`, with the new names given ({ "PACKETS.2/X.TST":
+  // "NEWNAME" }, as zelmbatch --name takes them): { text, json } as zelmbatch
+  // prints them, or { error } where a name is not one zelmbatch takes.
+  val Plan(const std::string& zelmName, val namesGiven) {
+    report_ = {};
+    report_.zelmDirectory = zelmName;
+    const std::string zelmHost(kZelmHost);
+    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm)};
+    dos::HostDosConfig names;  // only for the DOS forms of host paths
+    names.drives['C'] = "/";
+    const dos::HostDos host(names);
+    std::vector<batch::Candidate> candidates = batch::FindPackets(zelmHost);
+    std::vector<batch::NameGiven> given;
+    std::string message;
+    const val paths = val::global("Object").call<val>("keys", namesGiven);
+    for (const std::string& path : emscripten::vecFromJSArray<std::string>(paths)) {
+      batch::NameGiven name;
+      if (!batch::ParseName(path + "=" + namesGiven[path].as<std::string>(), name, message)) return Error(message);
+      given.push_back(std::move(name));
+    }
+    if (!batch::ApplyNames(places, given, candidates, message)) return Error(message);
+    {
+      ChecksDos checks(dos_);
+      const dos::ScopedDos installed(checks);
+      report_.plan = batch::MakePlan(host, places, candidates, false, [] { return false; });
+      batch::ResolveSharedNames(places, report_.plan, {zelmName});
+    }
+    // The marks file named as the Zelm directory is.
+    report_.plan.marksFile.shown = zelmName + "/MARKS.ZL";
+    report_.results.resize(report_.plan.packets.size());
+    for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
+      const batch::PlannedPacket& packet = report_.plan.packets[i];
+      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
+      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
+    }
+    return Texts(batch::PlanText(report_));
+  }
+
+  // Converts packet `index` of the plan: { text, json, exitCode }, the text
+  // the line zelmbatch prints. `progress` is told each test file begun.
+  val ConvertPacket(std::size_t index, val progress) {
+    const batch::PlannedPacket& packet = report_.plan.packets.at(index);
+    const std::string& tail = packet.commandTail;
+    const RunResult run = Run(tail, std::move(progress));
+    batch::PacketResult& result = report_.results.at(index);
+    if (run.code == 0)
+      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests};
+    else
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
+    val outcome = Texts(batch::ResultLine(report_, index));
+    outcome.set("exitCode", run.code);
+    return outcome;
+  }
+
+  // The line of a packet not converted, as zelmbatch prints it: { text, json }.
+  val Result(std::size_t index) const { return Texts(batch::ResultLine(report_, index)); }
+
+  // The closing lines of zelmbatch's report: { text, json }.
+  val Summary() {
+    report_.exitCode = batch::ExitCodeOf(report_);
+    return Texts(batch::SummaryText(report_));
+  }
+
+  // zelmview run with these arguments (UTF-8 paths relative to the Zelm
+  // directory): { exitCode, out, errors } with UTF-8 texts.
+  val View(val argumentList) {
+    const auto arguments = emscripten::vecFromJSArray<std::string>(argumentList);
+    std::string out;
+    std::string errors;
+    int code;
+    {
+      const dos::ScopedDos installed(dos_);
+      view::Output outStream(out);
+      view::Output errorStream(errors);
+      code = view::RunView(arguments, outStream, errorStream);
+    }
+    val result = val::object();
+    result.set("exitCode", code);
+    result.set("out", out);
+    result.set("errors", errors);
+    return result;
+  }
+
+ private:
+  static val Error(const std::string& message) {
+    val error = val::object();
+    error.set("error", message);
+    return error;
+  }
+
+  val Texts(const std::string& text) const {
+    val texts = val::object();
+    texts.set("text", text);
+    texts.set("json", batch::JsonText(report_));
+    return texts;
+  }
+
+  // The converter run with a command tail (code page 866) in the Zelm directory.
+  RunResult Run(std::string tail, val progress) {
+    const std::new_handler previousHandler = std::get_new_handler();
+    PageRun run(dos_, std::move(tail), std::move(progress));
+    RunResult result;
+    {
+      const dos::ScopedDos installed(run);
+      try {
+        RunConverter(&result.outcome);
+      } catch (const RunEnded& ended) {
+        result.code = ended.code;
+      }
+    }
+    RecordRunInto(nullptr);
+    std::set_new_handler(previousHandler);
+    // Whatever the run left open is closed, as at a process's end.
+    for (dos::Handle handle = 0; handle < 256 && dos_.OpenHandles() > 0; ++handle) dos_.Close(handle);
+    result.console = run.console();
+    // A run-time error's line is the run's message.
+    if (const std::size_t at = result.console.rfind("Runtime error "); result.code != 0 && at != std::string::npos)
+      result.outcome.message = result.console.substr(at, result.console.find_first_of("\r\n", at) - at);
+    return result;
+  }
+
+  void Walk(const std::string& dos, const std::string& shown, val& list) const {
+    const auto names = dos_.Names(dos);
+    if (!names) return;
+    for (const std::string& name : *names) {
+      const std::string child = dos + "\\" + name;
+      const std::string childShown = shown + codepage::ToUtf8(name);
+      if (dos_.Names(child))
+        Walk(child, childShown + "/", list);
+      else
+        list.call<void>("push", childShown);
+    }
+  }
+
+  mutable dos::MemoryDos dos_{"C"};
+  batch::Report report_;
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(zelm_page) {
+  emscripten::class_<Session>("Session")
+      .constructor<>()
+      .function("put", &Session::Put)
+      .function("take", &Session::Take)
+      .function("files", &Session::Files)
+      .function("plan", &Session::Plan)
+      .function("convertPacket", &Session::ConvertPacket)
+      .function("result", &Session::Result)
+      .function("summary", &Session::Summary)
+      .function("view", &Session::View);
+}
+
+}  // namespace zelm::page

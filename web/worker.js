@@ -1,0 +1,152 @@
+// The page's worker: holds the picked Zelm directory in the WebAssembly
+// module (an in-memory DOS), makes zelmbatch's plan, converts packet by
+// packet with progress, shows a packet as zelmview --html does, and reads and
+// writes the zip archives. Everything stays in this worker's memory.
+'use strict';
+
+const zelm = ZelmModule();  // compiled as it loads: the module is inside this script
+let session = null;
+let plan = null;       // zelmbatch's plan as JSON
+let converted = [];    // the directories PACKETS/NAME that this run made
+let zelmName = '';     // the Zelm directory as the report names it
+let files = 0;         // how many files were picked
+
+const cp866 = new TextDecoder('ibm866');
+const utf8 = new TextDecoder('utf-8');
+
+// The files of a zip archive: names in code page 866, as DOS archivers wrote
+// them, or UTF-8 where the entry's flag says so.
+function readZip(buffer) {
+  const bytes = new Uint8Array(buffer);
+  const view = new DataView(buffer);
+  let end = -1;
+  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65535); --i) {
+    if (view.getUint32(i, true) === 0x06054b50) {
+      end = i;
+      break;
+    }
+  }
+  if (end < 0) throw new Error('это не zip-архив');
+  const count = view.getUint16(end + 10, true);
+  let at = view.getUint32(end + 16, true);
+  const entries = [];
+  for (let k = 0; k < count; ++k) {
+    if (at + 46 > bytes.length || view.getUint32(at, true) !== 0x02014b50) throw new Error('zip-архив повреждён');
+    const flags = view.getUint16(at + 8, true);
+    const method = view.getUint16(at + 10, true);
+    const compressed = view.getUint32(at + 20, true);
+    const size = view.getUint32(at + 24, true);
+    const nameLength = view.getUint16(at + 28, true);
+    const skip = view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    const local = view.getUint32(at + 42, true);
+    const name = (flags & 0x800 ? utf8 : cp866).decode(bytes.subarray(at + 46, at + 46 + nameLength)).replace(/\\/g, '/');
+    at += 46 + nameLength + skip;
+    if (name.endsWith('/')) continue;
+    if (flags & 1) throw new Error(`${name}: файл в архиве зашифрован`);
+    const data = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
+    const raw = bytes.subarray(data, data + compressed);
+    let content;
+    if (method === 0) content = raw.slice();
+    else if (method === 8) content = fflate.inflateSync(raw, { out: new Uint8Array(size) });
+    else throw new Error(`${name}: такой способ сжатия (${method}) не поддерживается`);
+    entries.push({ path: name, bytes: content });
+  }
+  return entries;
+}
+
+const isPacketDirectory = (name) => /\.[123]$/.test(name);
+
+// When every file lies in one folder that is not itself a directory of
+// packets, that folder is the Zelm directory.
+function topFolder(entries) {
+  const first = entries.length ? entries[0].path.split('/')[0] : '';
+  if (!first || isPacketDirectory(first)) return '';
+  return entries.every((e) => e.path.startsWith(first + '/')) ? first : '';
+}
+
+const handlers = {
+  open({ entries, zip, marks, name, names }) {
+    if (zip) entries = readZip(zip);
+    const top = topFolder(entries);
+    if (top) name = top;
+    if (session) session.delete();
+    session = new zelm.Session();
+    converted = [];
+    let count = 0;
+    for (const entry of entries) {
+      const path = top ? entry.path.slice(top.length + 1) : entry.path;
+      if (marks && path.toUpperCase() === 'MARKS.ZL') continue;  // the one picked separately wins
+      if (session.put(path, new Uint8Array(entry.bytes))) ++count;
+    }
+    if (marks) session.put('MARKS.ZL', new Uint8Array(marks));
+    zelmName = name;
+    files = count;
+    handlers.plan({ names });
+  },
+
+  // zelmbatch's plan, with the names given as its --name gives them.
+  plan({ names }) {
+    const made = session.plan(zelmName, names);
+    if (made.error !== undefined) {
+      postMessage({ type: 'names', message: made.error });
+      return;
+    }
+    plan = JSON.parse(made.json);
+    postMessage({ type: 'plan', name: zelmName, files, text: made.text, plan });
+  },
+
+  // Converts, in the plan's order, every packet that the plan converts.
+  convert() {
+    converted = [];
+    plan.packets.forEach((packet, index) => {
+      if (packet.action !== 'convert' && packet.action !== 'replace') {
+        postMessage({ type: 'result', index, text: session.result(index).text });
+        return;
+      }
+      postMessage({ type: 'progress', index, done: 0, total: packet.tests });
+      const started = performance.now();
+      const outcome = session.convertPacket(index, (done) =>
+        postMessage({ type: 'progress', index, done, total: packet.tests }));
+      plan = JSON.parse(outcome.json);
+      const result = plan.packets[index];
+      if (result.status === 'converted') converted.push(result.target.slice(0, result.target.lastIndexOf('/')));
+      postMessage({ type: 'result', index, text: outcome.text, ok: outcome.exitCode === 0,
+                    ms: performance.now() - started });
+    });
+    const summary = session.summary();
+    plan = JSON.parse(summary.json);
+    postMessage({ type: 'done', summary: summary.text, plan, outputs: outputPaths() });
+  },
+
+  // The converted packets as one zip: PACKETS/NAME/...
+  zip() {
+    const files = {};
+    for (const { path, bytes } of outputs()) files[path] = [bytes, { level: 1 }];
+    const archive = fflate.zipSync(files);
+    postMessage({ type: 'zip', archive }, [archive.buffer]);
+  },
+
+  // The converted packets' files, for writing into a folder.
+  files() {
+    const list = outputs();
+    postMessage({ type: 'files', files: list }, list.map((f) => f.bytes.buffer));
+  },
+
+  // A packet file as zelmview --html shows it, ready to print.
+  view({ path }) {
+    const shown = session.view(['--html', path]);
+    postMessage({ type: 'view', path, html: shown.out, errors: shown.errors, exitCode: shown.exitCode });
+  },
+};
+
+const outputPaths = () => converted.flatMap((directory) => session.files(directory));
+const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));
+
+onmessage = (event) => {
+  try {
+    handlers[event.data.type](event.data);
+  } catch (error) {
+    postMessage({ type: 'error', message: String((error && error.message) || error) });
+  }
+};
+postMessage({ type: 'ready' });

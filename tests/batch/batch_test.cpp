@@ -56,11 +56,15 @@ void ExpectExit(const RunResult& run, int code) {
   EXPECT_EQ(run.err, "");
 }
 
-// Waits, at most ten seconds, until a process waits for the lock of the file.
-void WaitForALockWaiter(const struct stat& file) {
+// Waits, at most ten seconds, until a process waits for the lock of the
+// file; the waiters counted then (a reading of /proc/locks may miss a line
+// while other processes change it, so the count that ended the wait is it).
+int WaitForALockWaiter(const struct stat& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(file.st_dev, file.st_ino) < 1 && std::chrono::steady_clock::now() < deadline)
+  int waiters = 0;
+  while ((waiters = LockWaiters(file.st_dev, file.st_ino)) < 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return waiters;
 }
 
 // Packets in the three forms, one of them two levels down, one test without marks.
@@ -474,8 +478,7 @@ TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChe
   const RunResult dryRun = RunBatch(batch, {"--dry-run"}, {}, {.timeout = std::chrono::seconds(5)});
   RunResult run;
   std::thread converting([&] { run = RunBatch(batch, {}); });
-  WaitForALockWaiter(info);
-  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
+  EXPECT_EQ(WaitForALockWaiter(info), 1) << "zelmbatch waits for the lock";
   EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS")) << "nothing is converted while another run holds the lock";
   flock(held, LOCK_UN);
   close(held);
@@ -500,8 +503,7 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   EXPECT_EQ(fstat(held, &info), 0);
   RunResult run;
   std::thread converting([&] { run = RunBatch(z, args); });
-  WaitForALockWaiter(info);
-  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 1) << "zelmbatch waits for the lock";
+  EXPECT_EQ(WaitForALockWaiter(info), 1) << "zelmbatch waits for the lock";
   meanwhile();
   flock(held, LOCK_UN);
   close(held);

@@ -303,10 +303,13 @@ TEST(HostileHost, TwoRunsAtOnceNeverMixTheirPackets) {
   RunResult runs[2];
   std::thread one([&] { runs[0] = RunScene(z, first, z.program()); });
   std::thread two([&] { runs[1] = RunScene(z, second, z.program()); });
+  // A reading of /proc/locks may miss a line while other processes change
+  // it, so the count is the one that ended the wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LockWaiters(info.st_dev, info.st_ino) < 2 && std::chrono::steady_clock::now() < deadline)
+  int waiters = 0;
+  while ((waiters = LockWaiters(info.st_dev, info.st_ino)) < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(LockWaiters(info.st_dev, info.st_ino), 2) << "both runs wait for the lock";
+  EXPECT_EQ(waiters, 2) << "both runs wait for the lock";
   flock(held, LOCK_UN);
   close(held);
   one.join();

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -182,12 +183,16 @@ int LockWaiters(std::string_view locks, unsigned deviceMajor, unsigned deviceMin
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
   };
   // A waiter's line: "2: -> FLOCK  ADVISORY  WRITE 4321 fe:01:123456 0 EOF".
-  int waiters = 0;
+  // Waiters are counted by process: /proc/locks is read in pieces, and while
+  // other processes take and drop locks a piece may repeat lines of the last
+  // one (or miss some), so a line seen twice is one waiter.
+  std::set<std::string> waiters;
   std::istringstream lines{std::string(locks)};
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     bool waiting = false;
-    for (std::string word; words >> word;) {
+    std::string process;
+    for (std::string word; words >> word; process = word) {
       waiting = waiting || word == "->";
       const std::string_view file = word;
       const std::size_t first = file.find(':');
@@ -199,10 +204,10 @@ int LockWaiters(std::string_view locks, unsigned deviceMajor, unsigned deviceMin
           number(file.substr(first + 1, second - first - 1), 16, fileMinor) &&
           number(file.substr(second + 1), 10, fileInode) && fileMajor == deviceMajor && fileMinor == deviceMinor &&
           fileInode == inode)
-        ++waiters;
+        waiters.insert(process);
     }
   }
-  return waiters;
+  return static_cast<int>(waiters.size());
 }
 
 AddressSpaceBounds FindAddressSpaceBounds(const std::function<RunResult(long bytes)>& runWith) {

@@ -13,6 +13,7 @@
 #include "batch/packet_swap.h"
 #include "batch/places.h"
 #include "batch/plan.h"
+#include "batch/read_back.h"
 #include "batch/report.h"
 #include "batch/sources.h"
 #include "driver/program.h"
@@ -280,16 +281,54 @@ class Batch {
     }
   }
 
-  // As zelmconv started by its path in the Zelm directory, from the marks
-  // directory: the one-run-at-a-time lock of the Zelm directory with it.
+  // As zelmconv started by its path in the Zelm directory and run there: the
+  // one-run-at-a-time lock of the Zelm directory with it.
   dos::HostDosConfig ConversionWorld() const {
     dos::HostDosConfig world = world_;
     world.programName = places_.zelmHost + "/zelmconv";
     world.ownDirectories = {places_.zelmHost, places_.marksHost};
     world.lockProgramDirectory = true;
-    world.currentDrive = places_.marksDos[0];
-    world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    world.currentDrive = places_.zelmDos[0];
+    world.currentDirectories[places_.zelmDos[0]] = places_.zelmDos.substr(3);
     return world;
+  }
+
+  // The MARKS.ZL of the run, wherever it lies (another drive, say).
+  std::string MarksFile() const { return WithBackslash(places_.marksDos) + "MARKS.ZL"; }
+
+  // Why the new packet, written where `newDirectory` (a DOS path) says, is
+  // not the old one converted; empty when it is: its packet file is there
+  // under its name, and read back it holds everything of the old packet.
+  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory) const {
+    const std::string newDos = newDirectory + "\\" + packet.newName + ".TST";
+    if (!EntryExists(ExpandPath(newDos), FilesMask))
+      return "zelmconv закончил работу, но не записал " + packet.targetShown;
+    ReadBackFiles files;
+    files.oldShown = packet.shown;
+    files.oldDos = packet.fromCopy ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host)) : packet.dos;
+    files.newShown = packet.targetShown;
+    files.newDos = newDos;
+    files.marksShown = report_.plan.marksFile.shown;
+    files.marksDos = MarksFile();
+    const std::string difference = FirstDifference(files);
+    if (difference.empty()) return {};
+    return "новый пакет, прочитанный после записи, не совпал со старым: " + difference;
+  }
+
+  // Removes what a conversion wrote into PACKETS/NAME (a directory it made
+  // goes with it), so that a packet that is not whole takes no name.
+  void RemoveWritten(const PlannedPacket& packet, const std::string& directoryDos,
+                     const std::vector<ConvertedTest>& tests, bool directoryWasThere) const {
+    const std::string directory = host_.DosToHost(directoryDos);
+    if (directory.empty()) return;
+    std::vector<std::string> names = {packet.newName + ".TST"};
+    for (const ConvertedTest& test : tests) names.push_back(packet.newName + "." + std::to_string(test.slot));
+    for (const std::string& name : names) {
+      const std::string file = host_.DosToHost(directoryDos + "\\" + name);
+      if (!file.empty()) dos::host::Remove(file);
+    }
+    std::error_code ignored;
+    if (!directoryWasThere) fs::remove(HostPath(directory), ignored);  // only when empty
   }
 
   PacketResult Convert(const PlannedPacket& packet) {
@@ -308,10 +347,13 @@ class Batch {
     ConversionRequest request;
     request.world = ConversionWorld();
     request.commandTail = packet.commandTail;
+    request.marksFile = std::string(ExpandPath(MarksFile()).view());
 
+    const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
+    const std::string targetDos = std::string(ExpandPath(packets + packet.newName).view());
+    const bool targetWasThere = EntryExists(ExpandPath(targetDos), EntriesMask);
     std::string staging;
     if (packet.action == Action::kReplace) {
-      const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
       staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
@@ -331,6 +373,16 @@ class Batch {
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
+    }
+    const std::string written = staging.empty() ? targetDos : request.targetTo;
+    if (const std::string why = NotWhole(packet, written); !why.empty()) {
+      if (!staging.empty()) {
+        std::error_code ignored;
+        fs::remove_all(HostPath(staging), ignored);
+        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}};
+      }
+      RemoveWritten(packet, targetDos, outcome.run.tests, targetWasThere);
+      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);

@@ -146,10 +146,11 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
                   (directoryExtension.empty() ? std::string() : ", а не " + directoryExtension) +
                   "); задайте её ключом --form N");
   }
-  // The converter takes the packet by a path from the directory it runs in,
-  // and a command line has no quoting: a blank would cut the path in two.
+  // The converter runs in the Zelm directory and takes the packet by a path
+  // from there (a copy lies there too), and a command line has no quoting: a
+  // blank would cut the path in two.
   const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
-  for (const fs::path& part : converted.lexically_relative(HostPath(places.marksHost))) {
+  for (const fs::path& part : converted.lexically_relative(HostPath(places.zelmHost))) {
     const std::string dosPart = DosName(HostString(part));
     if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
     packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;

@@ -219,7 +219,7 @@ std::string ResultLine(const Report& report, std::size_t index) {
     case Outcome::kPlanned:
       return {};
     case Outcome::kConverted:
-      return "конвертирован: " + packet.shown + " -> " + packet.targetShown + ": " +
+      return "конвертирован и проверен: " + packet.shown + " -> " + packet.targetShown + ": " +
              Contents(FiguresOf(packet, result, report.plan.marksFile), true) + "\n";
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
@@ -299,6 +299,7 @@ std::string JsonText(const Report& report) {
     out += ", \"status\": \"" + std::string(OutcomeName(result.outcome)) + "\"";
     out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
     out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
+    out += ", \"verified\": " + std::string(result.outcome == Outcome::kConverted ? "true" : "false");
     out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
     const Figures figures = FiguresOf(packet, result, marks);
     std::vector<int> empty = figures.marks.emptyMissing;

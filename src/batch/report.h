@@ -13,7 +13,7 @@ namespace zelm::batch {
 
 enum class Outcome {
   kPlanned,      // a dry run: nothing was done
-  kConverted,
+  kConverted,    // written, and read back the same as the old packet
   kSkipped,
   kFailed,       // refused by the checks, or the converter stopped
   kInterrupted,  // cut short by a signal: to be run again

@@ -88,10 +88,10 @@ TEST_F(BatchBesideZelmconv, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
       "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
       "Конвертация:\n"
-      "конвертирован: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "конвертирован и проверен: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
       "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n",
       run.out));
   ExpectExit(run, 0);
@@ -147,7 +147,7 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
       "не конвертирован: " + cutPacketLine +
       "не конвертирован: " + readOnlyLine +
       "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
-      "конвертирован: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
       run.out));
   ExpectExit(run, 1);
@@ -175,9 +175,9 @@ TEST_F(BatchBesideZelmconv, AConversionThatFailsEndsOnlyItsOwnPacket) {
   EXPECT_TRUE(SameBytes(
       "Конвертация:\n"
       "не конвертирован: PACKETS.1/ALGEBRA.TST: Ошибка при записи файла! (PACKETS/ALGEBRA/ALGEBRA.1)\n"
-      "конвертирован: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
+      "конвертирован и проверен: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
       "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 5\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n",
       run.out.substr(run.out.find("Конвертация:"))));
   ExpectExit(run, 1);
@@ -202,7 +202,7 @@ TEST_F(BatchBesideZelmconv, AnInterruptLetsThePacketBeingConvertedFinishAndNames
   std::vector<std::string> converted;
   int interrupted = 0;
   for (const OldPacket& old : packets) {
-    const std::string line = "конвертирован: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
+    const std::string line = "конвертирован и проверен: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
                              ".TST: тестов 120, вопросов 2400\n";
     if (results.find(line) != std::string::npos) {
       expected += line;
@@ -248,7 +248,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
     const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
-                                  "\"message\": null, \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"message\": null, \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, "
                                   "\"marks_from_marks_file\": [], \"marks_empty\": []}";
     EXPECT_TRUE(SameBytes(
         json ? "{\n"
@@ -537,9 +537,9 @@ TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAft
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
       "Конвертация:\n"
       "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
       "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
       "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 2\n"
@@ -573,7 +573,7 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   EXPECT_TRUE(SameBytes(
       plan +
           "Конвертация:\n"
-          "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "конвертирован и проверен: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "не конвертирован: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
           "дайте ему своё имя; команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
@@ -588,7 +588,7 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS2"});
   EXPECT_TRUE(StartsWithBytes("Конвертация:\n"
                               "пропущен: PACKETS.1/physics.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
-                              "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
+                              "конвертирован и проверен: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
                               "тестов 1, вопросов 3\n",
                               named.out.substr(named.out.find("Конвертация:\n"))));
   EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
@@ -619,7 +619,7 @@ TEST_F(BatchBesideZelmconv, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
 
   const RunResult run = RunBatch(batch, {});
 
-  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
+  EXPECT_TRUE(SameBytes("конвертирован и проверен: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
                         ResultLine(run.out, "PACKETS.1/ФИЗИКА.TST")));
   ExpectExit(run, 0);
   ExpectSameAsZelmconv({"PACKETS.1/ФИЗИКА.TST"});
@@ -662,7 +662,7 @@ TEST_F(BatchBesideZelmconv, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew)
                             "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
                             "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
                             "Конвертация:\n"
-                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
                             "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
                         replaced.out));
   ExpectExit(replaced, 0);
@@ -730,7 +730,7 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
 
     EXPECT_TRUE(run.out.ends_with(
         "Конвертация:\n"
-        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
         "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"))
         << run.out;
     ExpectExit(run, 0);
@@ -947,7 +947,7 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
   Lay(single, packets);
   ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
   for (const SwapWay& way : kSwapWays) {
-    for (const char* cue : {"Конвертация:\n", "конвертирован: PACKETS.1/ALGEBRA.TST"}) {
+    for (const char* cue : {"Конвертация:\n", "конвертирован и проверен: PACKETS.1/ALGEBRA.TST"}) {
       SCOPED_TRACE(std::string(way.name) + ", killed after " + cue);
       ZelmTree batch;
       Lay(batch, packets);
@@ -985,7 +985,7 @@ TEST_F(BatchBesideZelmconv, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 3, вопросов 9; оценки будут пустые (нет MARKS.ZL) у тестов 1, 3)\n"
       "Конвертация:\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
       "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
@@ -1029,6 +1029,51 @@ TEST_F(BatchBesideZelmconv, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
   const RunResult reference = single.Run({single.tree().Path("zelm/PACKETS.1/PHYSICS.TST")}, "marks");
   EXPECT_EQ(reference.exitCode, 0);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// The entries of a snapshot below a directory of the tree.
+TreeSnapshot Below(const TreeSnapshot& snapshot, const std::string& directory) {
+  TreeSnapshot below;
+  for (const auto& [path, entry] : snapshot)
+    if (path.starts_with(directory + "/")) below.emplace(path, entry);
+  return below;
+}
+
+// MARKS.ZL in a directory of its own, the Zelm directory's path with a blank
+// or without: the conversion reads that MARKS.ZL, and what it writes is what
+// zelmconv writes with that MARKS.ZL beside it in the Zelm directory.
+TEST(Batch, MarksFromAnotherDirectoryWhateverTheZelmDirectorysPathHolds) {
+  for (const std::string zelmDir : {"zelm", "my zelm", "a b/c d"}) {
+    SCOPED_TRACE(zelmDir);
+    ZelmTree batch(zelmDir), single(zelmDir);
+    const OldPacket physics = SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2});
+    Lay(batch, {physics});
+    Lay(single, {physics});
+    batch.tree().Write("cd rom/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    batch.tree().Write(zelmDir + "/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
+    single.tree().Write(zelmDir + "/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    const std::string zelm = batch.tree().Path(zelmDir);
+    const std::string marks = batch.tree().Path("cd rom");
+
+    const RunResult run = RunBatch(batch, {"--marks", marks});
+
+    EXPECT_TRUE(SameBytes(
+        "Каталог Zelm: " + zelm + "\n"
+        "MARKS.ZL: " + marks + "/MARKS.ZL, оценок 2\n"
+        "Пакетов: 1. План:\n"
+        "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+        "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+        "Конвертация:\n"
+        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+        "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+        run.out));
+    ExpectExit(run, 0);
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    EXPECT_EQ(Below(single.tree().Snapshot(), zelmDir + "/PACKETS").size(), 4u);  // the directory and its three files
+    EXPECT_TRUE(SameTree(Below(single.tree().Snapshot(), zelmDir + "/PACKETS"),
+                         Below(batch.tree().Snapshot(), zelmDir + "/PACKETS")));
+  }
 }
 
 TEST(Batch, DryRunChecksAndWritesNothing) {
@@ -1078,11 +1123,11 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "  \"leftovers\": [],\n"
       "  \"packets\": [\n"
       "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
-      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"verified\": true, \"command\": null, "
       "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
       "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
       "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"нет файла теста PACKETS.2/BIOLOGY.1\", "
-      "\"file\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"file\": null, \"verified\": false, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
       "\"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
@@ -1134,14 +1179,14 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
       "не конвертирован: " + link +
       "не конвертирован: " + pipe +
       "не конвертирован: " + hidden +
-      "конвертирован: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 5, конвертировано 1, пропущено 0, не конвертировано 4.\n",
       run.out));
   ExpectExit(run, 1);
   const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
     return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
            ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
-           "\", \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\", \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
            "\"marks_empty\": []}";
   };
   EXPECT_TRUE(SameBytes(
@@ -1158,7 +1203,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
                       "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
       "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
       "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
-      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": false, \"command\": null, "
       "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "
@@ -1185,9 +1230,9 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
       "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));
   ExpectExit(run, 0);
@@ -1207,8 +1252,8 @@ TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
       "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
       "Конвертация:\n"
-      "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
-      "конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      "конвертирован и проверен: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST: тестов 0, вопросов 0\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));

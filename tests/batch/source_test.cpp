@@ -133,11 +133,11 @@ std::string CdReport(const std::string& zelm, const std::string& cd) {
       "(тестов 2, вопросов 3)\n";
   return plan +
          "Конвертация:\n"
-         "конвертирован: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
+         "конвертирован и проверен: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
          "тестов 1, вопросов 5\n"
-         "конвертирован: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+         "конвертирован и проверен: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
          "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
-         "конвертирован: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+         "конвертирован и проверен: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
          "тестов 2, вопросов 3\n"
          "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n";
 }
@@ -248,8 +248,8 @@ TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
                             "  конвертировать: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST (тестов 2, вопросов 6)\n"
                             "  конвертировать: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
                             "Конвертация:\n"
-                            "конвертирован: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
-                            "конвертирован: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+                            "конвертирован и проверен: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован и проверен: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
                             "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
                         given.out));
   ExpectExit(given, 0);
@@ -283,8 +283,8 @@ TEST(BatchNames, NameGivesAPacketTheNameZelmconvGivesItWhicheverWayItsPathIsWrit
         "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
         "  конвертировать: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST (тестов 2, вопросов 6)\n"
         "Конвертация:\n"
-        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
-        "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
+        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+        "конвертирован и проверен: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
         "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
         run.out.substr(run.out.find("План:\n") + std::string("План:\n").size())));
     ExpectExit(run, 0);
@@ -361,7 +361,7 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
           "  не конвертировать: PACKETS.3/PHYSICS.TST: " + shared +
           "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Конвертация:\n"
-          "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: " + shared +
           "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
@@ -426,7 +426,7 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   EXPECT_NE(json.out.find("{\"packet\": \"PACKETS.2/PHYSICS.TST\", \"form\": 2, \"target\": "
                           "\"PACKETS/PHYSICS/PHYSICS.TST\", \"action\": \"refuse\", \"status\": \"failed\", "
                           "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя\", "
-                          "\"file\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
+                          "\"file\": null, \"verified\": false, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
                           "PACKETS.2/PHYSICS.TST\", "),
             std::string::npos)
       << json.out;
@@ -498,7 +498,7 @@ TEST(BatchNames, ThePacketConvertedBeforeWithOtherMarksFromMarksZlIsStillThisOne
                             "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
                             "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2; прежний остаётся, пока новый не готов)\n"
                             "Конвертация:\n"
-                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
+                            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
                             "оценки из MARKS.ZL для теста 2\n"
                             "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
                         replaced.out));
@@ -593,7 +593,7 @@ TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
 
   const RunResult run = RunBatch(batch, {zelm, zelm + "/PACKETS.2"});
 
-  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
+  EXPECT_TRUE(SameBytes("конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
                         "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
                         "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
                         run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size())));

@@ -186,7 +186,7 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
 
 // Takes the lock of the Zelm directory that every conversion in it takes,
 // held to the end of the process, waiting for it as zelmconv does. The
-// conversions of the batch then find it theirs already.
+// checks and the conversions of the batch then find it theirs already.
 void LockZelmDirectory(const std::string& zelmHost) {
   if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
   dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(kLockWait) : std::string(kLockWait));
@@ -223,6 +223,14 @@ class Batch {
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
     dos::host::HoldInterrupts();
+    // The checks and the plan are made under the Zelm directory's lock, so
+    // that they see what a run that held it before wrote. A dry run takes
+    // none and tells that the directory may change once the lock is free.
+    if (options_.dryRun) {
+      report_.zelmBusy = dos::host::DirectoryLockHeld(places_.zelmHost) == dos::host::Failure::kBusy;
+    } else {
+      LockZelmDirectory(places_.zelmHost);
+    }
     // What swaps cut short left is put right before the checks see the
     // packets' directories; a dry run only tells what a run would do.
     const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
@@ -230,14 +238,10 @@ class Batch {
       if (options_.dryRun) {
         report_.leftovers = PutRightLeftovers(packetsHost, true);
       } else if (HasLeftovers(packetsHost)) {
-        LockZelmDirectory(places_.zelmHost);
         report_.leftovers = PutRightLeftovers(packetsHost, false);
       }
     }
-    if (!options_.dryRun && HasCopy(places_)) {
-      LockZelmDirectory(places_.zelmHost);
-      RemoveCopy(places_);  // a batch killed while converting from it left it
-    }
+    if (!options_.dryRun && HasCopy(places_)) RemoveCopy(places_);  // a batch killed while converting from it left it
     report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return dos::host::HeldInterrupt() != 0; });
     report_.checksInterrupted = dos::host::HeldInterrupt() != 0;
     ResolveSharedNames(places_, report_.plan, options_.arguments);
@@ -264,7 +268,6 @@ class Batch {
 
  private:
   void ConvertAll() {
-    LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
@@ -436,7 +439,7 @@ int RunBatch(int argc, char** argv) {
     }
   }
 
-  // The checks take no lock: they write nothing, and a dry run never waits.
+  // The batch takes the lock itself (a dry run none: it never waits).
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
   world.lockWait = kLockWait;  // for the conversions, which take the lock

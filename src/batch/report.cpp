@@ -177,6 +177,9 @@ const char* LeftoverActionName(Leftover::Action action) {
 std::string PlanText(const Report& report) {
   const Plan& plan = report.plan;
   std::string out = "Каталог Zelm: " + report.zelmDirectory + "\n";
+  if (report.zelmBusy)
+    out += "Каталог Zelm занят: в нём идёт другая конвертация. План — по тому, что есть сейчас; "
+           "запуск без --dry-run дождётся её конца и проверит пакеты заново.\n";
   const MarksFile& marks = plan.marksFile;
   if (!marks.present)
     out += "MARKS.ZL: нет (" + marks.shown + ")\n";
@@ -269,6 +272,7 @@ std::string JsonText(const Report& report) {
   const MarksFile& marks = report.plan.marksFile;
   std::string out = "{\n  \"zelm_directory\": " + JsonString(report.zelmDirectory) + ",\n";
   out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
+  if (report.dryRun) out += "  \"zelm_directory_busy\": " + std::string(report.zelmBusy ? "true" : "false") + ",\n";
   out += "  \"checks_interrupted\": " + std::string(report.checksInterrupted ? "true" : "false") + ",\n";
   out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +

@@ -29,6 +29,7 @@ struct PacketResult {
 struct Report {
   std::string zelmDirectory;
   bool dryRun = false;
+  bool zelmBusy = false;  // a dry run's: another run held the Zelm directory's lock
   std::vector<Leftover> leftovers;  // of swaps cut short, found before the checks
   bool checksInterrupted = false;   // an interrupt ended the checks: nothing was converted
   Plan plan;

@@ -466,7 +466,7 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
               converts, inAConversion, inTheBatch);
 }
 
-TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
+TEST_F(BatchBesideZelmconv, ConversionsAndTheirChecksWaitForTheLockOfTheZelmDirectoryAndADryRunDoesNot) {
   LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
   // This test holds the lock as a running zelmconv would.
   const int held = open(batch.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
@@ -485,6 +485,12 @@ TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChe
   converting.join();
 
   ExpectExit(dryRun, 0);
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + Zelm() + "\n"
+                              "Каталог Zelm занят: в нём идёт другая конвертация. План — по тому, что есть сейчас; "
+                              "запуск без --dry-run дождётся её конца и проверит пакеты заново.\n"
+                              "MARKS.ZL: нет (" + Zelm() + "/MARKS.ZL)\n",
+                              dryRun.out));
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + Zelm() + "\nMARKS.ZL: нет", run.out)) << "busy only while it is";
   EXPECT_EQ(run.exitCode, 0);
   // Said once, as zelmconv says it, though two packets were converted.
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
@@ -492,8 +498,8 @@ TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChe
 }
 
 // Holds the lock of the Zelm directory as a running zelmconv would, runs
-// zelmbatch until it waits for it (its checks done), then calls `meanwhile`
-// and lets go.
+// zelmbatch until it waits for it (before its checks), then calls
+// `meanwhile` and lets go.
 RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>& args,
                               const std::function<void()>& meanwhile) {
   const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
@@ -511,12 +517,12 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   return run;
 }
 
-TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
+TEST_F(BatchBesideZelmconv, TheChecksAreMadeUnderTheLockAndSeeWhatChangedWhileTheBatchWaited) {
   OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
   const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
   LayBothWithMarks(
       {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), chemist});
-  // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
+  // While the batch waits for the lock: MARKS.ZL goes, a test file goes,
   // another is replaced by one of five questions without marks.
   const auto change = [&replacement](ZelmTree& z) {
     z.tree().Remove("zelm/MARKS.ZL");
@@ -529,14 +535,15 @@ TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAft
   const std::string zelm = batch.tree().Path("zelm");
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
       "Пакетов: 3. План:\n"
-      "  конвертировать: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST (тестов 2, вопросов 6)\n"
+      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
-      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
-      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "(тестов 2, вопросов 6; оценки будут пустые (нет MARKS.ZL) у теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+      "(тестов 2, вопросов 8; оценки будут пустые (нет MARKS.ZL) у теста 3)\n"
       "Конвертация:\n"
-      "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
       "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
@@ -546,8 +553,7 @@ TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAft
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тесты 3\n",
       run.out));
   EXPECT_EQ(run.exitCode, 1);
-  change(single);
-  EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
+  change(single);  // BIOLOGY, refused by the checks, is never given to the converter
   ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
@@ -1193,6 +1199,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
       "{\n"
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": true,\n"
+      "  \"zelm_directory_busy\": false,\n"
       "  \"checks_interrupted\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
       "  \"leftovers\": [],\n"

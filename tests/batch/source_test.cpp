@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -703,6 +704,109 @@ TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
   ConvertCopies(single, {{"my cd/PACKETS.1", "PHYSICS", 1}, {"my cd/PACKETS.2", "PHYSICS", 2, "PHYSICS2"}});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "my cd", true);
+}
+
+}  // namespace
+}  // namespace zelm::test::batch
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+// The line of the conversion phase: the first one behind "Конвертация:".
+std::string FirstResultLine(const std::string& out) {
+  const std::size_t phase = out.find("Конвертация:\n");
+  if (phase == std::string::npos) return {};
+  const std::size_t start = phase + std::strlen("Конвертация:\n");
+  return out.substr(start, out.find('\n', start) + 1 - start);
+}
+
+// Two batches started while the test holds the Zelm directory's lock (as a
+// running zelmconv would); once both wait for it, it is let go, and they
+// meet at it: the one that takes it second must see what the first wrote.
+std::pair<RunResult, RunResult> TwoBatchesAtTheLock(const ZelmTree& z, const std::vector<std::string>& a,
+                                                    const std::vector<std::string>& b) {
+  const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  EXPECT_EQ(fstat(held, &info), 0);
+  RunResult first, second;
+  std::thread one([&] { first = RunBatch(z, a, "."); });
+  std::thread two([&] { second = RunBatch(z, b, "."); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiters = 0;
+  while ((waiters = LockWaiters(info.st_dev, info.st_ino)) < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(waiters, 2) << "both batches wait for the lock";
+  flock(held, LOCK_UN);
+  close(held);
+  one.join();
+  two.join();
+  return {first, second};
+}
+
+TEST(BatchLock, TheSameCdTwiceAtOnceIsConvertedOnceAndSkippedOnce) {
+  ZelmTree z;
+  z.tree().MakeDir("zelm");
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  const std::string shown = z.tree().Path("cd") + "/PACKETS.1/PHYSICS.TST";
+
+  const auto [a, b] = TwoBatchesAtTheLock(z, {"zelm", "cd"}, {"zelm", "cd"});
+
+  const std::string converted =
+      "конвертирован и проверен: " + shown + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n";
+  const std::string skipped = "пропущен: " + shown + ": PACKETS/PHYSICS/PHYSICS.TST уже есть\n";
+  const bool aFirst = FirstResultLine(a.out) == converted;
+  EXPECT_EQ(FirstResultLine(aFirst ? a.out : b.out), converted);
+  EXPECT_EQ(FirstResultLine(aFirst ? b.out : a.out), skipped);
+  EXPECT_EQ(a.exitCode, 0) << a.out;
+  EXPECT_EQ(b.exitCode, 0) << b.out;
+}
+
+// With PACKETS/PHYSICS not there yet, or holding cd1's PHYSICS converted before.
+void TwoPhysicsReplacedAtOnce(bool convertedBefore) {
+  ZelmTree z;
+  z.tree().MakeDir("zelm");
+  LayAt(z, "cd1", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  LayAt(z, "cd2", {SamplePacket("PACKETS.1", "PHYSICS", {3}, {}, 5)});
+  if (convertedBefore) {
+    ASSERT_EQ(RunBatch(z, {"zelm", "cd1"}, ".").exitCode, 0);
+  }
+
+  const auto [a, b] = TwoBatchesAtTheLock(z, {"--replace", "zelm", "cd1"}, {"--replace", "zelm", "cd2"});
+
+  const std::string converted = "конвертирован и проверен: ";
+  const bool aFirst = FirstResultLine(a.out).starts_with(converted);
+  const RunResult& winner = aFirst ? a : b;
+  const RunResult& other = aFirst ? b : a;
+  const std::string winnerSource = aFirst ? "cd1" : "cd2";
+  const std::string otherSource = aFirst ? "cd2" : "cd1";
+  const std::string otherShown = z.tree().Path(otherSource) + "/PACKETS.1/PHYSICS.TST";
+  EXPECT_TRUE(FirstResultLine(winner.out).starts_with(converted)) << winner.out;
+  EXPECT_EQ(winner.exitCode, 0) << winner.out;
+  EXPECT_EQ(FirstResultLine(other.out),
+            "не конвертирован: " + otherShown +
+                ": в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя; команда: "
+                "zelmbatch --name " + otherShown + "=PHYSICS1 --replace zelm " + otherSource + "\n")
+      << other.out;
+  EXPECT_EQ(other.exitCode, 1);
+  // PACKETS/PHYSICS holds the winner's packet: a plain run of its source skips it.
+  const RunResult again = RunBatch(z, {"zelm", winnerSource}, ".");
+  EXPECT_EQ(FirstResultLine(again.out),
+            "пропущен: " + z.tree().Path(winnerSource) + "/PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n");
+  EXPECT_EQ(again.exitCode, 0);
+  if (convertedBefore) {
+    EXPECT_EQ(winnerSource, "cd1") << "cd2's packet is never put in the place of cd1's";
+  }
+}
+
+TEST(BatchLock, TwoPacketsOfOneNameReplacedAtOnceReplaceNoOneSilently) {
+  for (const bool convertedBefore : {false, true}) {
+    SCOPED_TRACE(convertedBefore ? "cd1's packet converted before" : "no packet before");
+    TwoPhysicsReplacedAtOnce(convertedBefore);
+  }
 }
 
 }  // namespace

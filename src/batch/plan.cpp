@@ -116,8 +116,16 @@ void FindIn(const std::string& directory, bool form, std::vector<Candidate>& fou
   if (failure != host::Failure::kNone && form) found.push_back(Found(directory, Unreadable(failure)));
 }
 
-// What the checks of one packet find, before names are compared.
-void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, PlannedPacket& packet) {
+// Whether PACKETS/NAME/NAME.TST is there: the packet converted before.
+bool TargetExists(const Places& places, const std::string& newName) {
+  const std::string target = WithBackslash(places.zelmDos) + "PACKETS\\" + newName + "\\" + newName + ".TST";
+  return EntryExists(ExpandPath(target), FilesMask);
+}
+
+// What the checks of one packet find, before names are compared; a packet
+// converted before is skipped (unless `replace`) before its files are read.
+void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, bool replace,
+                 PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
@@ -163,6 +171,12 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
+  // A packet converted before needs nothing more of its old files.
+  if (!replace && TargetExists(places, packet.newName)) {
+    packet.action = Action::kSkip;
+    packet.reason = packet.targetShown + " уже есть";
+    return;
+  }
 
   // The packet file that the run opens (its name cut to 8.3), as the host spells it.
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse(Utf8(kPacketNotFound));
@@ -229,7 +243,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     if (stopped()) {
       packet.action = Action::kUnchecked;
     } else if (candidate.problem.empty()) {
-      CheckPacket(host, places, candidate, packet);
+      CheckPacket(host, places, candidate, replace, packet);
     } else {
       packet.form = FormOf(DosName(HostString(HostPath(candidate.host).filename())));
       packet.action = Action::kRefuse;
@@ -260,9 +274,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
 
   for (PlannedPacket& packet : plan.packets) {
     if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
-    const std::string target =
-        WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
-    if (!EntryExists(ExpandPath(target), FilesMask)) continue;
+    if (!TargetExists(places, packet.newName)) continue;
     if (replace) {
       packet.action = Action::kReplace;
     } else {

@@ -1082,6 +1082,38 @@ TEST(Batch, MarksFromAnotherDirectoryWhateverTheZelmDirectorysPathHolds) {
   }
 }
 
+// Copied from a CD after its conversion, say: a packet converted before is
+// skipped as done, whatever its old files allow, and nothing is written.
+TEST(Batch, APacketConvertedBeforeIsSkippedBeforeItsOldFilesAreAskedAnything) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"its test files read-only", {"zelm/PACKETS.1/PHYSICS.1", "zelm/PACKETS.1/PHYSICS.2"}},
+      {"its files and their directory read-only",
+       {"zelm/PACKETS.1/PHYSICS.TST", "zelm/PACKETS.1/PHYSICS.1", "zelm/PACKETS.1/PHYSICS.2", "zelm/PACKETS.1"}},
+  };
+  for (const auto& [what, readOnly] : cases) {
+    SCOPED_TRACE(what);
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+    for (const std::string& path : readOnly) z.tree().Chmod(path, path.ends_with("PACKETS.1") ? 0555 : 0444);
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+
+    const RunResult run = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                          "Пакетов: 1. План:\n"
+                          "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                          "Конвертация:\n"
+                          "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                          "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
+                          run.out));
+    ExpectExit(run, 0);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    z.tree().Chmod("zelm/PACKETS.1", 0755);  // so that the tree can be removed
+  }
+}
+
 TEST(Batch, DryRunChecksAndWritesNothing) {
   ZelmTree z;
   OldPacket missing = SamplePacket("PACKETS.2", "BIOLOGY", {1});

@@ -154,20 +154,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
                   (directoryExtension.empty() ? std::string() : ", а не " + directoryExtension) +
                   "); задайте её ключом --form N");
   }
-  // The converter runs in the Zelm directory and takes the packet by a path
-  // from there (a copy lies there too), and a command line has no quoting: a
-  // blank would cut the path in two.
-  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
-  for (const fs::path& part : converted.lexically_relative(HostPath(places.zelmHost))) {
-    const std::string dosPart = DosName(HostString(part));
-    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
-    packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
-  }
-  for (char c : packet.commandTail)
-    if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертора его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
-  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
@@ -183,8 +170,8 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
   if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
-  if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
+  std::vector<std::string> testFiles;  // host paths
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
     if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
@@ -192,20 +179,35 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
       return refuse("нет файла теста " + test.shown);
     }
-    // The converter opens every test file for reading and writing; a copy's are the batch's own.
-    if (packet.fromCopy) {
-      packet.copiedFiles.push_back(host.DosToHost(test.dosName));
-    } else if (!CanOpenFile(test.dosName)) {
-      return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
-                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
-                    ShellWord(HostString(path.parent_path())));
-    }
+    // The converter opens every test file for reading and writing: a packet
+    // with a read-only one (copied from a CD) is converted from a copy, as a
+    // CD's packet is, and its files are never written.
+    if (!packet.fromCopy && !CanOpenFile(test.dosName)) packet.fromCopy = true;
+    testFiles.push_back(host.DosToHost(test.dosName));
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
     if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
     packet.questions += testFile.questions;
     if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
   }
+  if (packet.fromCopy) {
+    packet.copiedFiles = {packet.host};
+    packet.copiedFiles.insert(packet.copiedFiles.end(), testFiles.begin(), testFiles.end());
+  }
+
+  // The converter runs in the Zelm directory and takes the packet by a path
+  // from there (a copy lies there too), and a command line has no quoting: a
+  // blank would cut the path in two.
+  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
+  for (const fs::path& part : converted.lexically_relative(HostPath(places.zelmHost))) {
+    const std::string dosPart = DosName(HostString(part));
+    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
+    packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
+  }
+  for (char c : packet.commandTail)
+    if (static_cast<unsigned char>(c) <= 32)
+      return refuse("в пути пробел: командная строка конвертора его не передаст");
+  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(BatchBesideZelmconv, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
   ExpectSameAsZelmconv({"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
+TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRestAReadOnlyOneFromACopy) {
   OldPacket missing = SamplePacket("PACKETS.1", "BIOLOGY", {1, 2});
   missing.testFiles.erase(2);
   OldPacket damagedTest = SamplePacket("PACKETS.1", "GEOGRAPH", {1});
@@ -122,9 +122,6 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
 
   const std::string zelm = batch.tree().Path("zelm");
   // The damage as zelmview --check reports it, with the offset and the object.
-  const std::string readOnlyLine =
-      "PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи, а zelmconv пишет в него; "
-      "конвертируйте с копии, не меняя его: zelmbatch " + zelm + " " + zelm + "/PACKETS.2\n";
   const std::string cutPacketLine =
       "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
       "PACKETS.2/ALGEBRA.TST: {2.0x}: смещение 138: файл кончается на 148, посреди: тест 2, заголовок\n";
@@ -138,26 +135,31 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
       "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "  не конвертировать: " + damagedLine +
       "  не конвертировать: " + cutPacketLine +
-      "  не конвертировать: " + readOnlyLine +
+      "  конвертировать: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST (тестов 1, вопросов 3)\n"
       "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
       "не конвертирован: " + damagedLine +
       "не конвертирован: " + cutPacketLine +
-      "не конвертирован: " + readOnlyLine +
+      "конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: тестов 1, вопросов 3\n"
       "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "конвертирован и проверен: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
-      "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
+      "Итого: пакетов 6, конвертировано 2, пропущено 0, не конвертировано 4.\n",
       run.out));
   ExpectExit(run, 1);
-  // Only the good packet was written, and exactly as zelmconv writes it.
+  // Only the good packets were written, and exactly as zelmconv writes
+  // them: the read-only one (from a copy) as zelmconv writes it while it can
+  // be written; its own files stay as they were.
+  single.tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0644);
+  ConvertEach(single, {"PACKETS.2/DRAWING.TST"});
+  single.tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
   ExpectSameAsZelmconv({"PACKETS.3/MUSIC.TST"});
   EXPECT_FALSE(SameTree(before, batch.tree().Snapshot()));
 
   // Each refused packet is one that zelmconv would stop on.
-  for (const char* packet : {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST",
-                             "PACKETS.2/DRAWING.TST", "PACKETS.3/LITERATURE.TST"})
+  for (const char* packet :
+       {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST", "PACKETS.3/LITERATURE.TST"})
     EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
 }
 

@@ -570,7 +570,10 @@ TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRun
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
 }
 
-TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
+// Copied from a CD into the Zelm directory (cp -r /media/cdrom/* ~/zelm/):
+// converted from a copy as a CD's packet is, with not a word about write
+// permission, the old files byte- and time-unchanged.
+TEST(BatchSource, AReadOnlyPacketInTheZelmDirectoryIsConvertedFromACopy) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {
     Lay(*z, {SamplePacket("PACKETS.2", "DRAWING", {1, 2}, {2})});
@@ -581,26 +584,33 @@ TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", false);
   const std::string zelm = batch.tree().Path("zelm");
   const auto timesBefore = Times(batch, "zelm/PACKETS.2");
-
-  const RunResult refused = RunBatch(batch, {});
-  const std::string marker = "конвертируйте с копии, не меняя его: ";
-  const std::size_t at = refused.out.rfind(marker);
-  ASSERT_NE(at, std::string::npos) << refused.out;
-  const std::string command = refused.out.substr(at + marker.size(), refused.out.find('\n', at) - at - marker.size());
-  EXPECT_EQ(command, "zelmbatch " + zelm + " " + zelm + "/PACKETS.2");
-  ExpectExit(refused, 1);
   // zelmconv itself keeps its DOS behaviour on it.
   EXPECT_EQ(batch.Run({"PACKETS.2/DRAWING.TST"}).exitCode, 1);
 
-  const RunResult run = RunBatch(batch, {zelm, zelm + "/PACKETS.2"});
+  const RunResult run = RunBatch(batch, {});
 
-  EXPECT_TRUE(SameBytes("конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
+                        "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+                        "Пакетов: 1. План:\n"
+                        "  конвертировать: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST "
+                        "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+                        "Конвертация:\n"
+                        "конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
                         "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
                         "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
-                        run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size())));
+                        run.out));
   ExpectExit(run, 0);
   EXPECT_EQ(Times(batch, "zelm/PACKETS.2"), timesBefore);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  // The packet given by name, or its directory as a source, the same.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{zelm + "/PACKETS.2/DRAWING.TST"}, std::vector<std::string>{zelm, zelm + "/PACKETS.2"}}) {
+    batch.tree().Remove("zelm/PACKETS");
+    const RunResult again = RunBatch(batch, args);
+    EXPECT_NE(again.out.find("конвертирован и проверен: "), std::string::npos) << again.out;
+    ExpectExit(again, 0);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", true);
 }
 

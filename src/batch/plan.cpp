@@ -122,6 +122,16 @@ bool TargetExists(const Places& places, const std::string& newName) {
   return EntryExists(ExpandPath(target), FilesMask);
 }
 
+// Whether PACKETS/NAME is a link to a directory, not a directory itself:
+// its replacement would move the user's files out of the folder it points
+// to, or fail across file systems, half done.
+bool LinkedTarget(const dos::HostDos& host, const Places& places, const std::string& newName) {
+  const std::string target = host.DosToHost(WithBackslash(places.zelmDos) + "PACKETS\\" + newName);
+  host::Info entry, pointed;
+  return !target.empty() && host::StatEntry(target, entry) == host::Failure::kNone && !entry.directory &&
+         host::Stat(target, pointed) == host::Failure::kNone && pointed.directory;
+}
+
 // What the checks of one packet find, before names are compared; a packet
 // converted before is skipped (unless `replace`) before its files are read.
 void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, bool replace,
@@ -277,7 +287,12 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   for (PlannedPacket& packet : plan.packets) {
     if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
     if (!TargetExists(places, packet.newName)) continue;
-    if (replace) {
+    if (replace && LinkedTarget(host, places, packet.newName)) {
+      packet.action = Action::kRefuse;
+      packet.reason = "PACKETS/" + Utf8(packet.newName) + " — ссылка на другой каталог; заменить пакет за ссылкой "
+                      "zelmbatch не может: поставьте на место ссылки сам каталог (или дайте пакету другое имя "
+                      "ключом --name)";
+    } else if (replace) {
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -715,6 +716,12 @@ RunResult RunBatchIn(const ZelmTree& z, const SwapWay& way, std::vector<std::str
 
 // What the teacher keeps beside a converted packet, and a test file that the
 // new conversion no longer has, in PACKETS/PHYSICS.
+// The end of a report whose one packet, PACKETS.1/PHYSICS.TST of two tests, is converted.
+const std::string kPhysicsConvertedEnd =
+    "Конвертация:\n"
+    "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+    "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n";
+
 void LayUsersFiles(ZelmTree& z) {
   z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
   z.tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
@@ -736,11 +743,7 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
 
     const RunResult run = RunBatchIn(batch, way, {"--replace"});
 
-    EXPECT_TRUE(run.out.ends_with(
-        "Конвертация:\n"
-        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
-        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"))
-        << run.out;
+    EXPECT_TRUE(run.out.ends_with(kPhysicsConvertedEnd)) << run.out;
     ExpectExit(run, 0);
     // What zelmconv makes where there was nothing, with the user's entries beside it, untouched.
     ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
@@ -1084,6 +1087,17 @@ TEST(Batch, MarksFromAnotherDirectoryWhateverTheZelmDirectorysPathHolds) {
   }
 }
 
+// The report of a run in a Zelm directory without MARKS.ZL whose one packet,
+// PACKETS.1/PHYSICS.TST, is converted already; `leftovers` its lines on them.
+std::string SkippedPhysicsReport(const std::string& zelm, const std::string& leftovers = {}) {
+  return "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n" + leftovers +
+         "Пакетов: 1. План:\n"
+         "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+         "Конвертация:\n"
+         "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+         "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n";
+}
+
 // Copied from a CD after its conversion, say: a packet converted before is
 // skipped as done, whatever its old files allow, and nothing is written.
 TEST(Batch, APacketConvertedBeforeIsSkippedBeforeItsOldFilesAreAskedAnything) {
@@ -1103,13 +1117,7 @@ TEST(Batch, APacketConvertedBeforeIsSkippedBeforeItsOldFilesAreAskedAnything) {
 
     const RunResult run = RunBatch(z, {});
 
-    EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
-                          "Пакетов: 1. План:\n"
-                          "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
-                          "Конвертация:\n"
-                          "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
-                          "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
-                          run.out));
+    EXPECT_TRUE(SameBytes(SkippedPhysicsReport(zelm), run.out));
     ExpectExit(run, 0);
     EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
     z.tree().Chmod("zelm/PACKETS.1", 0755);  // so that the tree can be removed
@@ -1346,6 +1354,102 @@ TEST(Batch, CommandLineErrorsExitWithTwo) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
   }
+}
+
+// PACKETS/NAME a link to the user's folder, on this file system or another:
+// --replace refuses it before anything is written, saying it is a link and
+// what to do, and a plain run then skips the packet as done.
+TEST(BatchReplace, APacketFolderThatIsALinkIsRefusedBeforeAnythingIsWritten) {
+  char shm[] = "/dev/shm/zelm-linked-XXXXXX";
+  ASSERT_NE(mkdtemp(shm), nullptr);
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "a folder on another file system" : "a folder on this file system");
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+    const std::string folder = otherFileSystem ? std::string(shm) + "/PHYSICS" : z.tree().Path("elsewhere/PHYSICS");
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+    std::filesystem::copy(z.tree().Path("zelm/PACKETS/PHYSICS"), folder);
+    std::filesystem::remove_all(z.tree().Path("zelm/PACKETS/PHYSICS"));
+    ASSERT_EQ(symlink(folder.c_str(), z.tree().Path("zelm/PACKETS/PHYSICS").c_str()), 0);
+    z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string refusal =
+        "PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS — ссылка на другой каталог; заменить пакет за ссылкой zelmbatch не "
+        "может: поставьте на место ссылки сам каталог (или дайте пакету другое имя ключом --name)\n";
+
+    const RunResult replace = RunBatch(z, {"--replace"});
+    const RunResult plain = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                          "Пакетов: 1. План:\n"
+                          "  не конвертировать: " + refusal +
+                          "Конвертация:\n"
+                          "не конвертирован: " + refusal +
+                          "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n",
+                          replace.out));
+    ExpectExit(replace, 1);
+    EXPECT_TRUE(plain.out.ends_with("Конвертация:\n"
+                                    "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                                    "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n"))
+        << plain.out;
+    ExpectExit(plain, 0);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    EXPECT_EQ(z.tree().Read("zelm/PACKETS/PHYSICS/NOTES.TXT"), "the teacher's notes");
+    std::filesystem::remove_all(folder);
+  }
+  std::filesystem::remove_all(shm);
+}
+
+// What a replacement through a link left before (a whole new copy beside a
+// linked packet folder): the next plain run finds the packet whole, says so
+// and ends with 0.
+TEST(BatchReplace, AfterAReplacementThatFailedThePlainRunSaysWhatIsTrue) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+  std::filesystem::rename(z.tree().Path("zelm/PACKETS/PHYSICS"), z.tree().Path("elsewhere"));
+  ASSERT_EQ(symlink(z.tree().Path("elsewhere").c_str(), z.tree().Path("zelm/PACKETS/PHYSICS").c_str()), 0);
+  std::filesystem::copy(z.tree().Path("elsewhere"), z.tree().Path("zelm/PACKETS/.ZELMBATCH-PHYSICS"));
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {});
+
+  EXPECT_TRUE(SameBytes(SkippedPhysicsReport(zelm, "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (целая "
+                                                  "копия пакета): удалён\n"),
+                        run.out));
+  ExpectExit(run, 0);
+  EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/.ZELMBATCH-PHYSICS"));
+  EXPECT_TRUE(z.tree().Exists("elsewhere/PHYSICS.TST"));
+}
+
+// A read-only folder of the user's in PACKETS/NAME (copied from a CD), run
+// as a user without root's overrides: it moves into the new packet folder
+// with its mode as it was, and nothing is left for the next run.
+TEST(BatchReplace, AReadOnlyFolderOfTheUsersMovesWithItsModeKept) {
+  ZelmTree z, single;
+  for (ZelmTree* t : {&z, &single}) {
+    Lay(*t, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ConvertEach(*t, {"PACKETS.1/PHYSICS.TST"});
+    t->tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
+    t->tree().Chmod("zelm/PACKETS/PHYSICS/scans/page 1.png", 0444);
+    t->tree().Chmod("zelm/PACKETS/PHYSICS/scans", 0555);
+  }
+
+  const RunResult run = RunBatchWithoutOverride(z, {"--replace"});
+  const RunResult again = RunBatchWithoutOverride(z, {});
+
+  EXPECT_TRUE(run.out.ends_with(kPhysicsConvertedEnd)) << run.out;
+  ExpectExit(run, 0);
+  EXPECT_TRUE(again.out.ends_with("Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n"))
+      << again.out;
+  ExpectExit(again, 0);
+  struct stat scans {};
+  ASSERT_EQ(stat(z.tree().Path("zelm/PACKETS/PHYSICS/scans").c_str(), &scans), 0);
+  EXPECT_EQ(scans.st_mode & 07777, 0555u);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), z.tree().Snapshot()));
+  for (ZelmTree* t : {&z, &single}) t->tree().Chmod("zelm/PACKETS/PHYSICS/scans", 0755);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zelm_read_back ZELM\n");
     return 2;
   }
-  const fs::path zelm = fs::absolute(argv[1]);
+  const fs::path zelm = fs::weakly_canonical(fs::absolute(argv[1]));
   zelm::dos::HostDos host(zelm::dos::HostDos::ForProcess(0, nullptr));
   const zelm::dos::ScopedDos installed(host);
   const std::string zelmDos = host.HostToDos(zelm.string());

@@ -7,8 +7,9 @@
 const zelm = ZelmModule();  // compiled as it loads: the module is inside this script
 let session = null;
 let plan = null;       // zelmbatch's plan as JSON
-let converted = [];    // the directories PACKETS/NAME that this run made
+let converted = [];    // the new packet files PACKETS/NAME/NAME.TST that the runs since the pick made
 let zelmName = '';     // the Zelm directory as the report names it
+let marksName = '';    // MARKS.ZL as the report names it; the Zelm directory's own when empty
 let files = 0;         // how many files were picked
 
 const cp866 = new TextDecoder('ibm866');
@@ -65,10 +66,10 @@ function topFolder(entries) {
 }
 
 const handlers = {
-  open({ entries, zip, marks, name, names }) {
+  open({ entries, zip, marks, marksName: marksPicked, name, names }) {
     if (zip) entries = readZip(zip);
     const top = topFolder(entries);
-    if (top) name = top;
+    if (top) name = zip ? `${name}/${top}` : top;
     if (session) session.delete();
     session = new zelm.Session();
     converted = [];
@@ -80,24 +81,28 @@ const handlers = {
     }
     if (marks) session.put('MARKS.ZL', new Uint8Array(marks));
     zelmName = name;
+    marksName = marks ? marksPicked : '';
     files = count;
     handlers.plan({ names });
   },
 
-  // zelmbatch's plan, with the names given as its --name gives them.
-  plan({ names }) {
-    const made = session.plan(zelmName, names);
+  // zelmbatch's plan, with the names given as its --name gives them;
+  // `answer` is the message that carries it. Gives whether it was made.
+  plan({ names }, answer = 'plan') {
+    const made = session.plan(zelmName, names, marksName);
     if (made.error !== undefined) {
       postMessage({ type: 'names', message: made.error });
-      return;
+      return false;
     }
     plan = JSON.parse(made.json);
-    postMessage({ type: 'plan', name: zelmName, files, text: made.text, plan });
+    postMessage({ type: answer, name: zelmName, files, text: made.text, plan, proposed: made.proposed, converted });
+    return true;
   },
 
-  // Converts, in the plan's order, every packet that the plan converts.
-  convert() {
-    converted = [];
+  // Converts, in the plan's order, every packet that the plan with the
+  // names as typed converts; then plans anew what is left.
+  convert({ names }) {
+    if (!handlers.plan({ names }, 'converting')) return;
     plan.packets.forEach((packet, index) => {
       if (packet.action !== 'convert' && packet.action !== 'replace') {
         postMessage({ type: 'result', index, text: session.result(index).text });
@@ -109,13 +114,14 @@ const handlers = {
         postMessage({ type: 'progress', index, done, total: packet.tests }));
       plan = JSON.parse(outcome.json);
       const result = plan.packets[index];
-      if (result.status === 'converted') converted.push(result.target.slice(0, result.target.lastIndexOf('/')));
+      if (result.status === 'converted' && !converted.includes(result.target)) converted.push(result.target);
       postMessage({ type: 'result', index, text: outcome.text, ok: outcome.exitCode === 0,
                     ms: performance.now() - started });
     });
     const summary = session.summary();
     plan = JSON.parse(summary.json);
-    postMessage({ type: 'done', summary: summary.text, plan, outputs: outputPaths() });
+    postMessage({ type: 'done', summary: summary.text, plan, json: summary.json, outputs: outputPaths() });
+    handlers.plan({ names });
   },
 
   // The converted packets as one zip: PACKETS/NAME/...
@@ -139,7 +145,7 @@ const handlers = {
   },
 };
 
-const outputPaths = () => converted.flatMap((directory) => session.files(directory));
+const outputPaths = () => converted.flatMap((target) => session.files(target.slice(0, target.lastIndexOf('/'))));
 const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));
 
 onmessage = (event) => {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_dos/host.h"
@@ -34,6 +35,9 @@ struct Places {
   std::string marksDos;
   // How the directories there are listed; by the host's calls when empty.
   ListEntries list;
+  // Directories shown under another name: an archive unpacked into the
+  // batch's private directory is shown as the archive (host path, shown).
+  std::vector<std::pair<std::string, std::string>> shownAs;
 };
 
 enum class Action {

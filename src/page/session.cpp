@@ -146,7 +146,8 @@ class Session {
     const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm),
                                [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
                                  return List(directory, entries);
-                               }};
+                               },
+                               {}};
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
     const dos::HostDos host(names);

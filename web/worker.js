@@ -7,6 +7,7 @@
 const zelm = ZelmModule();  // compiled as it loads: the module is inside this script
 let session = null;
 let plan = null;       // zelmbatch's plan as JSON
+let planned = null;    // the names it was made with and its texts
 let converted = [];    // the new packet files PACKETS/NAME/NAME.TST that the runs since the pick made
 let zelmName = '';     // the Zelm directory as the report names it
 let marksName = '';    // MARKS.ZL as the report names it; the Zelm directory's own when empty
@@ -91,18 +92,27 @@ const handlers = {
   plan({ names }, answer = 'plan') {
     const made = session.plan(zelmName, names, marksName);
     if (made.error !== undefined) {
+      planned = null;
       postMessage({ type: 'names', message: made.error });
       return false;
     }
     plan = JSON.parse(made.json);
+    planned = { names: JSON.stringify(names), text: made.text, proposed: made.proposed };
     postMessage({ type: answer, name: zelmName, files, text: made.text, plan, proposed: made.proposed, converted });
+    return true;
+  },
+
+  // The plan with these names: the one made last when it had the same, else made anew.
+  replan(names, answer) {
+    if (!planned || planned.names !== JSON.stringify(names)) return handlers.plan({ names }, answer);
+    postMessage({ type: answer, name: zelmName, files, text: planned.text, plan, proposed: planned.proposed, converted });
     return true;
   },
 
   // Converts, in the plan's order, every packet that the plan with the
   // names as typed converts; then plans anew what is left.
   convert({ names }) {
-    if (!handlers.plan({ names }, 'converting')) return;
+    if (!handlers.replan(names, 'converting')) return;
     plan.packets.forEach((packet, index) => {
       if (packet.action !== 'convert' && packet.action !== 'replace') {
         postMessage({ type: 'result', index, text: session.result(index).text });

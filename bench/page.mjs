@@ -73,6 +73,33 @@ for (let i = 0; i < runs; ++i) {
 const { browser, page } = await openPage();
 const again = [];
 for (let i = 0; i < runs; ++i) again.push(await convertOnce(page));
+// The viewer on the maximal packet (the old one): from the click on the
+// button to the first frame with its title page, then from the choice of
+// its last test to the frame with it; the goal is at most 2 s each.
+async function viewerMs(act) {
+  await page.evaluate(() => {
+    window.viewMs = 0;
+    const started = performance.now();
+    const deliver = worker.onmessage;
+    worker.onmessage = (event) => {
+      deliver(event);
+      if (event.data.type !== 'view') return;
+      worker.onmessage = deliver;
+      requestAnimationFrame(() => { window.viewMs = performance.now() - started; });
+    };
+  });
+  await act();
+  await page.waitForFunction(() => window.viewMs > 0, null, { timeout: 120000 });
+  return page.evaluate(() => window.viewMs);
+}
+const viewTitle = [];
+const viewTest = [];
+for (let i = 0; i < runs; ++i) {
+  await page.selectOption('#view-file', 'PACKETS.1/MAXIMAL.TST');
+  viewTitle.push(await viewerMs(() => page.click('#view')));
+  viewTest.push(await viewerMs(() => page.selectOption('#view-test', '255')));
+}
+
 // The result of the last run as one zip, from the click to the download.
 const zipStarted = performance.now();
 await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#download')]);
@@ -92,4 +119,7 @@ console.log(line('the same tab again, click to report', again.slice(1).map((r) =
 console.log(line("a fresh tab, the worker alone", fresh.map((r) => r.workerMs)));
 console.log(line("the same tab again, the worker alone", again.slice(1).map((r) => r.workerMs)));
 console.log(`  each run in the same tab (ms): ${again.map((r) => r.ms.toFixed(0)).join(', ')}`);
+const seconds = (values) => `${median(values).toFixed(0).padStart(6)} ms`;
+console.log(`  the viewer: the packet's title page      ${seconds(viewTitle)}   (goal: within 2000 ms)`);
+console.log(`  the viewer: its test 255                 ${seconds(viewTest)}   (goal: within 2000 ms)`);
 console.log(`  PACKETS.zip of the result              ${zipMs.toFixed(0).padStart(6)} ms   (once)`);

@@ -17,6 +17,7 @@ function showError(message) {
 function busy(on) {
   for (const button of document.querySelectorAll('button')) button.disabled = on;
   if (!on) $('print').disabled = !$('viewer').srcdoc;
+  if (!on) $('print-all').disabled = !state.view || !state.view.whole;
 }
 
 // ---- Picking --------------------------------------------------------------
@@ -389,14 +390,46 @@ $('view').addEventListener('click', () => {
   worker.postMessage({ type: 'view', path: $('view-file').value });
 });
 
-function showView({ path, html, errors }) {
+// A big packet is shown a part at a time: its title page with the list of
+// its tests, or one of its tests.
+$('view-test').addEventListener('change', () => {
+  busy(true);
+  worker.postMessage({ type: 'view', path: state.view.path, part: Number($('view-test').value) });
+});
+
+// After "около": "1 страницы", "4 страниц", "21 страницы".
+function pagesText(count) {
+  const word = count % 10 === 1 && count % 100 !== 11 ? 'страницы' : 'страниц';
+  return `${count.toLocaleString('ru-RU')} ${word}`;
+}
+
+function showView(message) {
+  const { path, html, errors, tests, part, pages, whole, print } = message;
   const viewer = $('viewer');
-  $('view-status').textContent = html ? `Показан ${path}.` : errors;
   viewer.hidden = !html;
   viewer.srcdoc = html;
+  if (print) viewer.addEventListener('load', () => viewer.contentWindow.print(), { once: true });
+  state.view = { path, whole };
+  const parts = $('view-parts');
+  parts.hidden = part === undefined;
+  if (part !== undefined && (message.first || !$('view-test').options.length)) {
+    const select = $('view-test');
+    select.replaceChildren(new Option('Титульный лист и список тестов', '0'));
+    tests.forEach((file, i) => select.append(new Option(`Тест ${i + 1} из ${tests.length} · ${file}`, String(i + 1))));
+  }
+  if (part !== undefined) $('view-test').value = String(part);
+  $('view-pages').textContent = !tests || !tests.length ? ''
+    : `Весь пакет при печати — около ${pagesText(pages)}` +
+      (whole ? '.' : '; столько отсюда разом не напечатать: выберите тест и напечатайте его.');
+  const shown = part === undefined || part === 0 ? path : `${path}, тест ${part} из ${tests.length}`;
+  $('view-status').textContent = html ? `Показан ${shown}.` : errors;
 }
 
 $('print').addEventListener('click', () => $('viewer').contentWindow.print());
+$('print-all').addEventListener('click', () => {
+  busy(true);
+  worker.postMessage({ type: 'view', path: state.view.path, whole: true, print: true });
+});
 
 // ---- The worker's answers -----------------------------------------------------
 

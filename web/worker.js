@@ -148,12 +148,48 @@ const handlers = {
     postMessage({ type: 'files', files: list }, list.map((f) => f.bytes.buffer));
   },
 
-  // A packet file as zelmview --html shows it, ready to print.
-  view({ path }) {
-    const shown = session.view(['--html', path]);
-    postMessage({ type: 'view', path, html: shown.out, errors: shown.errors, exitCode: shown.exitCode });
+  // A packet file as zelmview --html shows it, ready to print: a packet
+  // too big for one page (its tests more than kWholeBytes) a part at a time.
+  view({ path, part, whole, print }) {
+    const packet = /\.TST$/i.test(path) ? packetOutline(path) : null;
+    const fits = !packet || packet.bytes <= kWholeBytes;
+    const answer = { type: 'view', path, print, whole: fits, tests: packet && packet.tests, pages: packet && packet.pages };
+    if (fits && (whole || part === undefined || !packet)) {
+      const shown = session.view(['--html', path]);
+      postMessage({ ...answer, html: shown.out, errors: shown.errors, exitCode: shown.exitCode });
+      return;
+    }
+    const shown = session.viewPart(path, part || 0);
+    postMessage({ ...answer, part: part || 0, first: part === undefined, html: shown.out, errors: shown.errors,
+                  exitCode: shown.exitCode });
   },
 };
+
+// A packet's test files shown whole on one page at most this big (the page
+// is about twice as big): bigger, it is shown a test at a time.
+const kWholeBytes = 2 * 1024 * 1024;
+// A printed A4 page holds about this much of a test file's texts.
+const kBytesPerPage = 3000;
+
+// The test files of a packet, their bytes, and about how many pages it prints on.
+function packetOutline(path) {
+  const listed = session.view(['--json', path]);
+  let items = [];
+  try {
+    items = JSON.parse(listed.out).testList.items;
+  } catch {
+    return null;  // not read as a packet: zelmview's page says why
+  }
+  const tests = items.map((item) => item.file || '');
+  let bytes = 0;
+  let pages = 1;  // the title page
+  for (const file of tests) {
+    const size = Math.max(0, session.size(file));
+    bytes += size;
+    pages += Math.max(1, Math.ceil(size / kBytesPerPage));
+  }
+  return { tests, bytes, pages };
+}
 
 const outputPaths = () => converted.flatMap((target) => session.files(target.slice(0, target.lastIndexOf('/'))));
 const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));

@@ -218,10 +218,29 @@ class Session {
     return Texts(batch::SummaryText(report_));
   }
 
+  // zelmview --html of one part of a packet (UTF-8 path relative to the
+  // Zelm directory): its title page (0) or its test `part`, as View gives it.
+  val ViewPart(const std::string& path, std::size_t part) {
+    return Viewed([&](view::Output& out, view::Output& errors) { return view::RunViewPart(path, part, out, errors); });
+  }
+
+  // The size of a file in bytes; -1 where there is none.
+  double Size(const std::string& path) const {
+    const auto bytes = dos_.FileBytes(DosPath(path));
+    return bytes ? static_cast<double>(bytes->size()) : -1;
+  }
+
   // zelmview run with these arguments (UTF-8 paths relative to the Zelm
   // directory): { exitCode, out, errors } with UTF-8 texts.
   val View(val argumentList) {
     const auto arguments = emscripten::vecFromJSArray<std::string>(argumentList);
+    return Viewed([&](view::Output& out, view::Output& errors) { return view::RunView(arguments, out, errors); });
+  }
+
+ private:
+  // A run of zelmview on the Zelm directory's DOS: { exitCode, out, errors }.
+  template <typename Run>
+  val Viewed(const Run& run) {
     std::string out;
     std::string errors;
     int code;
@@ -229,7 +248,7 @@ class Session {
       const dos::ScopedDos installed(dos_);
       view::Output outStream(out);
       view::Output errorStream(errors);
-      code = view::RunView(arguments, outStream, errorStream);
+      code = run(outStream, errorStream);
     }
     val result = val::object();
     result.set("exitCode", code);
@@ -238,7 +257,6 @@ class Session {
     return result;
   }
 
- private:
   static val Error(const std::string& message) {
     val error = val::object();
     error.set("error", message);
@@ -333,7 +351,9 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
       .function("convertPacket", &Session::ConvertPacket)
       .function("result", &Session::Result)
       .function("summary", &Session::Summary)
-      .function("view", &Session::View);
+      .function("view", &Session::View)
+      .function("viewPart", &Session::ViewPart)
+      .function("size", &Session::Size);
 }
 
 }  // namespace zelm::page

@@ -79,6 +79,10 @@ test('after a conversion the button stays for the packet left, and converts it i
   assert.match(report, /пропущен: PACKETS\.1\/ХИМИЯ\.TST: PACKETS\/ХИМИЯ\/ХИМИЯ\.TST уже есть/);
   // Nothing is left: the button goes; the zip holds both runs' packets.
   await p.waitForFunction(() => document.querySelector('#convert').hidden);
+  // Its name taken back, the second is found among the packets made, by a walk of the DOS that holds them.
+  await field(p).fill('');
+  await p.waitForFunction(() => document.querySelector('#plan').textContent
+    .includes('пропустить: PACKETS.2/ХИМИЯ.TST: уже конвертирован как ХИМИЯ2 (PACKETS/ХИМИЯ2/ХИМИЯ2.TST)\n'));
   const expected = byConverter(zelm, ['PACKETS.1/ХИМИЯ'], ['PACKETS.2/ХИМИЯ', 'ХИМИЯ2']);
   assertSameFiles((await downloadZip(p)).files, expected, ['ХИМИЯ', 'ХИМИЯ2']);
   assert.deepEqual(errors, []);

@@ -152,3 +152,24 @@ test('every control in the page\'s one font', async () => {
   });
   for (const control of fonts.controls) assert.equal(control, fonts.body);
 });
+
+test('a converted packet read back shows so in its row, where the report says it', async () => {
+  const { page: p, errors } = await trackedPage();
+  const zelm = join(scratch('verified'), 'samp');
+  makePacket('sample', zelm);
+  await p.setInputFiles('#pick-folder', zelm);
+  await p.waitForSelector('#plan-section:not([hidden])');
+  await p.click('#convert');
+  await converted(p);
+  // This report has no read-back: the row says only what was done.
+  assert.equal(await p.textContent('#report-table tr:nth-child(2) td:nth-child(2)'), 'конвертирован');
+  // The same report with its packet read back, as zelmbatch gives it when it checks what it wrote.
+  const state = await p.evaluate(() => {
+    const report = JSON.parse(state.reportJson);
+    report.packets[0].verified = true;
+    fillTable(document.querySelector('#report-table'), report, true);
+    return document.querySelector('#report-table tr:nth-child(2) td:nth-child(2)').textContent;
+  });
+  assert.equal(state, 'конвертированпроверен: есть всё');
+  assert.deepEqual(errors, []);
+});

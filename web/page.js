@@ -106,6 +106,7 @@ drop.addEventListener('drop', async (event) => {
 
 function openPicked(name, entries, zip) {
   Object.assign(state, { name, entries, zip, names: {} });
+  $('names').replaceChildren();  // the names typed were for the files picked before
   reopen();
 }
 

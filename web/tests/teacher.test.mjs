@@ -173,3 +173,16 @@ test('a converted packet read back shows so in its row, where the report says it
   assert.equal(state, 'конвертированпроверен: есть всё');
   assert.deepEqual(errors, []);
 });
+
+test('the files picked anew start with the names proposed, not the ones typed for the files before', async () => {
+  const { page: p, errors } = await trackedPage();
+  const zelm = twoChemistries('anew');
+  await p.setInputFiles('#pick-folder', zelm);
+  await p.waitForSelector('#plan-section:not([hidden])');
+  await field(p).fill('ДРУГОЕ');
+  await p.evaluate(() => { document.querySelector('#plan-section').hidden = true; });
+  await p.setInputFiles('#pick-folder', zelm);
+  await p.waitForSelector('#plan-section:not([hidden])');
+  assert.equal(await field(p).inputValue(), 'ХИМИЯ2');
+  assert.deepEqual(errors, []);
+});

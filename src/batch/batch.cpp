@@ -1,6 +1,7 @@
 // The batch from its command line to its exit code.
 #include "batch/batch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,15 @@ namespace zelm::batch {
 namespace {
 
 constexpr int kUsageError = 2;
+
+// The packets whose names are given together, and so made durable with one
+// wait: a group is closed once it holds this many, or once it has been open
+// this long. A power cut loses at most the packets of the open group.
+constexpr std::size_t kGroupPackets = 64;
+constexpr auto kGroupTime = std::chrono::seconds(1);
+// What a packet whose names the disk failed is told, as a run that failed
+// them at its end.
+constexpr char kNamesNotOnDisk[] = "Runtime error 101 at 0000:0000.";
 
 struct Options {
   bool dryRun = false;
@@ -270,21 +280,48 @@ class Batch {
   }
 
  private:
+  // Gives the names of the packets converted since the last time at once;
+  // a packet whose names did not reach the disk is not converted after all.
+  void CommitGroup(std::vector<std::size_t>& group) {
+    if (group.empty()) return;
+    const std::vector<dos::Error> named = host_.CommitPendingNames();
+    for (std::size_t k = 0; k < group.size() && k < named.size(); ++k)
+      if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}};
+    group.clear();
+  }
+
   void ConvertAll() {
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
+    std::vector<std::size_t> group;  // the packets whose names are pended, by their place in the plan
+    auto opened = std::chrono::steady_clock::now();
+    std::size_t shown = 0;  // the packets whose lines are printed
+    const auto showUpTo = [&](std::size_t end) {
+      for (; shown < end; ++shown)
+        if (!options_.json) Print(ResultLine(report_, shown));
+    };
     for (std::size_t i = 0; i < n; ++i) {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
         if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        const std::size_t pended = host_.PendingRuns();
         result = Convert(packet);
+        if (host_.PendingRuns() > pended) {
+          if (group.empty()) opened = std::chrono::steady_clock::now();
+          group.push_back(i);
+        }
+        if (group.size() >= kGroupPackets || std::chrono::steady_clock::now() - opened >= kGroupTime)
+          CommitGroup(group);
         if (progress) Print("\r\x1b[K");
       }
-      if (!options_.json) Print(ResultLine(report_, i));
+      // A packet's line comes once its names, and those before it, are on the disk.
+      if (group.empty()) showUpTo(i + 1);
     }
+    CommitGroup(group);
+    showUpTo(n);
   }
 
   // As zelmconv started by its path in the Zelm directory and run there: the
@@ -337,6 +374,9 @@ class Batch {
     if (!directoryWasThere) fs::remove(HostPath(directory), ignored);  // only when empty
   }
 
+  // A packet converted and read back in whole leaves its names pended in
+  // the batch's DOS, to be given with those of others; a packet converted
+  // anew gives its own.
   PacketResult Convert(const PlannedPacket& packet) {
     struct Copy {
       const Places& places;
@@ -371,7 +411,9 @@ class Batch {
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
 
-    const ConversionOutcome outcome = RunConversion(request);
+    request.batch = &host_;
+    request.namesPending = staging.empty();
+    ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
       if (!staging.empty()) {
         std::error_code ignored;
@@ -380,8 +422,10 @@ class Batch {
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
     }
-    const std::string written = staging.empty() ? targetDos : request.targetTo;
-    if (const std::string why = NotWhole(packet, written); !why.empty()) {
+    const bool pended = staging.empty();
+    if (pended) host_.Pend(std::move(outcome.pending));
+    if (const std::string why = NotWhole(packet, pended ? targetDos : request.targetTo); !why.empty()) {
+      if (pended) host_.DropLastPending();
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
@@ -397,6 +441,10 @@ class Batch {
       std::string message;
       if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
     }
+    // What the conversion wrote beside the copy of the old packet goes with
+    // the copy: those names are never given.
+    if (pended && packet.fromCopy)
+      host_.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
     return {Outcome::kConverted, {}, {}, outcome.run.tests};
   }
 

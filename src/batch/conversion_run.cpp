@@ -98,6 +98,7 @@ class ConversionDos final : public dos::DosWrapper {
       throw RunEnded{code};
     }
     dos::host::WriteErrorConsole(kOutOfMemory);
+    if (request_.batch != nullptr) request_.batch->CommitNames();
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
   }
@@ -133,6 +134,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // A DOS of its own for every run: no handle, remembered directory or
   // other state of one run reaches the next.
   std::optional<dos::HostDos> host(std::in_place, request.world);
+  if (request.batch != nullptr) host->ShareListingsOf(*request.batch);
   ConversionDos run(*host, request);
   {
     const dos::ScopedDos installed(run);
@@ -144,7 +146,9 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   }
   // The conversion is done only once the files it closed have their names
   // on the disk; a disk that fails them fails the run, as at a zelmconv's end.
-  if (host->CommitNames() != dos::kOk && outcome.exitCode == 0) {
+  if (request.namesPending && outcome.exitCode == 0) {
+    outcome.pending = host->TakePendingNames();
+  } else if (host->CommitNames() != dos::kOk && outcome.exitCode == 0) {
     outcome.exitCode = 101;
     outcome.run.message = "Runtime error 101 at 0000:0000.";
   }

@@ -30,6 +30,14 @@ struct ConversionRequest {
   // Told each new test file begun, with how many have been begun: the run's
   // progress, as it goes; may be empty.
   std::function<void(int begun)> testBegun;
+  // When set, a run that ends with code 0 gives its files no names: they
+  // come back pending (closed under their temporary names), to be given
+  // later with those of other runs.
+  bool namesPending = false;
+  // The batch's own DOS: the run keeps its listings of directories there
+  // (the batch lists each directory once), and a run that ends the process
+  // gives the names pended there first. May be empty.
+  dos::HostDos* batch = nullptr;
 };
 
 struct ConversionOutcome {
@@ -37,6 +45,8 @@ struct ConversionOutcome {
   // What the run did. A run that ended in a run-time error has that error's
   // line (code page 866, no line end) as its message.
   RunOutcome run;
+  // With `namesPending`, those of a run that ended with code 0.
+  dos::HostDos::PendingNames pending;
 };
 
 ConversionOutcome RunConversion(const ConversionRequest& request);

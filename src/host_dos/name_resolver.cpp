@@ -221,7 +221,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   const std::string folded = FoldedName(dosName);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool found = false, same = false;
-    switch (listings_.Find(directory, folded, dosName, hostName, same)) {
+    switch (Listings().Find(directory, folded, dosName, hostName, same)) {
       case DirectoryListings::Found::kUnreadable:
         directoryGone = true;
         return false;
@@ -250,7 +250,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     if (!found) return false;
     if (statName(hostName)) return true;
     // Renamed or removed since the directory was listed: list it again.
-    listings_.Forget(directory);
+    Listings().Forget(directory);
   }
   return false;
 }

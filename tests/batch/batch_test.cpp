@@ -1279,8 +1279,9 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
-      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
       "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
+      // the lines of a group of packets come once their names are on the disk
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
       "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));

@@ -670,6 +670,45 @@ TEST(BatchSource, MarksComeFromTheZelmDirectoryElseFromBesideTheSourcesPackets) 
   }
 }
 
+// The guide's check after a CD: zelmview --compare in the Zelm directory
+// takes the MARKS.ZL that zelmbatch took (the CD's, beside its PACKETS.n),
+// says which; where none is found, it says where the marks came from and
+// how to name it, never that they differ.
+TEST(BatchSource, TheCompareAfterACdTakesTheMarksTheConversionTook) {
+  ZelmTree z;
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  z.tree().Write("cd/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  LayAt(z, "copy", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  ExpectExit(RunBatch(z, {z.tree().Path("zelm"), z.tree().Path("cd")}, "."), 0);
+  const std::string cd = z.tree().Path("cd"), copy = z.tree().Path("copy");
+  const std::string converted = "PACKETS/PHYSICS/PHYSICS.TST";
+  const struct {
+    std::string old;
+    std::vector<std::string> more;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {cd, {}, 0,
+       "В " + converted + " есть всё из " + cd + "/PACKETS.1/PHYSICS.TST: 2 теста, 6 вопросов, 3 оценки\n"
+       "  в старых тестах нет оценок, они взяты из " + cd + "/MARKS.ZL: PACKETS/PHYSICS/PHYSICS.2\n"},
+      {copy, {}, 1,
+       "В " + converted + " всё из " + copy + "/PACKETS.1/PHYSICS.TST, кроме оценок, которые не с чем сравнить:\n"
+       "оценки теста 2 взяты при конвертации из MARKS.ZL; укажите его: --marks КАТАЛОГ "
+       "(MARKS.ZL не найден, искали: MARKS.ZL, " + copy + "/MARKS.ZL)\n"},
+      {copy, {"--marks", cd}, 0,
+       "В " + converted + " есть всё из " + copy + "/PACKETS.1/PHYSICS.TST: 2 теста, 6 вопросов, 3 оценки\n"
+       "  в старых тестах нет оценок, они взяты из " + cd + "/MARKS.ZL: PACKETS/PHYSICS/PHYSICS.2\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--compare", c.old + "/PACKETS.1/PHYSICS.TST", converted};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const RunResult run = RunProgram(ZELMVIEW_BINARY, args, z.tree().Path("zelm"));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.old;
+    EXPECT_TRUE(SameBytes(c.out, run.out)) << c.old;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
   // The CD mounted under a name with a blank: the command quotes it for the shell.
   ZelmTree batch, single;

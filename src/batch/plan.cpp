@@ -24,6 +24,10 @@ namespace host = dos::host;
 
 namespace {
 
+// What the teacher can do about a damaged file.
+constexpr const char kTakeAWholeCopy[] =
+    "; положите на его место целую копию (со старого диска или из архива) и запустите zelmbatch снова";
+
 std::string Utf8(std::string_view dos) { return codepage::ToUtf8(dos); }
 
 std::string AsciiUpper(std::string_view text) {
@@ -116,6 +120,17 @@ void FindIn(const std::string& directory, bool form, std::vector<Candidate>& fou
   if (failure != host::Failure::kNone && form) found.push_back(Found(directory, Unreadable(failure)));
 }
 
+// A test file that the packet names is not there: what is missing, that the
+// other tests can still be read and printed, and what brings the packet in.
+std::string MissingTestFile(const PlannedPacket& packet, const view::TestFileRef& test) {
+  const std::string file = HostString(HostPath(test.shown).filename());
+  const std::string page = HostString(HostPath(packet.host).stem()) + ".html";
+  return "нет файла теста " + test.shown + " (тест " + std::to_string(test.entry) +
+         "); остальные тесты можно прочитать и напечатать: zelmview --html " + ShellWord(packet.host) + " > " +
+         ShellWord(page) + "; чтобы сконвертировать пакет, положите " + file +
+         " рядом с остальными его файлами и запустите zelmbatch снова";
+}
+
 // What the checks of one packet find, before names are compared.
 void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
@@ -167,7 +182,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse(Utf8(kPacketNotFound));
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
-  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
+  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета: " + packetFile.damage + kTakeAWholeCopy);
   if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
   for (const view::TestFileRef& test : packetFile.tests) {
@@ -175,7 +190,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
     if (!EntryExists(test.dosName, FilesMask)) {
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
-      return refuse("нет файла теста " + test.shown);
+      return refuse(MissingTestFile(packet, test));
     }
     // The converter opens every test file for reading and writing; a copy's are the batch's own.
     if (packet.fromCopy) {
@@ -187,7 +202,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
-    if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
+    if (!testFile.damage.empty())
+      return refuse("повреждён файл теста " + test.shown + ": тест " + std::to_string(test.entry) + ", " +
+                    testFile.damage + kTakeAWholeCopy);
     packet.questions += testFile.questions;
     if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
   }

@@ -482,6 +482,8 @@ bool RenderCheck(const FileView& view, Output& out) {
     for (const Reading& reading : view.readings)
       out << view.shown << ": " << LayoutLabel(reading.layout) << ": смещение " << Grouped(reading.failure.offset)
           << ": " << reading.failure.message << "\n";
+    out << "  файл повреждён, конвертор его не возьмёт: положите на его место целую копию "
+           "(со старого диска или из архива) и проверьте её снова\n";
     return false;
   }
   out << view.shown << ": в порядке, " << KindInRussian(view.kind) << ", ";

@@ -175,7 +175,7 @@ TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
                         "  не читается в формате {2.10 beta 2}: смещение 0: "
-                        "файл кончается на 0, посреди: заголовок теста\n"
+                        "заголовок теста: файл обрезан (в нём всего 0 байт)\n"
                         "1 различие\n",
                         run.out));
 }

@@ -9,6 +9,17 @@ RunResult View(const TempTree& tree, const std::vector<std::string>& args, std::
   return RunProgram(ZELMVIEW_BINARY, args, tree.Path(cwd));
 }
 
+std::string CutFile(std::size_t size) {
+  const std::size_t units = size % 10, tens = size % 100;
+  const std::string digits = std::to_string(size);
+  std::string number = digits;
+  if (digits.size() > 4) {
+    number.clear();
+    for (std::size_t i = 0; i < digits.size(); ++i) number += ((i > 0 && (digits.size() - i) % 3 == 0) ? " " : "") + digits.substr(i, 1);
+  }
+  return "файл обрезан (в нём всего " + number + (units >= 2 && units <= 4 && (tens < 12 || tens > 14) ? " байта)" : " байт)");
+}
+
 std::string HexOf(std::string_view bytes, std::string_view separator) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -64,11 +64,11 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 
 // Why an entry that is there cannot be read as a file; empty when it can, or
 // when there is no entry (the converter's own check names that).
-std::string NotAFile(const std::string& host) {
+std::string NotAFile(const std::string& host, const std::string& what = "файл пакета") {
   host::Info entry, target;
   if (host::StatEntry(host, entry) != host::Failure::kNone) return {};
   if (host::Stat(host, target) != host::Failure::kNone) return "ссылка, которая никуда не ведёт";
-  if (target.directory) return "это каталог, а не файл пакета";
+  if (target.directory) return "это каталог, а не " + what;
   if (!target.regular) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
   return {};
 }
@@ -142,6 +142,10 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   const std::string directoryName = DosName(HostString(path.parent_path().filename()));
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
+  // A control character names nothing for the converter: the packet could never be opened.
+  if (std::any_of(packet.dos.begin(), packet.dos.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
+    return refuse("в пути есть управляющий знак (здесь он показан как \\xNN): по такому пути конвертор ничего не "
+                  "откроет; переименуйте каталог или файл");
   if (!packet.fromCopy)
     if (const Text problem = LocationProblem(packet.dos, WithBackslash(places.zelmDos)); !problem.empty())
       return refuse(Utf8(problem) + " (он не в каталоге Zelm)");
@@ -188,6 +192,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
     if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
+    // A directory, a pipe or a device under a test file's name is said to be what it is.
+    if (const std::string problem = NotAFile(host.DosToHost(test.dosName), "файл теста"); !problem.empty())
+      return refuse(test.shown + ": " + problem);
     if (!EntryExists(test.dosName, FilesMask)) {
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
       return refuse(MissingTestFile(packet, test));
@@ -221,7 +228,7 @@ std::string Shown(const Places& places, const std::string& host) {
   for (const fs::path& part : relative.relative_path()) {
     const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
-    shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+    shown += codepage::ShownHostName(name);
   }
   return shown;
 }
@@ -288,7 +295,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
+  marks.shown = codepage::ShownHostPath(HostString(HostPath(places.marksHost) / "MARKS.ZL"));
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

@@ -290,6 +290,19 @@ const char* OpenErrorText(std::int16_t detail) {
   }
 }
 
+// Why a file that is not a directory could not be opened (DOS error 5),
+// from the host's own entry where a host DOS is at hand: a pipe or a
+// device is no file to read, and an ordinary file lacks the right to read.
+std::string AccessDeniedText(std::string_view dosName) {
+  dos::host::Info info;
+  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
+      host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone) {
+    if (!info.regular && !info.directory) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
+    if (info.regular) return "нет права на чтение этого файла";
+  }
+  return OpenErrorText(dos::kAccessDenied);
+}
+
 // The size of an open file. The DOS gives sizes below 2 GiB; a larger file
 // (which the converter reads as far as its objects go, as any other) has its
 // size from the host, or, where no host DOS is at hand (a DOS in between, as
@@ -389,6 +402,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       missing = file.errorDetail == dos::kFileNotFound;
       directory = file.errorDetail == dos::kAccessDenied && IsDirectory(dosName);
       if (directory) openError = "это каталог, а не файл";
+      if (!directory && file.errorDetail == dos::kAccessDenied) openError = AccessDeniedText(dosName);
     } else if (!SizeOf(file, dosName, size)) {
       openError = "не читается";
     } else {

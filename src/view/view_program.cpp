@@ -60,11 +60,9 @@ std::string DosName(const std::string& argument) {
   return std::string(ExpandPath(dos).view());
 }
 
-// The argument as it is shown: an argument that is not UTF-8 is shown as the
-// code page 866 name that it is read as.
-std::string Shown(const std::string& argument) {
-  return codepage::IsValidUtf8(argument) ? argument : codepage::ToUtf8(argument);
-}
+// The argument as it is shown: a name that is not UTF-8 as the code page 866
+// name that it is read as, control characters as \xNN.
+std::string Shown(const std::string& argument) { return codepage::ShownHostPath(argument); }
 
 // Fills the options; an error text when the command line is not usable.
 std::string Parse(const std::vector<std::string>& arguments, Options& options) {

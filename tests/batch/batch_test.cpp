@@ -1187,6 +1187,36 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// A test file's name held by a pipe, a device or a directory: the reason
+// says what it is, in the words of the packet file's own.
+TEST(Batch, ATestFileThatIsNoFileIsSaidToBeWhatItIs) {
+  ZelmTree z;
+  OldPacket piped = SamplePacket("PACKETS.1", "PIPED", {1, 2});
+  piped.testFiles.erase(2);
+  OldPacket device = SamplePacket("PACKETS.1", "DEVICE", {1});
+  device.testFiles.clear();
+  OldPacket folder = SamplePacket("PACKETS.1", "FOLDER", {1});
+  folder.testFiles.clear();
+  Lay(z, {piped, device, folder});
+  ASSERT_EQ(mkfifo(z.tree().Path("zelm/PACKETS.1/PIPED.2").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", z.tree().Path("zelm/PACKETS.1/DEVICE.1").c_str()), 0);
+  z.tree().MakeDir("zelm/PACKETS.1/FOLDER.1");
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string notAFile = ": это не обычный файл (канал, устройство или сокет): его не прочитать\n";
+
+  const RunResult run = RunBatch(z, {"--dry-run"});
+
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
+                        "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "Пакетов: 3. План:\n"
+                        "  не конвертировать: PACKETS.1/DEVICE.TST: PACKETS.1/DEVICE.1" + notAFile +
+                        "  не конвертировать: PACKETS.1/FOLDER.TST: PACKETS.1/FOLDER.1: это каталог, а не файл теста\n"
+                        "  не конвертировать: PACKETS.1/PIPED.TST: PACKETS.1/PIPED.2" + notAFile +
+                        "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        run.out));
+  ExpectExit(run, 1);
+}
+
 TEST(Batch, ProgressLinesOnlyOnATerminal) {
   ZelmTree z;
   Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});

@@ -3,6 +3,10 @@
 // wrong. The damages are made from good files of the packet builder; the
 // offsets are counted from the sizes of the parts in front of them.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "harness/compare.h"
 #include "view/view_support.h"
@@ -133,6 +137,54 @@ TEST(ViewCheck, DamagedFilesReadInNeitherLayout) {
     EXPECT_NE(run.out.find(std::string("\n") + damage.name + ": {2.10 beta 2}: смещение "), std::string::npos)
         << damage.what << "\n" << run.out;
   }
+}
+
+// A pipe or a device named as a test file is said to be what it is, never
+// taken for a directory or a file without the right to read.
+TEST(ViewCheck, APipeOrADeviceIsSaidToBeNoFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pipes and devices are named so on POSIX hosts";
+#else
+  TempTree tree;
+  ASSERT_EQ(mkfifo(tree.Path("PIPE.1").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", tree.Path("NULL.1").c_str()), 0);
+  const RunResult run = View(tree, {"--check", "PIPE.1", "NULL.1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(SameBytes("PIPE.1: это не обычный файл (канал, устройство или сокет): его не прочитать\n"
+                        "NULL.1: это не обычный файл (канал, устройство или сокет): его не прочитать\n",
+                        run.out));
+#endif
+}
+
+// A name holding terminal escapes (a directory on a CD) is shown as texts
+// are, \xNN for each control character, by every mode; a name that is not
+// UTF-8 as the code page 866 name it is read as.
+TEST(ViewCheck, NamesAreShownSafelyByEveryMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names hold neither control characters nor bytes that are not UTF-16";
+#else
+  TempTree tree;
+  const std::string escapes = "x\x1b[2J\x1b]0;T\ay";
+  const std::string shown = "x\\x1b[2J\\x1b]0;T\\x07y/P.TST";
+  const std::string notFound = "нет такого каталога, или имя не годится";
+  tree.Write(escapes + "/P.TST", PacketFileBytes(MakeSmallPacket().packet, Layout::k20x));
+  tree.Write("z\xff\xfe\x80.1", TestFileBytes(MakeSmallPacket().first, Layout::k20x));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{escapes + "/P.TST"}, shown + ": файл пакета\n  файл не читается: " + notFound + "\n"},
+      {{"--check", escapes + "/P.TST"}, shown + ": " + notFound + "\n"},
+      {{"--details", escapes + "/P.TST"}, shown + ": packet file: " + notFound + "\n"},
+      {{"--json", escapes + "/P.TST"},
+       "{\"file\":\"x\\\\x1b[2J\\\\x1b]0;T\\\\x07y/P.TST\",\"kind\":\"packet\",\"error\":\"" + notFound + "\"}\n"},
+      {{"--check", "z\xff\xfe\x80.1"}, "z\u00a0■А.1: в порядке, файл теста, формат {2.0x}\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = View(tree, c.args);
+    EXPECT_TRUE(SameBytes(c.out, run.out)) << c.args[0];
+  }
+#endif
 }
 
 }  // namespace

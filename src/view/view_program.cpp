@@ -265,7 +265,7 @@ class Run {
            << static_cast<long long>(ref.entry) << " записан без номера файла)\n";
       return true;
     }
-    if (options_.mode == Mode::kCheck) return RenderCheck(test, out_);
+    if (options_.mode == Mode::kCheck) return RenderCheck(test, out_, ref.entry);
     RenderDetails(test, out_, options_.parts);
     return test.opened() && test.chosen != nullptr;
   }

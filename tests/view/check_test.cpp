@@ -139,6 +139,25 @@ TEST(ViewCheck, DamagedFilesReadInNeitherLayout) {
   }
 }
 
+// A packet's test file checked with it names its test: "тест 2, вопрос 1, ...".
+TEST(ViewCheck, ADamagedTestFileOfAPacketNamesItsTest) {
+  TempTree tree;
+  const SmallPacket small = MakeSmallPacket();
+  LaySmallPacket(tree, small, "PACKETS.1", ".");
+  const Bytes second = TestFileBytes(small.second, Layout::k20x);
+  const std::size_t question1 = 53 + Encode(small.second.texts).size() + 8;
+  tree.Write("PACKETS.1/SMALL.3", second.substr(0, question1 + 3));
+  const RunResult run = View(tree, {"--check", "--layout", "2.0x", "--with-tests", "PACKETS.1/SMALL.TST"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(SameBytes("PACKETS.1/SMALL.TST: в порядке, файл пакета, формат {2.0x}\n"
+                        "PACKETS.1/SMALL.1: в порядке, файл теста, формат {2.0x}\n"
+                        "PACKETS.1/SMALL.3: {2.0x}: смещение " + N(question1 + 1) + ": тест 2, вопрос 1, текст 1: " +
+                            CutFile(question1 + 3) +
+                            "\n  файл повреждён, конвертор его не возьмёт: положите на его место целую копию "
+                            "(со старого диска или из архива) и проверьте её снова\n",
+                        run.out));
+}
+
 // A pipe or a device named as a test file is said to be what it is, never
 // taken for a directory or a file without the right to read.
 TEST(ViewCheck, APipeOrADeviceIsSaidToBeNoFile) {

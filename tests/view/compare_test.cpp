@@ -161,11 +161,21 @@ TEST_F(ViewCompare, AConversionUnderAnotherNameLosesNothing) {
 // A marks file named is the one meant: one that is not there is refused,
 // never compared as the empty list of a missing MARKS.ZL.
 TEST_F(ViewCompare, AMarksFileNamedMustBeThere) {
+  zelm.tree().MakeDir("empty");
   const TreeSnapshot before = zelm.tree().Snapshot();
-  const RunResult run = Compare({"--marks", "../nowhere/MARKS.ZL"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(SameBytes("zelmview: нет файла оценок ../nowhere/MARKS.ZL\n", run.err));
+  const struct {
+    const char* marks;
+    std::string err;
+  } cases[] = {
+      {"../nowhere/MARKS.ZL", "zelmview: нет файла оценок ../nowhere/MARKS.ZL\n"},
+      {"../empty", "zelmview: в каталоге ../empty нет MARKS.ZL\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Compare({"--marks", c.marks});
+    EXPECT_EQ(run.exitCode, 2) << c.marks;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(SameBytes(c.err, run.err)) << c.marks;
+  }
   EXPECT_TRUE(SameTree(before, zelm.tree().Snapshot()));
 }
 

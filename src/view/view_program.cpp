@@ -121,14 +121,14 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
       if (!value(name)) return "после --layout нужно 2.0x или 2.10";
       if (name == "2.0x") options.layout = Layout::kOld;
       else if (name == "2.10") options.layout = Layout::kNew;
-      else return "после --layout нужно 2.0x или 2.10, а не " + name;
+      else return "после --layout нужно 2.0x или 2.10, а не " + Shown(name);
     } else if (a == "--kind") {
       std::string name;
       FileKind kind;
       if (!value(name) || !KindFromName(name, kind)) return "после --kind нужно packet, test или marks";
       options.kind = kind;
     } else {
-      return "неизвестный параметр " + a;
+      return "неизвестный параметр " + Shown(a);
     }
     if (!error.empty()) return error;
   }

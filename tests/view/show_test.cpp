@@ -248,6 +248,9 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
       {{}, 2, "zelmview: не указан файл\nВызов: ", ""},
       {{"--frobnicate", "A.1"}, 2, "zelmview: неизвестный параметр --frobnicate\n", ""},
       {{"--layout", "3.0", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не 3.0\n", ""},
+      // What was typed is echoed with its control characters as \xNN, never raw.
+      {{"--x\x1b[2J", "A.1"}, 2, "zelmview: неизвестный параметр --x\\x1b[2J\n", ""},
+      {{"--layout", "\x1b]0;T\a", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не \\x1b]0;T\\x07\n", ""},
       {{"--kind", "packets", "A.1"}, 2, "zelmview: после --kind нужно packet, test или marks\n", ""},
       {{"--json", "--check", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},
       {{"--html", "--details", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},

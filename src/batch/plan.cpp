@@ -144,7 +144,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
   // A control character names nothing for the converter: the packet could never be opened.
   if (std::any_of(packet.dos.begin(), packet.dos.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
-    return refuse("в пути есть управляющий знак (здесь он показан как \\xNN): по такому пути конвертор ничего не "
+    return refuse("в пути есть управляющий знак (здесь он показан как \\xNN): по такому пути конвертер ничего не "
                   "откроет; переименуйте каталог или файл");
   if (!packet.fromCopy)
     if (const Text problem = LocationProblem(packet.dos, WithBackslash(places.zelmDos)); !problem.empty())

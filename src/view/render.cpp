@@ -483,7 +483,7 @@ bool RenderCheck(const FileView& view, Output& out, int test) {
       out << view.shown << ": " << LayoutLabel(reading.layout) << ": смещение " << Grouped(reading.failure.offset)
           << ": " << (test > 0 ? "тест " + std::to_string(test) + ", " : std::string()) << reading.failure.message
           << "\n";
-    out << "  файл повреждён, конвертор его не возьмёт: положите на его место целую копию "
+    out << "  файл повреждён, конвертер его не возьмёт: положите на его место целую копию "
            "(со старого диска или из архива) и проверьте её снова\n";
     return false;
   }

@@ -694,7 +694,7 @@ TEST(BatchNames, NamesWithControlCharactersAreShownAsEscapesAndTheCommandStillWo
   const std::string cd = z.tree().Path("cd");
   const std::string evilLine = "  не конвертировать: " + cd + "/" + shownEscapes +
                                "/PACKETS.1/BIOLOGY.TST: в пути есть управляющий знак (здесь он показан как \\xNN): "
-                               "по такому пути конвертор ничего не откроет; переименуйте каталог или файл\n";
+                               "по такому пути конвертер ничего не откроет; переименуйте каталог или файл\n";
   const std::string command = "zelmbatch --name " + cd + "/ok/PACKETS.2/PHYSICS.TST=PHYSICS2 zelm cd/ok $'cd/" +
                               shownEscapes + "'";
 

@@ -116,7 +116,7 @@ TEST(ViewCheck, DamagedFilesSayWhereAndWhat) {
     const RunResult run = View(tree, {"--check", "--layout", "2.0x", damage.name});
     EXPECT_EQ(run.exitCode, 1) << damage.what;
     EXPECT_TRUE(SameBytes(std::string(damage.name) + ": {2.0x}: смещение " + N(damage.offset) + ": " + damage.message +
-                              "\n  файл повреждён, конвертор его не возьмёт: положите на его место целую копию "
+                              "\n  файл повреждён, конвертер его не возьмёт: положите на его место целую копию "
                               "(со старого диска или из архива) и проверьте её снова\n",
                           run.out))
         << damage.what;
@@ -153,7 +153,7 @@ TEST(ViewCheck, ADamagedTestFileOfAPacketNamesItsTest) {
                         "PACKETS.1/SMALL.1: в порядке, файл теста, формат {2.0x}\n"
                         "PACKETS.1/SMALL.3: {2.0x}: смещение " + N(question1 + 1) + ": тест 2, вопрос 1, текст 1: " +
                             CutFile(question1 + 3) +
-                            "\n  файл повреждён, конвертор его не возьмёт: положите на его место целую копию "
+                            "\n  файл повреждён, конвертер его не возьмёт: положите на его место целую копию "
                             "(со старого диска или из архива) и проверьте её снова\n",
                         run.out));
 }

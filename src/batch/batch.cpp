@@ -261,9 +261,9 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kUnchecked || (report_.checksInterrupted && !options_.dryRun)) {
         result.outcome = Outcome::kInterrupted;
       }
@@ -311,7 +311,8 @@ class Batch {
   // Why the new packet, written where `newDirectory` (a DOS path) says, is
   // not the old one converted; empty when it is: its packet file is there
   // under its name, and read back it holds everything of the old packet.
-  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory) const {
+  // `difference` gets the first difference that the read-back found.
+  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory, std::string& difference) const {
     const std::string newDos = newDirectory + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(newDos), FilesMask))
       return "zelmconv закончил работу, но не записал " + packet.targetShown;
@@ -322,7 +323,7 @@ class Batch {
     files.newDos = newDos;
     files.marksShown = report_.plan.marksFile.shown;
     files.marksDos = MarksFile();
-    const std::string difference = FirstDifference(files);
+    difference = FirstDifference(files);
     if (difference.empty()) return {};
     return "новый пакет, прочитанный после записи, не совпал со старым: " + difference;
   }
@@ -353,7 +354,7 @@ class Batch {
     } copy{places_};
     if (packet.fromCopy) {
       std::string message;
-      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
     }
     ConversionRequest request;
@@ -374,7 +375,7 @@ class Batch {
       std::error_code error;
       if (fs::exists(fs::symlink_status(HostPath(staging), error)))
         return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
-                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}, false, {}};
     }
 
     const ConversionOutcome outcome = RunConversion(request);
@@ -384,26 +385,27 @@ class Batch {
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
-              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
+              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}, false, {}};
     }
     const std::string written = staging.empty() ? targetDos : request.targetTo;
-    if (const std::string why = NotWhole(packet, written); !why.empty()) {
+    std::string difference;
+    if (const std::string why = NotWhole(packet, written, difference); !why.empty()) {
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
-        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}};
+        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}, false, difference};
       }
       RemoveWritten(packet, targetDos, outcome.run.tests, targetWasThere);
-      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}};
+      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}, false, difference};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       // A copy that did not take its place stays, as the user's files may be
       // in it: the next run puts it right.
       std::string message;
-      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
     }
-    return {Outcome::kConverted, {}, {}, outcome.run.tests};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }
 
   const Options& options_;

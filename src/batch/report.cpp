@@ -223,7 +223,7 @@ std::string ResultLine(const Report& report, std::size_t index) {
     case Outcome::kPlanned:
       return {};
     case Outcome::kConverted:
-      return "конвертирован и проверен: " + packet.shown + " -> " + packet.targetShown + ": " +
+      return std::string(result.verified ? "конвертирован и проверен: " : "конвертирован: ") + packet.shown + " -> " + packet.targetShown + ": " +
              Contents(FiguresOf(packet, result, report.plan.marksFile), true) + "\n";
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
@@ -304,7 +304,10 @@ std::string JsonText(const Report& report) {
     out += ", \"status\": \"" + std::string(OutcomeName(result.outcome)) + "\"";
     out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
     out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
-    out += ", \"verified\": " + std::string(result.outcome == Outcome::kConverted ? "true" : "false");
+    // Read back whole, or its first difference, or not read back.
+    out += ", \"verified\": " + (result.verified ? std::string("true")
+                                  : result.difference.empty() ? std::string("null")
+                                                              : JsonString(result.difference));
     out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
     const Figures figures = FiguresOf(packet, result, marks);
     std::vector<int> empty = figures.marks.emptyMissing;

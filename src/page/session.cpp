@@ -185,8 +185,10 @@ class Session {
     report_.results.resize(report_.plan.packets.size());
     for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
       const batch::PlannedPacket& packet = report_.plan.packets[i];
-      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
-      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
+      if (packet.action == batch::Action::kRefuse)
+        report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}, false, {}};
+      if (packet.action == batch::Action::kSkip)
+        report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}, false, {}};
     }
     val texts = Texts(InPageWords(batch::PlanText(report_)));
     texts.set("proposed", proposed);
@@ -201,9 +203,10 @@ class Session {
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
     if (run.code == 0)
-      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests};
+      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests, false, {}};
     else
-      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}, false,
+                {}};
     val outcome = Texts(batch::ResultLine(report_, index));
     outcome.set("exitCode", run.code);
     return outcome;

@@ -264,7 +264,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
     const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
-                                  "\"message\": null, \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"message\": null, \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
                                   "\"marks_from_marks_file\": [], \"marks_empty\": []}";
     EXPECT_TRUE(SameBytes(
         json ? "{\n"
@@ -1190,7 +1190,7 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
       "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" +
       MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\", "
-      "\"file\": null, \"verified\": false, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"file\": null, \"verified\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
       "\"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
@@ -1249,7 +1249,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
   const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
     return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
            ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
-           "\", \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\", \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
            "\"marks_empty\": []}";
   };
   EXPECT_TRUE(SameBytes(
@@ -1267,7 +1267,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
                       "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
       "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
       "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
-      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": false, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": null, \"command\": null, "
       "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "

@@ -438,7 +438,7 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   EXPECT_NE(json.out.find("{\"packet\": \"PACKETS.2/PHYSICS.TST\", \"form\": 2, \"target\": "
                           "\"PACKETS/PHYSICS/PHYSICS.TST\", \"action\": \"refuse\", \"status\": \"failed\", "
                           "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя\", "
-                          "\"file\": null, \"verified\": false, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
+                          "\"file\": null, \"verified\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
                           "PACKETS.2/PHYSICS.TST\", "),
             std::string::npos)
       << json.out;

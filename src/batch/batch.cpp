@@ -325,7 +325,7 @@ class Batch {
     files.marksDos = MarksFile();
     difference = FirstDifference(files);
     if (difference.empty()) return {};
-    return "новый пакет, прочитанный после записи, не совпал со старым: " + difference;
+    return DifferenceFound(difference);
   }
 
   // Removes what a conversion wrote into PACKETS/NAME (a directory it made

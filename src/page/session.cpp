@@ -12,6 +12,7 @@
 
 #include "batch/names.h"
 #include "batch/plan.h"
+#include "batch/read_back.h"
 #include "batch/report.h"
 #include "driver/program.h"
 #include "driver/run_outcome.h"
@@ -202,9 +203,22 @@ class Session {
     const std::string& tail = packet.commandTail;
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
-    if (run.code == 0)
-      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests, false, {}};
-    else
+    if (run.code == 0) {
+      // Read back as zelmbatch reads it, against the old packet and MARKS.ZL.
+      const std::string newDos =
+          std::string(kZelm) + "\\PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
+      std::string difference;
+      {
+        ChecksDos checks(dos_);
+        const dos::ScopedDos installed(checks);
+        difference = batch::FirstDifference({packet.shown, packet.dos, packet.targetShown, newDos,
+                                             report_.plan.marksFile.shown, std::string(kZelm) + "\\MARKS.ZL"});
+      }
+      if (difference.empty())
+        result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests, true, {}};
+      else
+        result = {batch::Outcome::kFailed, batch::DifferenceFound(difference), {}, {}, false, difference};
+    } else
       result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}, false,
                 {}};
     val outcome = Texts(batch::ResultLine(report_, index));

@@ -12,8 +12,10 @@
 # files unchanged and that the packet files go through one DOS read per 2048
 # bytes and one DOS write per full buffer. Beside the conversion it times
 # `zelmview --json --with-tests` of the old packet, which must take at most
-# twice as long as the conversion. On a disk (not a tmpfs) the conversion
-# must take at most twice as long as `cp -r` + `sync -f`.
+# twice as long as the conversion, and `zelmview --html`, which for the
+# maximal packet must take at most twice as long too. On a disk (not a
+# tmpfs) the conversion must take at most twice as long as `cp -r` +
+# `sync -f`.
 #
 # Usage: bench/run.sh [--work DIR] [RUNS]
 #   RUNS  runs of each program per packet (default 9)
@@ -82,6 +84,7 @@ for kind in typical maximal; do
   : > "$work/copy.times"
   : > "$work/synced.times"
   : > "$work/view.times"
+  : > "$work/html.times"
   cd "$zelm"
   for ((i = 0; i < runs; i++)); do
     rm -rf "$zelm/PACKETS"
@@ -93,6 +96,7 @@ for kind in typical maximal; do
     rm -rf "$work/copy"
     timed "$work/synced.times" copy_and_sync "$zelm/PACKETS.1" "$work/copy"
     timed "$work/view.times" "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
+    timed "$work/html.times" "$build/zelmview" --html "PACKETS.1/$name.TST" > /dev/null
   done
   cd "$root"
   convert=$(median < "$work/convert.times")
@@ -105,6 +109,13 @@ for kind in typical maximal; do
   echo "zelmview --json --with-tests: $(ms "$view") ($bytes bytes of JSON), $viewRatio times the conversion"
   if awk -v r="$viewRatio" 'BEGIN { exit !(r > 2) }'; then
     echo "zelmview --json takes more than twice the conversion" >&2
+    status=1
+  fi
+  html=$(median < "$work/html.times")
+  htmlRatio=$(ratio "$html" "$convert")
+  echo "zelmview --html: $(ms "$html"), $htmlRatio times the conversion"
+  if [ "$kind" = maximal ] && awk -v r="$htmlRatio" 'BEGIN { exit !(r > 2) }'; then
+    echo "zelmview --html of the maximal packet takes more than twice the conversion" >&2
     status=1
   fi
 

@@ -12,7 +12,11 @@ namespace zelm::view {
 // Gives whether the file, and every test file of a packet, could be shown.
 bool RenderHtml(const FileContents& contents, Output& out);
 
-// `text` with &, <, >, " and ' written as HTML writes them.
-std::string HtmlEscaped(std::string_view text);
+// A text that `out << HtmlEscaped(text)` writes with &, <, >, " and ' as
+// HTML writes them.
+struct HtmlEscaped {
+  std::string_view text;
+};
+Output& operator<<(Output& out, HtmlEscaped escaped);
 
 }  // namespace zelm::view

@@ -10,6 +10,7 @@
 #endif
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -270,6 +271,38 @@ TEST(Conversion, TwoTestsInSlotsOneAndThreeTheSecondWithoutMarks) {
                                         NewHeader(Header(2, 50, 0x11), 1), 1, marksFile)},
       }),
       r.z.tree().Snapshot()));
+}
+
+// What the run prints between two of its calls on the files reaches standard
+// output in one write, byte for byte as printed: a test costs two writes
+// (the lines of its old file, the lines of its new one), not one for each
+// text and name. The writes are counted by strace where it is installed.
+TEST(Conversion, TheLinesBetweenTwoFileCallsGoOutInOneWrite) {
+  const std::string strace = OnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace on the PATH (Debian: apt-get install strace)";
+  PacketRun r;
+  constexpr int kTests = 8;
+  Packet packet{.header = PacketHeader::Named("OLDPACK", '\xFF'), .texts = {.text1 = "Пакет", .text2 = "", .text3 = ""}};
+  std::vector<TestRun> tests;
+  for (int slot = 1; slot <= kTests; ++slot) {
+    packet.tests.items.push_back({.header = Header(slot, 57, 0xAB), .slot = static_cast<std::uint8_t>(slot)});
+    r.WriteTest(slot, SampleTest(slot));
+    tests.push_back({slot, Marks::kOwn});
+  }
+  r.WritePacket(packet);
+  const std::string log = r.z.tree().Path("writes.log");
+  const RunResult run =
+      RunProgram(strace, {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", log, r.z.program(),
+                          r.z.tree().Path(r.OldFile("TST")), "NEW"},
+                 r.z.tree().Path(r.cwd));
+  ExpectSuccess(run, r.Success(tests));
+  int writes = 0;
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) writes += line.find("write(1, ") != std::string::npos;
+  // Before the tests: the banner and the checks, a dozen writes; after
+  // them the packet file's lines and the closing ones.
+  EXPECT_LE(writes, 2 * kTests + 12) << "writes to standard output";
+  EXPECT_GE(writes, kTests) << "writes to standard output";
 }
 
 TEST(Conversion, PacketWithoutTests) {

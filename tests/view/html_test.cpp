@@ -3,11 +3,6 @@
 // by a real browser, Chromium without a window, whose PDF holds the texts
 // and starts each test on a page of its own.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 #include "harness/compare.h"
 #include "view/view_support.h"
@@ -143,23 +138,6 @@ TEST(ViewHtml, TheTitlePageThenEachTest) {
   EXPECT_NE(damaged.out.find("<div class=\"problem\"><p class=\"t\">файл повреждён: не читается в формате {2.0x}</p>"),
             std::string::npos);
   EXPECT_TRUE(damaged.out.ends_with("</html>\n"));
-}
-
-// A program on the PATH, or "" when there is none (always none on Windows:
-// the printing check runs on POSIX).
-std::string OnPath(const std::string& name) {
-#ifdef _WIN32
-  (void)name;
-  return "";
-#else
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-#endif
 }
 
 // The text of each page of a PDF, by pdftotext; empty when it fails.

@@ -449,21 +449,34 @@ Error HostDos::CommitNames() {
   std::vector<Waiting> waiting = std::move(waiting_);
   waiting_.clear();
   Error result = FlushWaiting(waiting);
+  // The listing of a directory is looked at before the first of the names
+  // given there one after another, and takes them all after the last.
+  const std::string* changing = nullptr;
+  std::vector<std::string_view> made;
+  const auto changed = [&] {
+    if (changing != nullptr) names_.AfterChanges(*changing, made);
+    made.clear();
+  };
   for (const Waiting& w : waiting) {
-    names_.BeforeChange(w.directory);
+    if (changing == nullptr || *changing != w.directory) {
+      changed();
+      changing = &w.directory;
+      names_.BeforeChange(w.directory);
+    }
     // After a failure none takes its name: the packet file, closed last,
     // never stands for a packet that misses a file.
     if (result == kOk) result = ToDos(host::Rename(w.temporary, w.target));
     if (result == kOk) {
       unflushed_.insert(w.directory);
+      made.push_back(LastName(w.target));
     } else {
       Checked(host::Remove(w.temporary));
     }
-    names_.AfterChange(w.directory, result == kOk ? LastName(w.target) : std::string_view());
     host::KeepOnSignal(w.token);
     if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
       creations_.erase(entry);
   }
+  changed();
   const Error flushed = FlushNames();
   return result != kOk ? result : flushed;
 }

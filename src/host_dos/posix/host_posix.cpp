@@ -177,15 +177,17 @@ void WriteOut(int fd, const char* bytes, std::size_t count) {
 // other listed files, then lets the signal end the process by its default
 // action.
 void EndBySignal(int signal) {
-  // What the run printed before the signal is seen, as if it were not gathered.
-  if (const std::size_t held = flushingGathered.load() ? 0 : gatheredLength.exchange(0); held > 0)
-    WriteOut(1, gathered, held);
   for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
     if (SyncPath(naming->path, O_RDONLY, true)) ::rename(naming->path, naming->path + naming->targetAt);
   for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
     SyncPath(naming->path + naming->directoryAt, O_RDONLY | O_DIRECTORY, false);
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
+  // What the run printed before the signal is seen, as if it were not
+  // gathered; written once the files are seen to, since a reader that does
+  // not read may hold this write.
+  if (const std::size_t held = flushingGathered.load() ? 0 : gatheredLength.exchange(0); held > 0)
+    WriteOut(1, gathered, held);
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -135,9 +135,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
         message = "после --form нужна форма вопросов: 1, 2 или 3";
         return false;
       }
+      // One form for the packets whose directory names none, as a packet has one name.
+      if (options.form != 0) {
+        message = "--form дан дважды: " + std::to_string(options.form) + " и " + form +
+                  "; форма вопросов для пакетов без неё одна на весь запуск";
+        return false;
+      }
       options.form = form[0] - '0';
     } else if (argument.starts_with("--")) {
-      message = "неизвестный ключ " + argument;
+      message = "неизвестный ключ " + codepage::ShownHostPath(argument);
       return false;
     } else if (EndsWithTst(argument)) {
       options.packets.push_back(argument);
@@ -231,7 +237,7 @@ class Batch {
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
   int Run(const std::vector<Candidate>& packets) {
-    report_.zelmDirectory = places_.zelmHost;
+    report_.zelmDirectory = codepage::ShownHostPath(places_.zelmHost);
     report_.dryRun = options_.dryRun;
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
@@ -265,9 +271,9 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kUnchecked || (report_.checksInterrupted && !options_.dryRun)) {
         result.outcome = Outcome::kInterrupted;
       }
@@ -286,7 +292,7 @@ class Batch {
     if (group.empty()) return;
     const std::vector<dos::Error> named = host_.CommitPendingNames();
     for (std::size_t k = 0; k < group.size() && k < named.size(); ++k)
-      if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}};
+      if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}, false, {}};
     group.clear();
   }
 
@@ -342,7 +348,8 @@ class Batch {
   // Why the new packet, written where `newDirectory` (a DOS path) says, is
   // not the old one converted; empty when it is: its packet file is there
   // under its name, and read back it holds everything of the old packet.
-  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory) const {
+  // `difference` gets the first difference that the read-back found.
+  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory, std::string& difference) const {
     const std::string newDos = newDirectory + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(newDos), FilesMask))
       return "zelmconv закончил работу, но не записал " + packet.targetShown;
@@ -353,9 +360,9 @@ class Batch {
     files.newDos = newDos;
     files.marksShown = report_.plan.marksFile.shown;
     files.marksDos = MarksFile();
-    const std::string difference = FirstDifference(files);
+    difference = FirstDifference(files);
     if (difference.empty()) return {};
-    return "новый пакет, прочитанный после записи, не совпал со старым: " + difference;
+    return DifferenceFound(difference);
   }
 
   // Removes what a conversion wrote into PACKETS/NAME (a directory it made
@@ -387,7 +394,7 @@ class Batch {
     } copy{places_};
     if (packet.fromCopy) {
       std::string message;
-      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
     }
     ConversionRequest request;
@@ -408,7 +415,7 @@ class Batch {
       std::error_code error;
       if (fs::exists(fs::symlink_status(HostPath(staging), error)))
         return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
-                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}, false, {}};
     }
 
     request.batch = &host_;
@@ -420,32 +427,33 @@ class Batch {
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
-              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
+              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}, false, {}};
     }
     const bool pended = staging.empty();
     if (pended) host_.Pend(std::move(outcome.pending));
-    if (const std::string why = NotWhole(packet, pended ? targetDos : request.targetTo); !why.empty()) {
+    std::string difference;
+    if (const std::string why = NotWhole(packet, pended ? targetDos : request.targetTo, difference); !why.empty()) {
       if (pended) host_.DropLastPending();
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
-        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}};
+        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}, false, difference};
       }
       RemoveWritten(packet, targetDos, outcome.run.tests, targetWasThere);
-      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}};
+      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}, false, difference};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       // A copy that did not take its place stays, as the user's files may be
       // in it: the next run puts it right.
       std::string message;
-      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
     }
     // What the conversion wrote beside the copy of the old packet goes with
     // the copy: those names are never given.
     if (pended && packet.fromCopy)
       host_.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
-    return {Outcome::kConverted, {}, {}, outcome.run.tests};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }
 
   const Options& options_;
@@ -562,11 +570,11 @@ int RunBatch(int argc, char** argv) {
 
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
-  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + codepage::ShownHostPath(options.zelmDirectory));
   // A place on no drive letter, before anything is planned.
   if (const std::string refusal = NoDriveRefusal(places.zelmHost); !refusal.empty()) return UsageError(refusal);
   if (OnReadOnlyFileSystem(places.zelmHost))
-    return UsageError("каталог Zelm " + places.zelmHost + " только для чтения (компакт-диск?); " +
+    return UsageError("каталог Zelm " + codepage::ShownHostPath(places.zelmHost) + " только для чтения (компакт-диск?); " +
                       "конвертируйте из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + ShellWord(places.zelmHost));
   places.zelmDos = host.HostToDos(places.zelmHost);
   if (places.zelmDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
@@ -590,7 +598,9 @@ int RunBatch(int argc, char** argv) {
       UnpackNotes notes;
       const std::string place = unpacked.Unpack(source, notes, message);
       if (place.empty()) return SourceRefused(message);
-      for (const std::string& left : notes.leftOut) ErrorLine("zelmbatch: в архиве " + source + " не распакован " + left + "\n");
+      for (const std::string& left : notes.leftOut)
+        ErrorLine("zelmbatch: в архиве " + codepage::ShownHostPath(source) + " не распакован " +
+                  codepage::ShownHostPath(left) + "\n");
       places.shownAs.emplace_back(place, HostString(fs::absolute(HostPath(source))));
       for (Candidate packet : FindPackets(place)) {
         packet.fromCopy = true;
@@ -599,7 +609,7 @@ int RunBatch(int argc, char** argv) {
       continue;
     }
     const std::string place = DirectoryPlace(source);
-    if (place.empty()) return UsageError("нет каталога " + source);
+    if (place.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(source));
     if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
     for (Candidate packet : FindPackets(place)) {
       packet.fromCopy = true;
@@ -620,7 +630,7 @@ int RunBatch(int argc, char** argv) {
   // beside the PACKETS.n directories of the sources, where they hold one.
   if (!options.marksDirectory.empty()) {
     places.marksHost = DirectoryPlace(options.marksDirectory);
-    if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+    if (places.marksHost.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(options.marksDirectory));
     if (const std::string refusal = NoDriveRefusal(places.marksHost); !refusal.empty()) return UsageError(refusal);
   } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
     places.marksHost = places.zelmHost;

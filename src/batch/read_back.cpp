@@ -29,4 +29,8 @@ std::string FirstDifference(const ReadBackFiles& files) {
   return text.substr(0, fileEnd) + ": " + text.substr(lineStart, lineEnd - lineStart);
 }
 
+std::string DifferenceFound(const std::string& difference) {
+  return "новый пакет, прочитанный после записи, не совпал со старым: " + difference;
+}
+
 }  // namespace zelm::batch

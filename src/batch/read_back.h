@@ -16,4 +16,7 @@ struct ReadBackFiles {
 // difference, as zelmview --compare names it: "FILE: what differs" (UTF-8).
 std::string FirstDifference(const ReadBackFiles& files);
 
+// What the report says of a new packet whose read-back found `difference`.
+std::string DifferenceFound(const std::string& difference);
+
 }  // namespace zelm::batch

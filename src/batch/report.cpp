@@ -184,7 +184,8 @@ std::string PlanText(const Report& report) {
   if (!marks.present)
     out += "MARKS.ZL: нет (" + marks.shown + ")\n";
   else if (!marks.damage.empty())
-    out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
+    out += "MARKS.ZL: повреждён (" + marks.shown + ": " + marks.damage +
+           "), оценки будут пустые; положите на его место целый или укажите другой: --marks КАТАЛОГ\n";
   else
     out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
   for (const Leftover& leftover : report.leftovers) out += LeftoverLine(leftover, report.dryRun);
@@ -222,7 +223,7 @@ std::string ResultLine(const Report& report, std::size_t index) {
     case Outcome::kPlanned:
       return {};
     case Outcome::kConverted:
-      return "конвертирован и проверен: " + packet.shown + " -> " + packet.targetShown + ": " +
+      return std::string(result.verified ? "конвертирован и проверен: " : "конвертирован: ") + packet.shown + " -> " + packet.targetShown + ": " +
              Contents(FiguresOf(packet, result, report.plan.marksFile), true) + "\n";
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
@@ -303,7 +304,10 @@ std::string JsonText(const Report& report) {
     out += ", \"status\": \"" + std::string(OutcomeName(result.outcome)) + "\"";
     out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
     out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
-    out += ", \"verified\": " + std::string(result.outcome == Outcome::kConverted ? "true" : "false");
+    // Read back whole, or its first difference, or not read back.
+    out += ", \"verified\": " + (result.verified ? std::string("true")
+                                  : result.difference.empty() ? std::string("null")
+                                                              : JsonString(result.difference));
     out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
     const Figures figures = FiguresOf(packet, result, marks);
     std::vector<int> empty = figures.marks.emptyMissing;

@@ -13,7 +13,7 @@ namespace zelm::batch {
 
 enum class Outcome {
   kPlanned,      // a dry run: nothing was done
-  kConverted,    // written, and read back the same as the old packet
+  kConverted,
   kSkipped,
   kFailed,       // refused by the checks, or the converter stopped
   kInterrupted,  // cut short by a signal: to be run again
@@ -24,6 +24,10 @@ struct PacketResult {
   std::string message;  // UTF-8: the reason, or the converter's message
   std::string file;     // UTF-8: the file the converter's message concerns
   std::vector<ConvertedTest> tests;  // a converted packet's: what the conversion gave each test
+  bool verified = false;  // converted, and read back the same as the old packet
+  // UTF-8: the first difference that the read-back of a new packet found
+  // ("FILE: what differs"); empty when none was found or none was read back.
+  std::string difference;
 };
 
 struct Report {

@@ -28,6 +28,17 @@ namespace {
 
 using namespace packet;
 
+// The reason of a packet whose test file is missing, behind "PACKETS.n/NAME.TST: ":
+// which file, that the other tests can be read and printed, and what brings it in.
+std::string MissingTestReason(const std::string& zelm, const std::string& directory, const std::string& name,
+                              int slot, int test) {
+  const std::string file = name + "." + std::to_string(slot);
+  return "нет файла теста " + directory + "/" + file + " (тест " + std::to_string(test) +
+         "); остальные тесты можно прочитать и напечатать: zelmview --html " + zelm + "/" + directory + "/" + name +
+         ".TST > " + name + ".html; чтобы сконвертировать пакет, положите " + file +
+         " рядом с остальными его файлами и запустите zelmbatch снова";
+}
+
 // The line of the conversion phase that reports a packet.
 std::string ResultLine(const std::string& out, const std::string& packet) {
   const std::size_t phase = out.find("Конвертация:\n");
@@ -122,25 +133,27 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRestAReadOn
   const RunResult run = RunBatch(batch, {});
 
   const std::string zelm = batch.tree().Path("zelm");
-  // The damage as zelmview --check reports it, with the offset and the object.
+  // The damage where it is and what it is, and what the teacher can do.
   const std::string cutPacketLine =
-      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
-      "PACKETS.2/ALGEBRA.TST: {2.0x}: смещение 138: файл кончается на 148, посреди: тест 2, заголовок\n";
+      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета: тест 2, заголовок: файл обрезан (в нём всего 148 байт); "
+      "положите на его место целую копию (со старого диска или из архива) и запустите zelmbatch снова\n";
   const std::string damagedLine =
-      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста, zelmview --check: PACKETS.1/GEOGRAPH.1: {2.0x}: "
-      "смещение 56: список вопросов: номер типа 20006: список оценок, а не список вопросов\n";
+      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста PACKETS.1/GEOGRAPH.1: тест 1, список вопросов: на его месте "
+      "записан список оценок; положите на его место целую копию (со старого диска или из архива) и запустите "
+      "zelmbatch снова\n";
+  const std::string missingLine = "PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n";
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
       "Пакетов: 6. План:\n"
-      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "  не конвертировать: " + missingLine +
       "  не конвертировать: " + damagedLine +
       "  не конвертировать: " + cutPacketLine +
       "  конвертировать: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST (тестов 1, вопросов 3)\n"
       "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
-      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "не конвертирован: " + missingLine +
       "не конвертирован: " + damagedLine +
       "не конвертирован: " + cutPacketLine +
       "конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: тестов 1, вопросов 3\n"
@@ -251,7 +264,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
     const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
-                                  "\"message\": null, \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"message\": null, \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
                                   "\"marks_from_marks_file\": [], \"marks_empty\": []}";
     EXPECT_TRUE(SameBytes(
         json ? "{\n"
@@ -540,13 +553,13 @@ TEST_F(BatchBesideZelmconv, TheChecksAreMadeUnderTheLockAndSeeWhatChangedWhileTh
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
       "Пакетов: 3. План:\n"
-      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "  не конвертировать: PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 2, вопросов 6; оценки будут пустые (нет MARKS.ZL) у теста 2)\n"
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
       "(тестов 2, вопросов 8; оценки будут пустые (нет MARKS.ZL) у теста 3)\n"
       "Конвертация:\n"
-      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n"
       "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
       "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
@@ -1014,8 +1027,8 @@ TEST_F(BatchBesideZelmconv, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
 
   EXPECT_TRUE(StartsWithBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + zelm +
-      "/MARKS.ZL: {2.0x}: смещение 9: файл кончается на 12, посреди: оценка 1, текст 1\n"
+      "MARKS.ZL: повреждён (" + zelm + "/MARKS.ZL: оценка 1, текст 1: файл обрезан (в нём всего 12 байт)), "
+      "оценки будут пустые; положите на его место целый или укажите другой: --marks КАТАЛОГ\n"
       "Пакетов: 1. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",
@@ -1134,7 +1147,8 @@ TEST(Batch, DryRunChecksAndWritesNothing) {
   const std::string zelm = z.tree().Path("zelm");
   const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
                            "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n" +
-                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: нет файла теста PACKETS.2/BIOLOGY.1\n";
+                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: " +
+                           MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\n";
 
   const RunResult plain = RunBatch(z, {"--dry-run"});
   const RunResult replace = RunBatch(z, {"--dry-run", "--replace"});
@@ -1174,8 +1188,9 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"verified\": true, \"command\": null, "
       "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
       "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
-      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"нет файла теста PACKETS.2/BIOLOGY.1\", "
-      "\"file\": null, \"verified\": false, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" +
+      MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\", "
+      "\"file\": null, \"verified\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
       "\"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
@@ -1234,7 +1249,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
   const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
     return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
            ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
-           "\", \"file\": null, \"verified\": false, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\", \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
            "\"marks_empty\": []}";
   };
   EXPECT_TRUE(SameBytes(
@@ -1252,7 +1267,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
                       "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
       "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
       "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
-      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": false, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": null, \"command\": null, "
       "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "
@@ -1264,6 +1279,36 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
   ConvertEach(single, {"PACKETS.3/GOOD.TST"});
   for (ZelmTree* z : {&batch, &single}) z->tree().Chmod("zelm/PACKETS.2", 0755);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// A test file's name held by a pipe, a device or a directory: the reason
+// says what it is, in the words of the packet file's own.
+TEST(Batch, ATestFileThatIsNoFileIsSaidToBeWhatItIs) {
+  ZelmTree z;
+  OldPacket piped = SamplePacket("PACKETS.1", "PIPED", {1, 2});
+  piped.testFiles.erase(2);
+  OldPacket device = SamplePacket("PACKETS.1", "DEVICE", {1});
+  device.testFiles.clear();
+  OldPacket folder = SamplePacket("PACKETS.1", "FOLDER", {1});
+  folder.testFiles.clear();
+  Lay(z, {piped, device, folder});
+  ASSERT_EQ(mkfifo(z.tree().Path("zelm/PACKETS.1/PIPED.2").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", z.tree().Path("zelm/PACKETS.1/DEVICE.1").c_str()), 0);
+  z.tree().MakeDir("zelm/PACKETS.1/FOLDER.1");
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string notAFile = ": это не обычный файл (канал, устройство или сокет): его не прочитать\n";
+
+  const RunResult run = RunBatch(z, {"--dry-run"});
+
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
+                        "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "Пакетов: 3. План:\n"
+                        "  не конвертировать: PACKETS.1/DEVICE.TST: PACKETS.1/DEVICE.1" + notAFile +
+                        "  не конвертировать: PACKETS.1/FOLDER.TST: PACKETS.1/FOLDER.1: это каталог, а не файл теста\n"
+                        "  не конвертировать: PACKETS.1/PIPED.TST: PACKETS.1/PIPED.2" + notAFile +
+                        "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        run.out));
+  ExpectExit(run, 1);
 }
 
 TEST(Batch, ProgressLinesOnlyOnATerminal) {

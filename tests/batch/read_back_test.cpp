@@ -33,7 +33,7 @@ TEST(ReadBack, NamesTheFirstDifferenceOfTheNewPacket) {
       {"another MARKS.ZL than the conversion read", [](ZelmTree& z) {
          z.tree().Write("zelm/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
        },
-       "PACKETS/PHYSICS/PHYSICS.2: markList count 2, а должно быть 1"},
+       "PACKETS/PHYSICS/PHYSICS.2: тест 2: оценок 2, а в MARKS.ZL 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

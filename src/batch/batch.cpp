@@ -61,15 +61,19 @@ const char kUsage[] =
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
     "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
 
-// On a terminal (a Windows console) the text goes as the host writes there.
-void Print(const std::string& text) {
-  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(text);
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+// On a terminal (a Windows console) the bytes go as the host writes there.
+void PrintBytes(const std::string& bytes) {
+  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(bytes);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
+// A text of the report, in the character set that the console takes. The
+// JSON report is UTF-8 everywhere (PrintBytes).
+void Print(const std::string& text) { PrintBytes(dos::host::InConsoleCharset(text)); }
+
 int UsageError(const std::string& message) {
-  const std::string text = "zelmbatch: " + message + "\n" + kUsage;
+  const std::string text = dos::host::InConsoleCharset("zelmbatch: " + message + "\n" + kUsage);
   if (dos::host::ErrorConsoleIsTerminal()) {
     dos::host::WriteErrorConsole(text);
   } else {
@@ -188,7 +192,8 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
 // conversions of the batch then find it theirs already.
 void LockZelmDirectory(const std::string& zelmHost) {
   if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
-  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(kLockWait) : std::string(kLockWait));
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? dos::host::InConsoleCharset(codepage::ToUtf8(kLockWait))
+                                                                  : std::string(kLockWait));
   dos::host::LockDirectory(zelmHost, true);
 }
 
@@ -203,7 +208,7 @@ class BatchDos final : public dos::DosWrapper {
     if (code == 203) {
       dos::host::WriteErrorConsole(kOutOfMemory);
     } else {
-      const std::string message = "zelmbatch: ошибка " + std::to_string(code) + "\n";
+      const std::string message = dos::host::InConsoleCharset("zelmbatch: ошибка " + std::to_string(code) + "\n");
       dos::host::WriteErrorConsole(message);
     }
     inner().Exit(code);
@@ -256,7 +261,11 @@ class Batch {
     }
     if (!options_.dryRun && !report_.checksInterrupted && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
-    Print(options_.json ? JsonText(report_) : SummaryText(report_));
+    if (options_.json) {
+      PrintBytes(JsonText(report_));
+    } else {
+      Print(SummaryText(report_));
+    }
     if (const int interrupt = dos::host::HeldInterrupt(); interrupt != 0) dos::host::EndByInterrupt(interrupt);
     return report_.exitCode;
   }

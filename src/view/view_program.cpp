@@ -268,6 +268,7 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
     }
     return ComparePackets(files, out) ? 0 : 1;
   }
+  if (options.mode == Mode::kJson || options.mode == Mode::kHtml) out.KeepUtf8();
   Run run(options, out, errors);
   int code = 0;
   for (const std::string& file : options.files) {

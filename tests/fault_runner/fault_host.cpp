@@ -27,6 +27,7 @@ ZELM_WRAPPED(FlushDirectory);
 ZELM_WRAPPED(FlushVolume);
 ZELM_WRAPPED(HeldInterrupt);
 ZELM_WRAPPED(HoldInterrupts);
+ZELM_WRAPPED(InConsoleCharset);
 ZELM_WRAPPED(KeepOnSignal);
 ZELM_WRAPPED(ListDirectory);
 ZELM_WRAPPED(LockDirectory);
@@ -215,6 +216,7 @@ std::string RealDirectory(const std::string& path) { return wrapped::RealDirecto
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
+std::string InConsoleCharset(std::string_view utf8) { return wrapped::InConsoleCharset(utf8); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
 bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }

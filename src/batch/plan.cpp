@@ -156,7 +156,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертора его не передаст");
+      return refuse("в пути пробел: командная строка конвертера его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
   if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);

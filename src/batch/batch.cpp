@@ -58,7 +58,8 @@ const char kUsage[] =
     "  --marks КАТАЛОГ брать MARKS.ZL из этого каталога, а не из каталога Zelm\n"
     "  --json          отчёт в формате JSON\n"
     "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
-    "  --form N        форма вопросов (1, 2 или 3) пакетов, чей каталог её не называет\n"
+    "  --form N        форма вопросов (1, 2 или 3) для пакетов, у каталога которых нет\n"
+    "                  расширения .1, .2 или .3\n"
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
     "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
 
@@ -533,8 +534,12 @@ int RunBatch(int argc, char** argv) {
     places.marksHost = places.zelmHost;
   } else {
     places.marksHost = SourceMarksDirectory(host, packets);
-    if (places.marksHost.empty()) places.marksHost = places.zelmHost;
+    if (places.marksHost.empty()) {
+      places.marksHost = places.zelmHost;
+      places.marksSearched = SourceDirectories(packets);
+    }
   }
+  places.marksSearched.insert(places.marksSearched.begin(), places.marksHost);
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
   Batch batch(options, world, host, places);

@@ -263,9 +263,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       PlannedPacket& other = *sharing[i];
       other.action = Action::kRefuse;
       const bool caseOnly = other.newName != sharing[0]->newName;
-      other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
+      other.reason = "у этого пакета то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
-                     "; дайте ему своё имя";
+                     "; дайте ему другое имя";
       other.nameShared = true;
     }
   }
@@ -279,13 +279,16 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;
-      packet.reason = packet.targetShown + " уже есть";
+      packet.reason = "уже сконвертирован раньше (" + packet.targetShown + ")";
     }
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
-  if (ShownAs(places, places.marksHost) != nullptr) marks.shown = Shown(places, marks.shown);
+  for (const std::string& directory : places.marksSearched) {
+    std::string searched = HostString(HostPath(directory) / "MARKS.ZL");
+    marks.searched.push_back(ShownAs(places, directory) != nullptr ? Shown(places, searched) : searched);
+  }
+  marks.shown = marks.searched.empty() ? HostString(HostPath(places.marksHost) / "MARKS.ZL") : marks.searched.front();
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

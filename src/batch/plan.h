@@ -19,6 +19,9 @@ struct Places {
   std::string zelmDos;    // its DOS path, without a closing backslash
   std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
   std::string marksDos;
+  // The directories searched for a MARKS.ZL, in the order of the search
+  // (host paths): the one shown when none was found.
+  std::vector<std::string> marksSearched;
   // Directories shown under another name: an archive unpacked into the
   // batch's private directory is shown as the archive (host path, shown).
   std::vector<std::pair<std::string, std::string>> shownAs;
@@ -57,6 +60,7 @@ struct PlannedPacket {
 
 struct MarksFile {
   std::string shown;   // UTF-8 host path
+  std::vector<std::string> searched;  // UTF-8 host paths of every MARKS.ZL looked for
   bool present = false;
   int marks = 0;
   std::string damage;  // zelmview --check's line; then every test without marks gets none

@@ -130,7 +130,7 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
   assert.equal(plan, asPage(firstPlan));
   assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста, zelmview --check: ${check}\n`),
             plan);
-  assert.match(plan, /не конвертировать: PACKETS\.2\/ХИМИЯ\.TST: то же имя ХИМИЯ/);
+  assert.match(plan, /не конвертировать: PACKETS\.2\/ХИМИЯ\.TST: у этого пакета то же имя ХИМИЯ/);
 
   // The field for the second ХИМИЯ, found by its label as a screen reader finds it.
   const field = p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):');

@@ -9,9 +9,14 @@ namespace {
 
 // The page's own style: A4 with margins, the title page centred, each test
 // from a new page (on a screen, below a rule), a question never cut in two,
-// DejaVu Sans first for its Cyrillic letters.
+// DejaVu Sans first for its Cyrillic letters. The margins hold the page's
+// number and nothing else: a browser that honours the page's own margin
+// boxes then prints no header or footer of its own (the date, the file's
+// address) on the sheets.
 constexpr std::string_view kStyle = R"(
-@page { size: A4; margin: 18mm 16mm 18mm 20mm; }
+@page { size: A4; margin: 18mm 16mm 18mm 20mm;
+        @top-center { content: ""; }
+        @bottom-center { content: counter(page); font-family: "DejaVu Sans", sans-serif; font-size: 9pt; } }
 html { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-size: 11pt; line-height: 1.4;
        color: #000; background: #fff; }
 body { max-width: 46em; margin: 0 auto; padding: 1.5em; }
@@ -130,14 +135,15 @@ std::string PageTitle(const FileContents& contents) {
   return title;
 }
 
-void TitlePage(Output& out, const FileContents& contents) {
+void TitlePage(Output& out, const FileContents& contents, std::string_view date) {
   out << "<section class=\"title\">\n";
   Text(out, "p", "kind t", PacketTitle(contents.packetName));
   Texts(out, "h1", contents.texts);
   const auto count = static_cast<long long>(contents.testFiles.size());
   out << "<p class=\"about t\">"
       << (count == 0 ? std::string("Тестов нет") : Counted(static_cast<std::uint64_t>(count), "тест", "теста", "тестов"))
-      << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << "</p>\n";
+      << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << " · " << HtmlEscaped(date)
+      << "</p>\n";
   Trailing(out, contents.trailing);
   if (count > 0) {
     // The list of the tests by their first texts: each test file read for its texts alone.
@@ -175,7 +181,7 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-bool RenderHtml(const FileContents& contents, Output& out) {
+bool RenderHtml(const FileContents& contents, Output& out, std::string_view date) {
   out << "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
       << HtmlEscaped(PageTitle(contents)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
   bool good = contents.problem.empty();
@@ -187,12 +193,14 @@ bool RenderHtml(const FileContents& contents, Output& out) {
   } else {
     switch (contents.kind) {
       case FileKind::kPacket:
-        TitlePage(out, contents);
+        TitlePage(out, contents, date);
+        // A test's page names the packet by its first text and the test by
+        // its number: no file, no layout.
         for (const TestFileRef& ref : contents.testFiles) {
           const TestContents test = TestOf(ref, contents.testLayout, contents.questions, contents.marks);
           good = Test(out, test,
-                      "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()) +
-                          (test.file.empty() ? "" : " · " + test.file)) &&
+                      (contents.texts.empty() ? std::string() : contents.texts[0] + " · ") + "Тест " +
+                          std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size())) &&
                  good;
         }
         break;

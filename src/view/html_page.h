@@ -10,7 +10,10 @@
 namespace zelm::view {
 
 // Gives whether the file, and every test file of a packet, could be shown.
-bool RenderHtml(const FileContents& contents, Output& out);
+// `date` ("04.01.2027", the day the page is made) goes on a packet's title
+// page, with the file's name: the pages of its tests carry neither, so that
+// they can be handed to a class.
+bool RenderHtml(const FileContents& contents, Output& out, std::string_view date);
 
 // `text` with &, <, >, " and ' written as HTML writes them.
 std::string HtmlEscaped(std::string_view text);

@@ -70,9 +70,49 @@ void PrintBytes(const std::string& bytes) {
   std::fflush(stdout);
 }
 
+// Where the texts of the report are kept as well, when they are (a
+// double-click keeps them for the file it leaves).
+std::string* keptReport = nullptr;
+
 // A text of the report, in the character set that the console takes. The
 // JSON report is UTF-8 everywhere (PrintBytes).
-void Print(const std::string& text) { PrintBytes(dos::host::InConsoleCharset(text)); }
+void Print(const std::string& text) {
+  if (keptReport != nullptr) *keptReport += text;
+  PrintBytes(dos::host::InConsoleCharset(text));
+}
+
+// A progress line, for the terminal alone: never kept.
+void PrintProgress(const std::string& text) { PrintBytes(dos::host::InConsoleCharset(text)); }
+
+// The report that a double-click leaves in the Zelm directory, as Notepad
+// reads a text: UTF-8 with a byte order mark, CRLF line ends. Its place is
+// said on the screen.
+void LeaveReport(const std::string& zelmHost, const std::string& report) {
+  std::string text = "\xEF\xBB\xBF";
+  for (const char c : report) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  const std::filesystem::path path = HostPath(zelmHost) / HostPath("zelmbatch-отчёт.txt");
+  std::string shown = HostString(path);
+  for (char& c : shown)
+    if (c == '/') c = '\\';
+  std::FILE* file = nullptr;
+#if defined(_WIN32)
+  file = _wfopen(path.c_str(), L"wb");
+#else
+  file = std::fopen(path.c_str(), "wb");
+#endif
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (written && closed) {
+    Print("Отчёт сохранён в файле " + shown + "\n");
+  } else {
+    std::error_code ignored;
+    if (file != nullptr) std::filesystem::remove(path, ignored);  // no cut report left behind
+    Print("Отчёт не удалось сохранить в файле " + shown + "\n");
+  }
+}
 
 // A text to standard error, as Print writes standard output.
 void ErrorLine(const std::string& text) {
@@ -286,9 +326,9 @@ class Batch {
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
-        if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown));
         result = Convert(packet);
-        if (progress) Print("\r\x1b[K");
+        if (progress) PrintProgress("\r\x1b[K");
       }
       if (!options_.json) Print(ResultLine(report_, i));
     }
@@ -450,8 +490,11 @@ int RunBatch(int argc, char** argv) {
     return 0;
   }
 
-  // Double-clicked, it converts the Zelm directory it lies in, or nothing.
-  if (argc <= 1 && dos::host::StartedAlone()) {
+  // Double-clicked, it converts the Zelm directory it lies in, or nothing,
+  // and leaves its report there.
+  std::string report;
+  const bool doubleClicked = argc <= 1 && dos::host::StartedAlone();
+  if (doubleClicked) {
     std::string where;
     options.zelmDirectory = DoubleClickedZelm(ProgramDirectory(words.empty() ? "" : words[0]), where);
     if (options.zelmDirectory.empty()) {
@@ -543,7 +586,12 @@ int RunBatch(int argc, char** argv) {
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
   Batch batch(options, world, host, places);
-  return batch.Run(packets);
+  if (!doubleClicked) return batch.Run(packets);
+  keptReport = &report;
+  const int code = batch.Run(packets);
+  keptReport = nullptr;
+  LeaveReport(places.zelmHost, report);
+  return code;
 }
 
 }  // namespace zelm::batch

@@ -226,7 +226,11 @@ TEST(ViewHtml, TheSheetsOfTheTestsNameNoFileAndNoDate) {
   const auto today = [] {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char text[16];
     std::strftime(text, sizeof text, "%d.%m.%Y", &local);
     return std::string(text);

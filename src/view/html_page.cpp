@@ -181,9 +181,41 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-bool RenderHtml(const FileContents& contents, Output& out, std::string_view date) {
+namespace {
+
+void Head(const FileContents& contents, Output& out) {
   out << "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
       << HtmlEscaped(PageTitle(contents)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+}
+
+void Foot(Output& out) { out << "</body>\n</html>\n"; }
+
+// Test `index` (from 0) of a packet, as its page shows it: named by the
+// packet's first text and its number, with no file and no layout.
+bool PacketTest(const FileContents& contents, std::size_t index, Output& out) {
+  const TestContents test = TestOf(contents.testFiles[index], contents.testLayout, contents.questions, contents.marks);
+  return Test(out, test,
+              (contents.texts.empty() ? std::string() : contents.texts[0] + " · ") + "Тест " +
+                  std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()));
+}
+
+}  // namespace
+
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out, std::string_view date) {
+  if (contents.kind != FileKind::kPacket || !contents.problem.empty() || part > contents.testFiles.size())
+    return RenderHtml(contents, out, date);
+  Head(contents, out);
+  bool good = true;
+  if (part == 0)
+    TitlePage(out, contents, date);
+  else
+    good = PacketTest(contents, part - 1, out);
+  Foot(out);
+  return good;
+}
+
+bool RenderHtml(const FileContents& contents, Output& out, std::string_view date) {
+  Head(contents, out);
   bool good = contents.problem.empty();
   if (!good) {
     out << "<section>\n";
@@ -194,15 +226,7 @@ bool RenderHtml(const FileContents& contents, Output& out, std::string_view date
     switch (contents.kind) {
       case FileKind::kPacket:
         TitlePage(out, contents, date);
-        // A test's page names the packet by its first text and the test by
-        // its number: no file, no layout.
-        for (const TestFileRef& ref : contents.testFiles) {
-          const TestContents test = TestOf(ref, contents.testLayout, contents.questions, contents.marks);
-          good = Test(out, test,
-                      (contents.texts.empty() ? std::string() : contents.texts[0] + " · ") + "Тест " +
-                          std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size())) &&
-                 good;
-        }
+        for (std::size_t i = 0; i < contents.testFiles.size(); ++i) good = PacketTest(contents, i, out) && good;
         break;
       case FileKind::kTest:
         good = Test(out, contents.test, contents.file + " · " + contents.layout);
@@ -215,7 +239,7 @@ bool RenderHtml(const FileContents& contents, Output& out, std::string_view date
         break;
     }
   }
-  out << "</body>\n</html>\n";
+  Foot(out);
   return good;
 }
 

@@ -15,6 +15,11 @@ namespace zelm::view {
 // they can be handed to a class.
 bool RenderHtml(const FileContents& contents, Output& out, std::string_view date);
 
+// One part of a packet's page as RenderHtml shows it, alone on a page with
+// the same head: its title page (part 0) or its test `part` (1 to the number
+// of tests). Gives whether it could be shown.
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out, std::string_view date);
+
 // `text` with &, <, >, " and ' written as HTML writes them.
 std::string HtmlEscaped(std::string_view text);
 

@@ -271,7 +271,9 @@ class Session {
       for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     };
+    // Said once, however often a text passes here.
     replace("; дайте этому пакету другое имя", "; дайте ему другое имя");
+    replace("; дайте ему другое имя в поле ниже", "; дайте ему другое имя");
     replace("; дайте ему другое имя", "; дайте ему другое имя в поле ниже");
     replace(", zelmview --check: ", ": ");
     replace("; zelmview --check: ", ": ");

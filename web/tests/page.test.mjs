@@ -220,7 +220,7 @@ test('MARKS.ZL picked apart from the folder is the one the plan and the conversi
   convertNatively(byConverter, 'PACKETS.1/PHYSICS');
 
   await p.setInputFiles('#pick-folder', zelm);
-  assert.match(await planned(p), /^MARKS\.ZL: нет \(samp\/MARKS\.ZL\)$/m);
+  assert.match(await planned(p), /^MARKS\.ZL не найден \(искали: samp\/MARKS\.ZL\)$/m);
   await p.setInputFiles('#pick-marks', marks);
   await p.waitForFunction(() => document.querySelector('#plan').textContent
     .includes('MARKS.ZL: MARKS.ZL (выбран отдельно), оценок 4'));

@@ -108,7 +108,7 @@ test('the plan and the report are tables a teacher reads; the report saved for N
     ['PACKETS.1/БИО.TST', 'будет конвертирован', 'БИО', '3', '6', 'оценки теста 2 из MARKS.ZL.'],
     ['PACKETS.1/ХИМИЯ.TST', 'будет конвертирован', 'ХИМИЯ', '20', '600', ''],
     ['PACKETS.2/ХИМИЯ.TST', 'не будет конвертирован', 'ХИМИЯ', '3', '6',
-     'то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; дайте ему другое имя в поле ниже'],
+     'у этого пакета то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; дайте ему другое имя в поле ниже'],
   ]);
   assert.equal(await p.isVisible('#plan'), false);  // the text one click away
   await p.click('#plan-details summary');

@@ -62,6 +62,10 @@ class Locales : public ::testing::Test {
   static void SetUpTestSuite() {
     if (access(kLocaledef, X_OK) != 0) return;
     locales_ = std::make_unique<TempTree>();
+    // With LOCPATH set, the C library keeps the list of its directories for
+    // the whole process, which a leak checker (the sanitizer build) reports
+    // at the end of every run: that list alone is not counted.
+    locales_->Write("leaks.supp", "leak:__argz_add_sep\n");
     for (const char* charset : {"KOI8-R", "CP1251", "IBM866"}) {
       // A path, never a bare name, which localedef would add to the system's own archive.
       const RunResult made = RunProgram(kLocaledef, {"-c", "-i", "ru_RU", "-f", charset, locales_->Path(std::string("ru_RU.") + charset)},
@@ -85,7 +89,8 @@ class Locales : public ::testing::Test {
   static RunOptions In(const std::string& locale, bool terminal) {
     return {.outputToTerminal = terminal,
             .environment = {{"LC_ALL", locale}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt},
-                            {"LOCPATH", locales_->root()}}};
+                            {"LOCPATH", locales_->root()},
+                            {"LSAN_OPTIONS", "suppressions=" + locales_->Path("leaks.supp") + ":print_suppressions=0"}}};
   }
 
   static std::unique_ptr<TempTree> locales_;

@@ -24,7 +24,8 @@ constexpr char kStrace[] = "/usr/bin/strace";
 std::vector<std::string> TracedBatch(ZelmTree& z, const std::string& calls, RunResult& run) {
   if (!std::filesystem::exists(kStrace)) return {};
   const std::string log = z.tree().Path("strace.log");
-  run = RunProgram(kStrace, {"-f", "-y", "-s", "100000", "-e", "trace=" + calls, "-o", log, ZELMBATCH_BINARY},
+  run = RunProgram(kStrace, {"-f", "-y", "-s", "100000", "-e", "trace=" + calls, "-o", log, "-E",
+                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", ZELMBATCH_BINARY},
                    z.tree().Path(z.zelmDir()), {.timeout = std::chrono::seconds(120)});
   std::vector<std::string> lines;
   std::ifstream in(log);

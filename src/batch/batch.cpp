@@ -406,7 +406,8 @@ class Batch {
       return "zelmconv закончил работу, но не записал " + packet.targetShown;
     ReadBackFiles files;
     files.oldShown = packet.shown;
-    files.oldDos = packet.fromCopy ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host)) : packet.dos;
+    files.oldDos = packet.fromCopy && packet.copyWritten ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host))
+                                                         : packet.dos;
     files.newShown = packet.targetShown;
     files.newDos = newDos;
     files.marksShown = report_.plan.marksFile.shown;
@@ -443,7 +444,7 @@ class Batch {
         if (made) RemoveCopy(places);
       }
     } copy{places_};
-    if (packet.fromCopy) {
+    if (packet.fromCopy && packet.copyWritten) {
       std::string message;
       if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
@@ -452,6 +453,18 @@ class Batch {
     request.world = ConversionWorld();
     request.commandTail = packet.commandTail;
     request.marksFile = std::string(ExpandPath(MarksFile()).view());
+    // Where nothing is written beside the old packet, it is read where it
+    // lies, by the name its copy would have, each file for reading only.
+    if (!copy.made) {
+      const std::string oldDirectory = host_.HostToDos(HostString(HostPath(packet.host).parent_path()));
+      request.readOnlyBelow = std::string(ExpandPath(oldDirectory).view());
+      if (packet.fromCopy) {
+        const std::string packetPath = packet.commandTail.substr(0, packet.commandTail.find(' '));
+        request.oldFrom = std::string(
+            ExpandPath(WithBackslash(places_.zelmDos) + packetPath.substr(0, packetPath.rfind('\\'))).view());
+        request.oldTo = request.readOnlyBelow;
+      }
+    }
 
     const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
     const std::string targetDos = std::string(ExpandPath(packets + packet.newName).view());
@@ -502,7 +515,7 @@ class Batch {
     }
     // What the conversion wrote beside the copy of the old packet goes with
     // the copy: those names are never given.
-    if (pended && packet.fromCopy)
+    if (pended && copy.made)
       host_.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
     return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }

@@ -27,6 +27,15 @@ struct ConversionRequest {
   // the other. The files written are the same.
   std::string targetFrom;
   std::string targetTo;
+  // When set, the old packet's directory as the run names it (`oldFrom`, an
+  // expanded DOS path) is read at `oldTo`, the one the packet lies in: as
+  // for the target, every path at or below the one goes to the other.
+  std::string oldFrom;
+  std::string oldTo;
+  // When set, the files at or below this expanded DOS path (the old
+  // packet's directory, where it is read) are opened for reading only,
+  // whatever access the run asks: the run never writes an old file.
+  std::string readOnlyBelow;
   // Told each new test file begun, with how many have been begun: the run's
   // progress, as it goes; may be empty.
   std::function<void(int begun)> testBegun;

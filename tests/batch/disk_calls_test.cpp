@@ -4,9 +4,6 @@
 // however many packets it makes there.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,24 +12,6 @@
 
 namespace zelm::test::batch {
 namespace {
-
-constexpr char kStrace[] = "/usr/bin/strace";
-
-// The batch run under strace in the Zelm directory, following every
-// process; the calls traced, one line each (file descriptors shown with
-// their paths, written bytes in full). Empty when strace is missing.
-std::vector<std::string> TracedBatch(ZelmTree& z, const std::string& calls, RunResult& run) {
-  if (!std::filesystem::exists(kStrace)) return {};
-  const std::string log = z.tree().Path("strace.log");
-  run = RunProgram(kStrace, {"-f", "-y", "-s", "100000", "-e", "trace=" + calls, "-o", log, "-E",
-                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", ZELMBATCH_BINARY},
-                   z.tree().Path(z.zelmDir()), {.timeout = std::chrono::seconds(120)});
-  std::vector<std::string> lines;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::remove(log.c_str());
-  return lines;
-}
 
 bool Has(const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; }
 
@@ -69,8 +48,8 @@ TEST(BatchDisk, OneWaitForAGroupOfPacketsAndEachLineOnlyOnceItsNamesAreOnTheDisk
     const std::vector<OldPacket> packets = Packets(c.packets);
     Lay(z, packets);
     RunResult run;
-    const std::vector<std::string> lines = TracedBatch(z, "syncfs,fsync,rename,write", run);
-    if (!std::filesystem::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+    std::vector<std::string> lines;
+    if (!RunBatchTraced(z, {}, {}, "syncfs,fsync,rename,write", run, lines)) GTEST_SKIP() << "strace is not installed";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     int waits = 0;
     for (const std::string& line : lines) waits += Has(line, "syncfs(") ? 1 : 0;
@@ -105,8 +84,8 @@ TEST(BatchDisk, EachDirectoryIsListedOnceHoweverManyPacketsAreMade) {
     ZelmTree z;
     Lay(z, Packets(count));
     RunResult run;
-    const std::vector<std::string> lines = TracedBatch(z, "getdents64", run);
-    if (!std::filesystem::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+    std::vector<std::string> lines;
+    if (!RunBatchTraced(z, {}, {}, "getdents64", run, lines)) GTEST_SKIP() << "strace is not installed";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     int packetsListed = 0;
     for (const std::string& line : lines)

@@ -148,6 +148,11 @@ bool TargetExists(const Places& places, const std::string& newName) {
   return EntryExists(ExpandPath(target), FilesMask);
 }
 
+// Why a packet converted before is skipped.
+std::string ConvertedBefore(const PlannedPacket& packet) {
+  return "уже сконвертирован раньше (" + packet.targetShown + ")";
+}
+
 // Whether PACKETS/NAME is a link to a directory, not a directory itself:
 // its replacement would move the user's files out of the folder it points
 // to, or fail across file systems, half done.
@@ -201,7 +206,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   // A packet converted before needs nothing more of its old files.
   if (!replace && TargetExists(places, packet.newName)) {
     packet.action = Action::kSkip;
-    packet.reason = packet.targetShown + " уже есть";
+    packet.reason = ConvertedBefore(packet);
     return;
   }
 
@@ -251,7 +256,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертора его не передаст");
+      return refuse("в пути пробел: командная строка конвертера его не передаст");
   if (!given.newName.empty()) packet.commandTail += " " + given.newName;
 }
 
@@ -325,9 +330,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       PlannedPacket& other = *sharing[i];
       other.action = Action::kRefuse;
       const bool caseOnly = other.newName != sharing[0]->newName;
-      other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
+      other.reason = "у этого пакета то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
-                     "; дайте ему своё имя";
+                     "; дайте ему другое имя";
       other.nameShared = true;
     }
   }
@@ -344,11 +349,16 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;
-      packet.reason = packet.targetShown + " уже есть";
+      packet.reason = ConvertedBefore(packet);
     }
   }
 
   MarksFile& marks = plan.marksFile;
+  for (const std::string& directory : places.marksSearched) {
+    const std::string searched = HostString(HostPath(directory) / "MARKS.ZL");
+    marks.searched.push_back(ShownAs(places, directory) != nullptr ? Shown(places, searched)
+                                                                   : codepage::ShownHostPath(searched));
+  }
   const std::string marksHost = HostString(HostPath(places.marksHost) / "MARKS.ZL");
   marks.shown = ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
                                                              : codepage::ShownHostPath(marksHost);

@@ -4,8 +4,8 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const worker = new Worker(URL.createObjectURL(
-  new Blob([$('worker-source').textContent], { type: 'text/javascript' })));
+const workerSource = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
+let worker = null;
 
 const state = { name: '', entries: null, zip: null, marks: null, names: {}, plan: null, planText: '', lines: [] };
 
@@ -14,8 +14,9 @@ function showError(message) {
 }
 
 function busy(on) {
-  for (const button of document.querySelectorAll('button')) button.disabled = on;
+  for (const button of document.querySelectorAll('button:not(#cancel)')) button.disabled = on;
   if (!on) $('print').disabled = !$('viewer').srcdoc;
+  if (!on) working(false);
 }
 
 // ---- Picking --------------------------------------------------------------
@@ -23,28 +24,96 @@ function busy(on) {
 for (const button of document.querySelectorAll('[data-picks]'))
   button.addEventListener('click', () => $(button.dataset.picks).click());
 
-async function fileEntries(files, strip) {
+// What the page shows while it reads the picked files or the worker works
+// on them: a bar (a count of files where there is one) and `Отменить`.
+function working(on, text = '', done = null, total = null) {
+  $('working').hidden = !on;
+  $('working-text').textContent = text;
+  const bar = $('working-bar');
+  if (total === null) bar.removeAttribute('value');  // a bar without an end: the browser's own motion
+  else Object.assign(bar, { max: Math.max(total, 1), value: done });
+}
+
+// A read under way: each pick gets a new number, and a read whose number is
+// no longer the last was cancelled or overtaken; its files are dropped.
+let reading = 0;
+let beforePick = null;  // the page as it was before the pick under way
+
+function startReading() {
+  beforePick = {
+    hidden: ['plan-section', 'progress-section', 'report-section', 'view-section'].map((id) => $(id).hidden),
+    picked: $('picked').textContent,
+    error: $('error').textContent,
+  };
+  showError('');
+  busy(true);
+  return ++reading;
+}
+
+async function readFiles(files, pathOf, pick) {
   const entries = [];
-  for (const file of files) {
-    const path = file.webkitRelativePath || file.name;
-    entries.push({ path: strip ? path.split('/').slice(1).join('/') : path, bytes: await file.arrayBuffer() });
+  let total = 0;
+  for (const file of files) total += file.size;
+  if (total > largestPick) throw new PickRefused(`в выбранных файлах ${megabytes(total)}, больше, чем страница может `
+                                                  + `удержать (${megabytes(largestPick)}); выберите часть каталога`);
+  for (const [index, file] of files.entries()) {
+    working(true, `Читаю файлы: ${index} из ${files.length}…`, index, files.length);
+    const bytes = await file.arrayBuffer();
+    if (pick !== reading) return null;
+    entries.push({ path: pathOf(file), bytes });
   }
   return entries;
 }
 
-$('pick-folder').addEventListener('change', async (event) => {
+class PickRefused extends Error {}
+// As much as a zip may unpack to: what the page can hold of picked files.
+const largestPick = 512 * 1024 * 1024;
+const megabytes = (bytes) => `${Math.round(bytes / (1024 * 1024))} МБ`;
+const nothingPicked = 'в папке нет файлов, или браузер не дал их прочесть: выберите другую папку или .zip-архив';
+
+// Reads what was picked (`read` gives the files, or null when cancelled)
+// and opens it; a pick that gives nothing is said so.
+async function pickWith(read) {
+  const pick = startReading();
+  try {
+    const picked = await read(pick);
+    if (pick !== reading) return;
+    if (!picked) throw new PickRefused(nothingPicked);
+    working(true, 'Разбираю файлы…');
+    openPicked(...picked);
+  } catch (error) {
+    if (pick !== reading) return;
+    busy(false);
+    showError(error instanceof PickRefused ? error.message
+      : 'браузер не дал прочесть выбранные файлы; выберите их снова');
+    $('picked').textContent = '';
+  }
+}
+
+$('pick-folder').addEventListener('change', (event) => {
   const files = [...event.target.files];
-  if (!files.length) return;
-  const name = files[0].webkitRelativePath.split('/')[0];
-  openPicked(name, await fileEntries(files, true), null);
   event.target.value = '';
+  pickWith(async (pick) => {
+    if (!files.length) return null;
+    const name = files[0].webkitRelativePath.split('/')[0];
+    const strip = (file) => (file.webkitRelativePath || file.name).split('/').slice(1).join('/');
+    const entries = await readFiles(files, strip, pick);
+    return entries && [name, entries, null];
+  });
 });
 
-$('pick-zip').addEventListener('change', async (event) => {
+async function readZipFile(file, pick) {
+  if (file.size > largestPick)
+    throw new PickRefused(`zip-архив больше ${megabytes(largestPick)}: страница столько не удержит; разбейте его на части`);
+  working(true, `Читаю ${file.name}…`);
+  const bytes = await file.arrayBuffer();
+  return pick === reading ? [file.name.replace(/\.zip$/i, ''), null, bytes] : null;
+}
+
+$('pick-zip').addEventListener('change', (event) => {
   const file = event.target.files[0];
-  if (!file) return;
-  openPicked(file.name.replace(/\.zip$/i, ''), null, await file.arrayBuffer());
   event.target.value = '';
+  if (file) pickWith((pick) => readZipFile(file, pick));
 });
 
 $('pick-marks').addEventListener('change', async (event) => {
@@ -60,8 +129,8 @@ $('pick-marks').addEventListener('change', async (event) => {
 function readTree(entry, prefix, out) {
   return new Promise((resolve, reject) => {
     if (entry.isFile) {
-      entry.file(async (file) => {
-        out.push({ path: prefix + file.name, bytes: await file.arrayBuffer() });
+      entry.file((file) => {
+        out.push({ file, path: prefix + file.name });
         resolve();
       }, reject);
       return;
@@ -82,24 +151,56 @@ drop.addEventListener('dragover', (event) => {
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', async (event) => {
+drop.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   const items = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry()).filter(Boolean);
   const files = [...event.dataTransfer.files];
   if (files.length === 1 && !(items.length && items[0].isDirectory) && /\.zip$/i.test(files[0].name)) {
-    openPicked(files[0].name.replace(/\.zip$/i, ''), null, await files[0].arrayBuffer());
+    pickWith((pick) => readZipFile(files[0], pick));
     return;
   }
-  const entries = [];
-  for (const item of items) await readTree(item, '', entries);
-  // Files that come without entries (a browser that gives none) lie at the top.
-  if (!items.length) for (const file of files) entries.push({ path: file.name, bytes: await file.arrayBuffer() });
-  // One folder dropped: it is the Zelm directory.
-  const folder = items.length === 1 && items[0].isDirectory ? items[0].name : '';
-  if (folder) for (const entry of entries) entry.path = entry.path.slice(folder.length + 1);
-  openPicked(folder || 'перетащенные файлы', entries, null);
+  pickWith(async (pick) => {
+    const found = [];
+    for (const item of items) await readTree(item, '', found);
+    // Files that come without entries (a browser that gives none) lie at the top.
+    if (!items.length) for (const file of files) found.push({ file, path: file.name });
+    if (!found.length) return null;
+    // One folder dropped: it is the Zelm directory.
+    const folder = items.length === 1 && items[0].isDirectory ? items[0].name : '';
+    const paths = new Map(found.map(({ file, path }) => [file, folder ? path.slice(folder.length + 1) : path]));
+    const entries = await readFiles(found.map(({ file }) => file), (file) => paths.get(file), pick);
+    return entries && [folder || 'перетащенные файлы', entries, null];
+  });
 });
+
+// `Отменить`: a read is dropped and the page is as before the pick; work
+// in the worker is stopped with the worker itself, and the page is as
+// before any pick.
+$('cancel').addEventListener('click', () => {
+  ++reading;
+  if (!worker.idle) {
+    startWorker();
+    Object.assign(state, { name: '', entries: null, zip: null, names: {}, plan: null, planText: '', lines: [] });
+    for (const id of ['plan-section', 'progress-section', 'report-section', 'view-section']) $(id).hidden = true;
+    showNotes([]);
+    $('picked').textContent = 'Отменено: файлы не выбраны.';
+    showError('');
+    working(false);
+    return;
+  }
+  ['plan-section', 'progress-section', 'report-section', 'view-section'].forEach((id, i) => { $(id).hidden = beforePick.hidden[i]; });
+  $('picked').textContent = beforePick.picked;
+  $('error').textContent = beforePick.error;
+  busy(false);
+});
+
+// The entries of a zip that were not taken as they came, each with why.
+function showNotes(notes) {
+  const list = $('notes');
+  list.replaceChildren(...notes.map((note) => Object.assign(document.createElement('li'), { textContent: note })));
+  list.hidden = !notes.length;
+}
 
 function openPicked(name, entries, zip) {
   Object.assign(state, { name, entries, zip, names: {} });
@@ -111,17 +212,19 @@ function reopen() {
   for (const id of ['plan-section', 'progress-section', 'report-section', 'view-section']) $(id).hidden = true;
   $('picked').textContent = 'Читаю файлы…';
   busy(true);
+  working(true, 'Разбираю файлы…');
   // Copies: the picked files stay here, to be planned anew with another MARKS.ZL.
   const entries = state.entries && state.entries.map((e) => ({ path: e.path, bytes: e.bytes.slice(0) }));
   const zip = state.zip && state.zip.slice(0);
   const marks = state.marks && state.marks.slice(0);
   const moved = [...(entries || []).map((e) => e.bytes), zip, marks].filter(Boolean);
-  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks, names: state.names }, moved);
+  tell({ type: 'open', name: state.name, entries, zip, marks, names: state.names }, moved);
 }
 
 // ---- The plan ---------------------------------------------------------------
 
-function showPlan({ name, files, text, plan }) {
+function showPlan({ name, files, notes, text, plan }) {
+  showNotes(notes);
   Object.assign(state, { name, plan, planText: text, lines: [] });
   $('picked').textContent = `Выбрано: «${name}», файлов: ${files}` + (state.marks ? '; MARKS.ZL выбран отдельно.' : '.');
   $('plan').textContent = text;
@@ -149,7 +252,7 @@ function showPlan({ name, files, text, plan }) {
       else delete state.names[packet.packet];
       showError('');
       busy(true);
-      worker.postMessage({ type: 'plan', names: state.names });
+      tell({ type: 'plan', names: state.names });
     });
     field.append(label, input);
     names.append(field);
@@ -182,7 +285,8 @@ $('convert').addEventListener('click', () => {
   $('progress-section').hidden = false;
   $('report-section').hidden = true;
   busy(true);
-  worker.postMessage({ type: 'convert' });
+  working(true, 'Конвертирую…');
+  tell({ type: 'convert' });
 });
 
 function showProgress({ index, done, total }) {
@@ -214,6 +318,7 @@ function showReport({ summary, plan, outputs }) {
   $('report').textContent = state.planText + 'Конвертация:\n' + state.lines.join('') + summary;
   $('download').hidden = !outputs.length;
   $('write-folder').hidden = !outputs.length || !window.showDirectoryPicker;
+  $('no-folder-writer').hidden = !outputs.length || Boolean(window.showDirectoryPicker);
   $('saved').textContent = outputs.length ? `Новых файлов: ${outputs.length}.` : 'Новых файлов нет.';
   $('report-section').hidden = false;
   fillViewer();
@@ -223,7 +328,7 @@ function showReport({ summary, plan, outputs }) {
 
 $('download').addEventListener('click', () => {
   busy(true);
-  worker.postMessage({ type: 'zip' });
+  tell({ type: 'zip' });
 });
 
 function download({ archive }) {
@@ -234,7 +339,7 @@ function download({ archive }) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1.';
+  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1 (как, сказано ниже).';
 }
 
 let targetFolder = null;
@@ -245,7 +350,7 @@ $('write-folder').addEventListener('click', async () => {
     return;  // she chose no folder
   }
   busy(true);
-  worker.postMessage({ type: 'files' });
+  tell({ type: 'files' });
 });
 
 async function writeFiles({ files }) {
@@ -274,7 +379,7 @@ function fillViewer() {
 
 $('view').addEventListener('click', () => {
   busy(true);
-  worker.postMessage({ type: 'view', path: $('view-file').value });
+  tell({ type: 'view', path: $('view-file').value });
 });
 
 function showView({ path, html, errors }) {
@@ -309,12 +414,35 @@ const answers = {
     busy(false);
   },
   view(message) { showView(message); busy(false); },
-  error({ message }) {
+  error({ message, restart }) {
     showError(message);
     $('picked').textContent = '';
-    busy(false);
+    if (restart) startWorker();  // what the old one held may be broken
+    else busy(false);
   },
 };
-worker.onmessage = (event) => answers[event.data.type](event.data);
-worker.onerror = (event) => showError(event.message);
-busy(true);
+// A message to the worker, which is then at work until it answers.
+function tell(message, moved = []) {
+  worker.idle = false;
+  worker.postMessage(message, moved);
+}
+
+// A new worker, the old one (at work, maybe) ended with what it held.
+function startWorker() {
+  if (worker) worker.terminate();
+  worker = new Worker(workerSource);
+  worker.idle = false;
+  worker.onmessage = (event) => {
+    // Progress and a packet's line come while the worker is still at work.
+    if (event.data.type !== 'progress' && event.data.type !== 'result') worker.idle = true;
+    answers[event.data.type](event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    console.error(event.message);
+    answers.error({ message: 'страница не смогла начать работу. Обновите её (F5); если не поможет, '
+                             + 'откройте её в другом браузере', restart: false });
+  };
+  busy(true);
+}
+startWorker();

@@ -7,21 +7,12 @@ import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  artifacts, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild, openPage, removeScratch,
+  artifacts, closePages, cp866, dosZip, downloadZip, filesBelow, freshPage, makePacket, native, nativeBuild,
   runNative, scratch, shot,
 } from './support.mjs';
 
-const opened = [];
-after(async () => {
-  for (const { browser } of opened) await browser.close();
-  removeScratch();
-});
-
-async function page() {
-  const session = await openPage();
-  opened.push(session);
-  return session;
-}
+after(closePages);
+const page = freshPage;
 
 // zelmconv run from inside a copy of a Zelm directory, as its help asks.
 function convertNatively(zelm, ...args) {

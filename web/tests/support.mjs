@@ -73,44 +73,49 @@ export function cp866(text) {
   return Buffer.from(bytes);
 }
 
-// A zip archive of stored files, names in raw bytes and no UTF-8 flag, as a
-// DOS archiver made it.
-export function dosZip(files) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc32 = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  // The check sum, both sizes (stored: equal) and the name's length, as
-  // both headers of an entry hold them.
-  const sizes = (header, at, bytes, name) => {
-    header.writeUInt32LE(crc32(bytes), at);
-    header.writeUInt32LE(bytes.length, at + 4);
-    header.writeUInt32LE(bytes.length, at + 8);
-    header.writeUInt16LE(name.length, at + 12);
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+export function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A zip archive, names in raw bytes and no UTF-8 flag, as a DOS archiver
+// made it. An entry is { name, bytes } (stored), or { name, data } with
+// data deflated already; `crc` and `size` say what the archive claims,
+// where it lies.
+export function zipArchive(files) {
+  // The method, check sum, both sizes and the name's length, as both
+  // headers of an entry hold them.
+  const fields = (header, at, file, data) => {
+    header.writeUInt16LE(file.data ? 8 : 0, at);
+    header.writeUInt32LE(file.crc ?? crc32(file.bytes), at + 6);
+    header.writeUInt32LE(data.length, at + 10);
+    header.writeUInt32LE(file.size ?? file.bytes.length, at + 14);
+    header.writeUInt16LE(file.name.length, at + 18);
   };
   const locals = [];
   const centrals = [];
   let offset = 0;
-  for (const { name, bytes } of files) {
+  for (const file of files) {
+    const data = file.data || file.bytes;
     const head = Buffer.alloc(30);
     head.writeUInt32LE(0x04034b50, 0);
-    head.writeUInt16LE(10, 4);
-    sizes(head, 14, bytes, name);
+    head.writeUInt16LE(20, 4);
+    fields(head, 8, file, data);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(10, 4);
-    central.writeUInt16LE(10, 6);
-    sizes(central, 16, bytes, name);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    fields(central, 10, file, data);
     central.writeUInt32LE(offset, 42);
-    locals.push(head, name, bytes);
-    centrals.push(central, name);
-    offset += 30 + name.length + bytes.length;
+    locals.push(head, file.name, data);
+    centrals.push(central, file.name);
+    offset += 30 + file.name.length + data.length;
   }
   const directory = Buffer.concat(centrals);
   const end = Buffer.alloc(22);
@@ -121,6 +126,7 @@ export function dosZip(files) {
   end.writeUInt32LE(offset, 16);
   return Buffer.concat([...locals, directory, end]);
 }
+export const dosZip = zipArchive;
 
 // The files of a zip archive that the page wrote (names in UTF-8 or ASCII).
 export function unzip(buffer) {
@@ -159,6 +165,19 @@ export async function openPage() {
   await page.waitForFunction(() => !document.querySelector('[data-picks]').disabled);
   const loadMs = performance.now() - started;
   return { browser, page, requests, errors, loadMs };
+}
+
+// A page opened for one of a file's tests; after(closePages) closes them
+// all and removes the scratch directories.
+const opened = [];
+export async function freshPage() {
+  const session = await openPage();
+  opened.push(session);
+  return session;
+}
+export async function closePages() {
+  for (const { browser } of opened.splice(0)) await browser.close();
+  removeScratch();
 }
 
 export async function shot(page, name) {

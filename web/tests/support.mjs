@@ -189,5 +189,5 @@ export async function downloadZip(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   const path = join(scratch('download'), download.suggestedFilename());
   await download.saveAs(path);
-  return { name: download.suggestedFilename(), files: unzip(readFileSync(path)) };
+  return { name: download.suggestedFilename(), path, files: unzip(readFileSync(path)) };
 }

@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { inflateRawSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { firefoxPage } from './firefox.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const pagePath = process.env.ZELM_PAGE || join(root, 'build-wasm/page/zelmconv.html');
@@ -149,22 +150,29 @@ export function unzip(buffer) {
 }
 
 
-// Chromium with the page opened from file://; every request it makes is kept.
+// The engine the tests run in: chromium (playwright-core) or firefox
+// (firefox-esr through puppeteer-core, with the same calls).
+export const engine = process.env.ZELM_BROWSER || 'chromium';
+
+// The page opened from file:// as a user opens it, in a browser of its own
+// context; every request it makes is kept.
 export async function openPage() {
-  const browser = await chromium.launch({ executablePath: process.env.ZELM_CHROMIUM || '/usr/bin/chromium',
-                                          args: ['--no-sandbox'] });
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
-  const page = await context.newPage();
-  const requests = [];
-  const errors = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => errors.push(String(error)));
+  let session;
+  if (engine === 'firefox') session = await firefoxPage();
+  else {
+    const browser = await chromium.launch({ executablePath: process.env.ZELM_CHROMIUM || '/usr/bin/chromium',
+                                            args: ['--no-sandbox'] });
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+    session = { browser, page: await context.newPage(), requests: [], errors: [] };
+    session.page.on('request', (request) => session.requests.push(request.url()));
+    session.page.on('pageerror', (error) => session.errors.push(String(error)));
+  }
+  const { page } = session;
   const started = performance.now();
   await page.goto(pathToFileURL(pagePath).href);
   // Ready once the worker has compiled the module and the buttons are on.
   await page.waitForFunction(() => !document.querySelector('[data-picks]').disabled);
-  const loadMs = performance.now() - started;
-  return { browser, page, requests, errors, loadMs };
+  return { ...session, loadMs: performance.now() - started };
 }
 
 // A page opened for one of a file's tests; after(closePages) closes them
@@ -176,12 +184,15 @@ export async function freshPage() {
   return session;
 }
 export async function closePages() {
-  for (const { browser } of opened.splice(0)) await browser.close();
+  for (const { browser, closeAll } of opened.splice(0)) {
+    await browser.close();
+    if (closeAll) await closeAll();
+  }
   removeScratch();
 }
 
 export async function shot(page, name) {
-  await page.screenshot({ path: join(artifacts, `${name}.png`), fullPage: true });
+  await page.screenshot({ path: join(artifacts, engine === 'chromium' ? `${name}.png` : `${name}-${engine}.png`), fullPage: true });
 }
 
 // The page's zip, downloaded as she downloads it.

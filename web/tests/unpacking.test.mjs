@@ -8,7 +8,7 @@ import { cpSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  closePages, downloadZip, filesBelow, freshPage, makePacket, native, nativeBuild, scratch,
+  closePages, downloadZip, engine, filesBelow, freshPage, makePacket, native, nativeBuild, scratch,
 } from './support.mjs';
 
 after(closePages);
@@ -27,8 +27,11 @@ test('PACKETS.zip unpacks with its Cyrillic names by unzip and by bsdtar, and th
   await p.waitForSelector('#plan-section:not([hidden])');
   await p.click('#convert');
   await p.waitForSelector('#report-section:not([hidden])');
-  assert.ok(await p.isVisible('#write-folder'));
-  assert.ok(await p.isHidden('#no-folder-writer'));
+  // Chromium writes into a folder; Firefox cannot, and the page says so.
+  const writer = await p.evaluate(() => Boolean(window.showDirectoryPicker));
+  assert.equal(writer, engine === 'chromium');
+  assert.equal(await p.isVisible('#write-folder'), writer);
+  assert.equal(await p.isHidden('#no-folder-writer'), writer);
   const { path } = await downloadZip(p);
   const unpackers = [
     ['unzip', (dir) => ['unzip', ['-q', path, '-d', dir]]],

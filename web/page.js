@@ -409,7 +409,9 @@ const answers = {
     try {
       await writeFiles(message);
     } catch (error) {
-      showError(String(error.message || error));
+      console.error(error);
+      showError(`не удалось записать файлы в папку «${targetFolder.name}»: браузер не дал (нет прав или места). `
+                + 'Выберите другую папку или скачайте .zip');
     }
     busy(false);
   },

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { cpSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { deflateRawSync } from 'node:zlib';
+import { constants, deflateRawSync } from 'node:zlib';
 import {
   closePages, cp866, crc32, downloadZip, filesBelow, freshPage, makePacket, native, nativeBuild, runNative, scratch, shot,
   zipArchive,
@@ -114,17 +114,29 @@ test('entries whose names lead out of the archive are left out and named, with w
   assert.deepEqual(errors, []);
 });
 
+// Zeros inside a deflated entry, in pieces of 64 MiB: each piece a deflate
+// stream of its own, flushed to a byte and not closed, so that the pieces
+// follow each other; a closing empty block ends them.
+const piece = deflateRawSync(Buffer.alloc(64 << 20), { finishFlush: constants.Z_SYNC_FLUSH });
+const zerosInside = (pieces) => Buffer.concat([...Array(pieces).fill(piece), Buffer.from([1, 0, 0, 0xff, 0xff])]);
+
 test('a zip bomb is refused within seconds, naming the entry, and the page goes on', async () => {
   const { page: p, errors } = await page();
   const { files, zip } = twoPackets();
-  // 3.5 GB of zeros declared; the bytes inside are a megabyte of them.
-  const bomb = { name: Buffer.from('ZEROS.BIN'), data: deflateRawSync(Buffer.alloc(1 << 20)), size: 3500000000, crc: 0 };
+  // 3.5 GB of zeros in 3.4 MB, declared as they are; and 6 GiB in place of
+  // a test file of 1000 bytes.
+  const zeros = { name: Buffer.from('ZEROS.BIN'), data: zerosInside(52), size: 52 * (64 << 20), crc: 0 };
+  const bombed = files.map((file) => (file.path === 'PACKETS.1/PHYSICS.4'
+    ? { ...file, data: zerosInside(96), size: 1000 } : file));
   let started = performance.now();
-  await pickZip(p, zipArchive([...files, bomb]));
-  assert.ok(performance.now() - started < 2000);
-  assert.deepEqual(await notes(p), ['не взят ZEROS.BIN: распакованный он занял бы 3\u00a0500\u00a0000\u00a0000 байт, '
-                                    + 'а файл пакета бывает не больше 654\u00a0664 байт']);
-  assert.match(await p.textContent('#plan'), /конвертировать: PACKETS\.1\/PHYSICS\.TST/);
+  await pickZip(p, zipArchive([...bombed, zeros]));
+  const first = performance.now() - started;
+  assert.ok(first < 2000, `${first} ms`);
+  const sentence = 'zip-архив повреждён: PACKETS.1/PHYSICS.4 (распаковывается больше, чем записано в архиве)';
+  assert.deepEqual(await notes(p), [sentence, 'не взят ZEROS.BIN: распакованный он занял бы 3\u00a0489\u00a0660\u00a0928 '
+                                              + 'байт, а файл пакета бывает не больше 654\u00a0664 байт']);
+  assert.ok((await p.textContent('#plan')).includes(`  не конвертировать: PACKETS.1/PHYSICS.TST: ${sentence}\n`));
+  assert.match(await p.textContent('#plan'), /  конвертировать: PACKETS\.1\/БИО\.TST/);
   await shot(p, 'bomb');
 
   // Each entry as large as a packet's file can be, more of them than the

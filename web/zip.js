@@ -104,6 +104,7 @@ function readZip(buffer) {
       compressed: view.getUint32(at + 20, true),
       size: view.getUint32(at + 24, true),
       local: view.getUint32(at + 42, true),
+      order: k,
     };
     const name = (flags & 0x800 ? utf8 : cp866).decode(bytes.subarray(at + 46, at + 46 + nameLength));
     at += 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
@@ -119,8 +120,12 @@ function readZip(buffer) {
       throw new Refusal(`${path}: такой способ сжатия (${entry.method}) страница не знает; `
                         + 'распакуйте архив сами и выберите папку');
     if (entry.size > largestPacketFile) {
-      result.leftOut.push({ name: path, why: `распакованный он занял бы ${groupDigits(entry.size)} байт, а файл `
-                                             + `пакета бывает не больше ${groupDigits(largestPacketFile)} байт` });
+      const why = `распакованный он занял бы ${groupDigits(entry.size)} байт, а файл пакета бывает не больше `
+                  + `${groupDigits(largestPacketFile)} байт`;
+      // Named as a file of a packet, it is not unpacked either, and its packet is refused.
+      if (/\.(TST|\d{1,3})$/i.test(path))
+        result.damaged.push({ order: k, path, bytes: new Uint8Array(0), why: `zip-архив повреждён: ${path} (${why})` });
+      else result.leftOut.push({ name: path, why });
       continue;
     }
     unpacked += entry.size;
@@ -131,7 +136,7 @@ function readZip(buffer) {
   }
 
   // Then each entry, unpacked to no more than it claims.
-  for (const { path, method, crc, compressed, size, local } of taken) {
+  for (const { path, method, crc, compressed, size, local, order } of taken) {
     if (local + 30 > bytes.length || view.getUint32(local, true) !== 0x04034b50) throw new Refusal(damagedArchive);
     const data = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
     if (data + compressed > bytes.length) throw new Refusal(damagedArchive);
@@ -145,12 +150,13 @@ function readZip(buffer) {
         content = new Uint8Array(0);  // the compressed data itself is broken
       }
     }
-    const damaged = (why) => result.damaged.push({ path, bytes: content || new Uint8Array(0),
+    const damaged = (why) => result.damaged.push({ order, path, bytes: content || new Uint8Array(0),
                                                    why: `zip-архив повреждён: ${path} (${why})` });
     if (content === null) damaged('распаковывается больше, чем записано в архиве');
     else if (content.length !== size) damaged('распаковывается меньше, чем записано в архиве');
     else if (crc32(content) !== crc) damaged('контрольная сумма не сходится');
     else result.entries.push({ path, bytes: content });
   }
+  result.damaged.sort((a, b) => a.order - b.order);  // in the archive's order
   return result;
 }

@@ -35,14 +35,19 @@ function convertNatively(zelm, ...args) {
   return copy;
 }
 
+// Picks the zip and waits for the plan or an error; gives the time from the
+// pick (the input's change) to that answer, as the page measures it.
 async function pickZip(p, buffer, name = 'two.zip') {
   await p.evaluate(() => {
     document.querySelector('#plan-section').hidden = true;
     document.querySelector('#error').textContent = '';
+    document.querySelector('#pick-zip').addEventListener('change', () => { window.pickedAt = performance.now(); },
+                                                         { once: true, capture: true });
   });
   await p.setInputFiles('#pick-zip', { name, mimeType: 'application/zip', buffer });
   await p.waitForFunction(() => !document.querySelector('#plan-section').hidden
                                  || document.querySelector('#error').textContent !== '');
+  return p.evaluate(() => performance.now() - window.pickedAt);
 }
 
 const notes = (p) => p.$$eval('#notes li', (items) => items.map((item) => item.textContent));
@@ -67,9 +72,7 @@ test('a damaged entry keeps its packet from converting; the other converts as ze
       (file) => ({ ...file, data: deflateRawSync(file.bytes), size: file.bytes.length + 1000 })],
   ];
   for (const [why, change] of cases) {
-    const started = performance.now();
-    await pickZip(p, zip((file) => (file.path === damaged ? change(file) : file)));
-    const ms = performance.now() - started;
+    const ms = await pickZip(p, zip((file) => (file.path === damaged ? change(file) : file)));
     assert.ok(ms < 2000, `${why}: ${ms} ms`);
     const sentence = `zip-архив повреждён: ${damaged} (${why})`;
     assert.deepEqual(await notes(p), [sentence]);
@@ -120,24 +123,29 @@ test('entries whose names lead out of the archive are left out and named, with w
 const piece = deflateRawSync(Buffer.alloc(64 << 20), { finishFlush: constants.Z_SYNC_FLUSH });
 const zerosInside = (pieces) => Buffer.concat([...Array(pieces).fill(piece), Buffer.from([1, 0, 0, 0xff, 0xff])]);
 
-test('a zip bomb is refused within seconds, naming the entry, and the page goes on', async () => {
+test('a zip bomb is refused within seconds, naming the entry, and the page goes on', async (t) => {
   const { page: p, errors } = await page();
   const { files, zip } = twoPackets();
-  // 3.5 GB of zeros in 3.4 MB, declared as they are; and 6 GiB in place of
-  // a test file of 1000 bytes.
-  const zeros = { name: Buffer.from('ZEROS.BIN'), data: zerosInside(52), size: 52 * (64 << 20), crc: 0 };
-  const bombed = files.map((file) => (file.path === 'PACKETS.1/PHYSICS.4'
-    ? { ...file, data: zerosInside(96), size: 1000 } : file));
-  let started = performance.now();
-  await pickZip(p, zipArchive([...bombed, zeros]));
-  const first = performance.now() - started;
+  // 3.5 GB of zeros in 3.4 MB, declared as they are, beside the packets
+  // and in place of a test file; and 6 GiB in place of a test file of 1000 bytes.
+  const declared = 52 * (64 << 20);
+  const zeros = { name: Buffer.from('ZEROS.BIN'), data: zerosInside(52), size: declared, crc: 0 };
+  const bombs = {
+    'PACKETS.1/PHYSICS.4': { data: zerosInside(96), size: 1000 },
+    'PACKETS.1/БИО.2': { data: zerosInside(52), size: declared },
+  };
+  const bombed = files.map((file) => ({ ...file, ...bombs[file.path] }));
+  const first = await pickZip(p, zipArchive([...bombed, zeros]));
   assert.ok(first < 2000, `${first} ms`);
-  const sentence = 'zip-архив повреждён: PACKETS.1/PHYSICS.4 (распаковывается больше, чем записано в архиве)';
-  assert.deepEqual(await notes(p), [sentence, 'не взят ZEROS.BIN: распакованный он занял бы 3\u00a0489\u00a0660\u00a0928 '
-                                              + 'байт, а файл пакета бывает не больше 654\u00a0664 байт']);
-  assert.ok((await p.textContent('#plan')).includes(`  не конвертировать: PACKETS.1/PHYSICS.TST: ${sentence}\n`));
-  assert.match(await p.textContent('#plan'), /  конвертировать: PACKETS\.1\/БИО\.TST/);
+  const tooLarge = 'распакованный он занял бы 3\u00a0489\u00a0660\u00a0928 байт, а файл пакета бывает не больше 654\u00a0664 байт';
+  const sentences = ['zip-архив повреждён: PACKETS.1/PHYSICS.4 (распаковывается больше, чем записано в архиве)',
+                     `zip-архив повреждён: PACKETS.1/БИО.2 (${tooLarge})`];
+  assert.deepEqual(await notes(p), [...sentences, `не взят ZEROS.BIN: ${tooLarge}`]);
+  const plan = await p.textContent('#plan');
+  assert.ok(plan.includes(`  не конвертировать: PACKETS.1/PHYSICS.TST: ${sentences[0]}\n`), plan);
+  assert.ok(plan.includes(`  не конвертировать: PACKETS.1/БИО.TST: ${sentences[1]}\n`), plan);
   await shot(p, 'bomb');
+  t.diagnostic(`the bombs refused in ${first.toFixed(0)} ms`);
 
   // Each entry as large as a packet's file can be, more of them than the
   // page holds: refused before any is unpacked, at the one that passes 512 MiB.
@@ -145,9 +153,7 @@ test('a zip bomb is refused within seconds, naming the entry, and the page goes 
   const full = deflateRawSync(Buffer.alloc(largest));
   const many = Array.from({ length: 900 }, (_, i) => ({ name: Buffer.from(`PACKETS.1/BIG${i}.1`), data: full, size: largest,
                                                          crc: 0 }));
-  started = performance.now();
-  await pickZip(p, zipArchive(many));
-  const ms = performance.now() - started;
+  const ms = await pickZip(p, zipArchive(many));
   assert.ok(ms < 2000, `${ms} ms`);
   // 820 entries of 654 664 bytes fit into 512 MiB; the 821st does not.
   assert.equal(await p.textContent('#error'), 'Ошибка: zip-архив слишком велик: на PACKETS.1/BIG820.1 распакованное '

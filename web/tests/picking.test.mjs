@@ -116,6 +116,7 @@ test('`Отменить` stops a conversion under way; the page is as before any
   await p.click('#cancel');
   assert.deepEqual(await visible(p), []);
   assert.equal(await p.textContent('#picked'), 'Отменено: файлы не выбраны.');
+  await shot(p, 'cancelled');
   await p.waitForFunction(() => !document.querySelector('[data-picks]').disabled);
   await p.setInputFiles('#pick-folder', zelm);
   await p.waitForSelector('#plan-section:not([hidden])');

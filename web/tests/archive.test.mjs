@@ -9,12 +9,12 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { constants, deflateRawSync } from 'node:zlib';
 import {
-  closePages, cp866, crc32, downloadZip, filesBelow, freshPage, makePacket, native, nativeBuild, runNative, scratch, shot,
+  closePages, cp866, crc32, downloadZip, filesBelow, trackedPage, makePacket, native, nativeBuild, runNative, scratch, shot,
   zipArchive,
 } from './support.mjs';
 
 after(closePages);
-const page = freshPage;
+const page = trackedPage;
 
 // Two packets, PHYSICS and БИО, as a zip of DOS names; `change` may alter
 // the entry of one file; the expected bytes of БИО come from zelmconv.
@@ -77,7 +77,7 @@ test('a damaged entry keeps its packet from converting; the other converts as ze
     const sentence = `zip-архив повреждён: ${damaged} (${why})`;
     assert.deepEqual(await notes(p), [sentence]);
     const plan = await p.textContent('#plan');
-    const expectedPlan = intactPlan.slice(0, intactPlan.indexOf('Итого')).split(zelm).join('two')
+    const expectedPlan = intactPlan.slice(0, intactPlan.indexOf('Итого')).split(zelm).join('two.zip')
       .replace(/ {2}конвертировать: PACKETS\.1\/PHYSICS\.TST .*\n/, `  не конвертировать: PACKETS.1/PHYSICS.TST: ${sentence}\n`);
     assert.equal(plan, expectedPlan, why);
     if (why === 'контрольная сумма не сходится') await shot(p, 'damaged-zip');
@@ -113,7 +113,7 @@ test('entries whose names lead out of the archive are left out and named, with w
   assert.match(await p.textContent('#picked'), new RegExp(`файлов: ${files.length}\\b`));
   assert.deepEqual(await notes(p), outside.map((name) => `не взят ${name}: имя ведёт за пределы архива`));
   const plan = runNative('zelmbatch', ['--dry-run', zelm]).out;
-  assert.equal(await p.textContent('#plan'), plan.slice(0, plan.indexOf('Итого')).split(zelm).join('two'));
+  assert.equal(await p.textContent('#plan'), plan.slice(0, plan.indexOf('Итого')).split(zelm).join('two.zip'));
   assert.deepEqual(errors, []);
 });
 

@@ -83,19 +83,25 @@ class Locator {
     await handle.evaluate((element) => {
       element.focus();
       element.value = '';
+      element.dispatchEvent(new Event('input', { bubbles: true }));  // emptied, as a fill empties it
     });
     await handle.type(value);
   }
   async press(key) {
     await (await this.handle()).press(key);
   }
+  async inputValue() {
+    return (await this.handle()).evaluate((element) => element.value);
+  }
   async getAttribute(name) {
     return (await this.handle()).evaluate((element, attribute) => element.getAttribute(attribute), name);
   }
 }
 
+// Shown as playwright-core means it: a box of its own and not hidden (inside
+// a closed <details> too).
 const shown = (element) => Boolean(element) && element.getClientRects().length > 0
-  && getComputedStyle(element).visibility !== 'hidden';
+  && element.checkVisibility({ visibilityProperty: true });
 
 class FirefoxPage {
   constructor(page) {

@@ -6,11 +6,11 @@ import { cpSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  closePages, downloadZip, filesBelow, freshPage, makePacket, native, nativeBuild, scratch, shot,
+  closePages, downloadZip, filesBelow, trackedPage, makePacket, native, nativeBuild, scratch, shot,
 } from './support.mjs';
 
 after(closePages);
-const page = freshPage;
+const page = trackedPage;
 
 function packet(kind, what) {
   const zelm = join(scratch(what), what);

@@ -8,13 +8,13 @@ import { cpSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  closePages, downloadZip, engine, filesBelow, freshPage, makePacket, native, nativeBuild, scratch,
+  closePages, downloadZip, engine, filesBelow, trackedPage, makePacket, native, nativeBuild, scratch,
 } from './support.mjs';
 
 after(closePages);
 
 test('PACKETS.zip unpacks with its Cyrillic names by unzip and by bsdtar, and the page says where to', async () => {
-  const { page: p, errors } = await freshPage();
+  const { page: p, errors } = await trackedPage();
   const zelm = join(scratch('cyrillic'), 'zelm');
   makePacket('sample', zelm, '--name', 'ФИЗИКА');
   const copy = join(scratch('zelmconv'), 'zelm');
@@ -52,7 +52,7 @@ test('PACKETS.zip unpacks with its Cyrillic names by unzip and by bsdtar, and th
 });
 
 test('a browser that cannot write into a folder is said so, and the zip is offered', async () => {
-  const { page: p, errors } = await freshPage();
+  const { page: p, errors } = await trackedPage();
   const zelm = join(scratch('no-writer'), 'zelm');
   makePacket('sample', zelm);
   await p.evaluate(() => { delete window.showDirectoryPicker; });

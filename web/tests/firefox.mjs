@@ -2,9 +2,11 @@
 // the calls of the page's tests as playwright-core's page has them, so that
 // every test runs unchanged in both engines. Two things Firefox's driver
 // cannot do are done inside the page: a folder is handed to the folder
-// input as the files a folder pick gives (with their relative paths), and a
-// download is caught at the link's click and its bytes read from its blob.
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+// input as the files a folder pick gives (read from disk by Firefox, with
+// their relative paths), and a download is caught at the link's click and
+// its bytes read from its blob.
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
@@ -39,34 +41,55 @@ function catchDialogsAndDownloads() {
   };
 }
 
-// Files as the page's script gets them from a pick: [{ path, bytes }], the
-// bytes in base64.
+// The files of a pick: [{ path, disk }], the path as the page's script
+// gets it (below the folder's name for a folder), the file on disk that
+// Firefox reads itself; bytes given in the test are written to a file first.
+const uploads = [];  // the directories of those files, removed with the browser
 function filesOf(target) {
-  if (typeof target !== 'string') return [{ path: target.name, bytes: Buffer.from(target.buffer).toString('base64') }];
-  if (!statSync(target).isDirectory()) return [{ path: basename(target), bytes: readFileSync(target).toString('base64') }];
+  if (typeof target !== 'string') {
+    uploads.push(mkdtempSync(join(tmpdir(), 'zelm-page-upload-')));
+    const disk = join(uploads.at(-1), target.name);
+    writeFileSync(disk, target.buffer);
+    return [{ path: target.name, disk }];
+  }
+  if (!statSync(target).isDirectory()) return [{ path: basename(target), disk: target }];
   const out = [];
   const walk = (dir, prefix) => {
     for (const name of readdirSync(dir).sort()) {
       const path = join(dir, name);
       if (statSync(path).isDirectory()) walk(path, `${prefix}${name}/`);
-      else out.push({ path: prefix + name, bytes: readFileSync(path).toString('base64') });
+      else out.push({ path: prefix + name, disk: path });
     }
   };
   walk(target, `${basename(target)}/`);
   return out;
 }
 
-// Hands the files to a file input and tells the page, as a pick does.
-function handOver(input, files) {
+// Hands the files that a helper input holds to the file input, with the
+// paths a folder pick gives them, and tells the page, as a pick does.
+function handOver(input, helper, paths) {
   const transfer = new DataTransfer();
-  for (const { path, bytes } of files) {
-    const file = new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], path.split('/').at(-1));
-    if (input.webkitdirectory) Object.defineProperty(file, 'webkitRelativePath', { value: path });
+  [...helper.files].forEach((file, index) => {
+    if (input.webkitdirectory) Object.defineProperty(file, 'webkitRelativePath', { value: paths[index] });
     transfer.items.add(file);
-  }
+  });
+  helper.remove();
   input.files = transfer.files;
   input.dispatchEvent(new Event('input', { bubbles: true }));
   input.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+// The files given to the input that `input` (a handle) is, read by Firefox
+// from disk into a helper input of the page's first.
+async function pick(page, input, target) {
+  const files = filesOf(target);
+  const helper = await page.evaluateHandle(() => {
+    const element = Object.assign(document.createElement('input'), { type: 'file', multiple: true, hidden: true });
+    document.body.append(element);
+    return element;
+  });
+  if (files.length) await helper.uploadFile(...files.map((file) => file.disk));
+  await input.evaluate(handOver, helper, files.map((file) => file.path));
 }
 
 class Locator {
@@ -146,15 +169,14 @@ class FirefoxPage {
         '[aria-label=' + JSON.stringify(${JSON.stringify(text)}) + ']') || false;`));
   }
   async setInputFiles(selector, target) {
-    const input = await this.page.$(selector);
-    await input.evaluate(handOver, filesOf(target));
+    await pick(this.page, await this.page.$(selector), target);
   }
   async waitForEvent(what) {
     if (what === 'filechooser') {
       await this.page.evaluate(() => { window.testChooser = null; });
       await this.page.waitForFunction(() => window.testChooser, { timeout: 30000 });
-      const chosen = (target) => `(${handOver})(window.testChooser, ${JSON.stringify(filesOf(target))})`;
-      return { setFiles: (target) => this.page.evaluate(chosen(target)) };
+      const input = await this.page.evaluateHandle(() => window.testChooser);
+      return { setFiles: (target) => pick(this.page, input, target) };
     }
     if (what !== 'download') throw new Error(`no ${what} event here`);
     const seen = await this.page.evaluate(() => window.testDownloads.length);
@@ -183,5 +205,9 @@ export async function firefoxPage() {
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(String(error)));
   return { browser: { close: () => context.close() }, page: new FirefoxPage(page), requests, errors,
-           closeAll: async () => { if (browser) await browser.close(); browser = null; } };
+           closeAll: async () => {
+             if (browser) await browser.close();
+             browser = null;
+             for (const dir of uploads.splice(0)) rmSync(dir, { recursive: true, force: true });
+           } };
 }

@@ -196,10 +196,10 @@ export async function trackedPage() {
   return pages.at(-1);
 }
 export async function closePages() {
-  for (const { browser, closeAll } of pages.splice(0)) {
-    await browser.close();
-    if (closeAll) await closeAll();
-  }
+  const closing = pages.splice(0);
+  for (const { browser } of closing) await browser.close();
+  // Firefox's one browser for all the file's pages, once they are closed.
+  if (closing.length && closing[0].closeAll) await closing[0].closeAll();
   removeScratch();
 }
 

@@ -210,6 +210,7 @@ echo "zelmbatch of 300 typical packets: $(ms "$batchTime"); the read-back alone:
 # into an empty one. ZELM_BENCH_CORES (a taskset list, say 0-3) pins the
 # runs to those cores.
 pin() { if [ -n "${ZELM_BENCH_CORES:-}" ]; then taskset -c "$ZELM_BENCH_CORES" "$@"; else "$@"; fi; }
+pinned_copy_and_sync() { pin cp -r "$1" "$2" && pin sync -f "$2"; }
 # Lays `count` typical packets T0001... in PACKETS.1 of a Zelm directory.
 lay_packets() {
   local zelm=$1 count=$2 i
@@ -245,6 +246,8 @@ if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 > /dev/null; then
   loop=$work/ext4
   truncate -s 2G "$work/ext4.img" && mkfs.ext4 -q -F "$work/ext4.img" && mkdir -p "$loop" &&
     mount -o loop,data=ordered "$work/ext4.img" "$loop" && places+=("$loop/bars:ext4") || loop=""
+  # a run that fails on the way leaves no mount behind
+  [ -z "$loop" ] || trap 'umount "$loop" 2> /dev/null || true' EXIT
 fi
 [ -n "$loop" ] || echo "(no journaled ext4 on a loop device: needs root and e2fsprogs)"
 for place in "${places[@]}"; do
@@ -256,7 +259,7 @@ for place in "${places[@]}"; do
     batch_run "$work/bars.batch" "$dir/zelm" 300 ""
     rm -rf "$dir/copy"; sync -f "$dir"
     if [ "$fs" = tmpfs ]; then timed "$work/bars.copy" pin cp -r "$dir/zelm/PACKETS.1" "$dir/copy"
-    else timed "$work/bars.copy" pin copy_and_sync "$dir/zelm/PACKETS.1" "$dir/copy"; fi
+    else timed "$work/bars.copy" pinned_copy_and_sync "$dir/zelm/PACKETS.1" "$dir/copy"; fi
   done
   batchTime=$(median < "$work/bars.batch") copyTime=$(median < "$work/bars.copy")
   echo "$fs: zelmbatch of 300 typical packets $(ms "$batchTime"), $([ "$fs" = tmpfs ] && echo '`cp -r`' || echo '`cp -r` + `sync -f`') $(ms "$copyTime")"

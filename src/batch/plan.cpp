@@ -232,8 +232,8 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
       return refuse(MissingTestFile(packet, test));
     }
     // The converter opens every test file for reading and writing: a packet
-    // with a read-only one (copied from a CD) is converted from a copy, as a
-    // CD's packet is, and its files are never written.
+    // with a read-only one (copied from a CD) is converted as a CD's packet
+    // is, its files opened for reading only and never written.
     if (!packet.fromCopy && !CanOpenFile(test.dosName)) packet.fromCopy = true;
     testFiles.push_back(host.DosToHost(test.dosName));
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);

@@ -208,7 +208,7 @@ echo "zelmbatch of 300 typical packets: $(ms "$batchTime"); the read-back alone:
 # linear: the time per packet of 3,000 packets at most 1.15 times that of
 # 300, and 300 packets into a PACKETS/ of 8,000 at most 1.15 times the same
 # into an empty one. ZELM_BENCH_CORES (a taskset list, say 0-3) pins the
-# runs to those cores.
+# runs to those cores; on one core the batch may take 3 times the copy.
 pin() { if [ -n "${ZELM_BENCH_CORES:-}" ]; then taskset -c "$ZELM_BENCH_CORES" "$@"; else "$@"; fi; }
 pinned_copy_and_sync() { pin cp -r "$1" "$2" && pin sync -f "$2"; }
 # Lays `count` typical packets T0001... in PACKETS.1 of a Zelm directory.
@@ -238,6 +238,9 @@ bar() {
   awk -v r="$value" -v l="$limit" 'BEGIN { exit !(r > l) }' && { echo "over the bar: $what" >&2; status=1; } || true
 }
 barRuns=$((runs < 5 ? runs : 5))
+# On one core (a taskset list of one number) the batch may take 3 times the copy.
+copyBar=1.5
+[[ "${ZELM_BENCH_CORES:-}" =~ ^[0-9]+$ ]] && copyBar=3
 echo
 echo "== the batch's bars, on $(nproc) cores${ZELM_BENCH_CORES:+ (taskset $ZELM_BENCH_CORES)}, load:$(uptime | sed 's/.*load average://')"
 places=("/dev/shm/zelm-bench-bars:tmpfs")
@@ -263,7 +266,7 @@ for place in "${places[@]}"; do
   done
   batchTime=$(median < "$work/bars.batch") copyTime=$(median < "$work/bars.copy")
   echo "$fs: zelmbatch of 300 typical packets $(ms "$batchTime"), $([ "$fs" = tmpfs ] && echo '`cp -r`' || echo '`cp -r` + `sync -f`') $(ms "$copyTime")"
-  bar "zelmbatch / copy on $fs" "$(ratio "$batchTime" "$copyTime")" 1.5
+  bar "zelmbatch / copy on $fs" "$(ratio "$batchTime" "$copyTime")" "$copyBar"
   rm -rf "$dir/copy"
   if [ "$fs" = tmpfs ]; then
     # The same packets from a read-only source, beside the batch above.

@@ -6,11 +6,8 @@
 #include <system_error>
 
 #include "batch/host_path.h"
+#include "host_dos/host.h"
 #include "support/paths.h"
-
-#if !defined(_WIN32)
-#include <sys/statvfs.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -41,15 +38,7 @@ std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Can
   return holding.size() == 1 ? *holding.begin() : std::string();
 }
 
-bool OnReadOnlyFileSystem(const std::string& directory) {
-#if defined(_WIN32)
-  (void)directory;
-  return false;
-#else
-  struct statvfs info {};
-  return statvfs(directory.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-#endif
-}
+bool OnReadOnlyFileSystem(const std::string& directory) { return dos::host::OnReadOnlyVolume(directory); }
 
 std::string CopyPacketPath(const Places& places, int form, const std::string& packetHost) {
   return HostString(HostPath(CopyDirectory(places)) / CopyFormDirectory(form) / HostPath(packetHost).filename());

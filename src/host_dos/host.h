@@ -145,6 +145,10 @@ Failure SetPermissions(File file, std::uint32_t permissions);
 // file, or a link itself: never what it points to). The host's failure, if
 // any. On Windows the name is on the disk when the call returns.
 Failure Rename(const std::string& from, const std::string& to);
+// Swaps the entries at two paths (files, directories or links themselves)
+// in one step: neither name is ever missing. kUnsupported where the host or
+// the file system of both has no such step; the host's failure, if any.
+Failure Exchange(const std::string& a, const std::string& b);
 // Removes one name of a file (a link itself, never what it points to).
 // kNotFound when there is none, or the host's failure.
 Failure Remove(const std::string& path);
@@ -222,6 +226,10 @@ void WriteErrorConsole(std::string_view bytes);
 bool ErrorConsoleIsTerminal();
 // ConsoleTakesUtf8 for standard error, by its own terminal test.
 bool ErrorConsoleTakesUtf8();
+
+// Whether the file system that holds `path` takes no writes at all (mounted
+// read-only, as a CD is). False when the host cannot tell.
+bool OnReadOnlyVolume(const std::string& path);
 
 // The largest size the host lets this process give a file (INT64_MAX for no limit).
 std::int64_t FileSizeLimit();

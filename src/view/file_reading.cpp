@@ -10,8 +10,6 @@
 #include "model/format_level.h"
 #include "model/registrations.h"
 #include "encoding/codepage.h"
-#include "host_dos/host.h"
-#include "host_dos/host_dos.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"
 #include "streams/read_watch.h"
@@ -278,24 +276,9 @@ const char* OpenErrorText(std::int16_t detail) {
   }
 }
 
-// The size of an open file. The DOS gives sizes below 2 GiB; a larger file
-// (which the converter reads as far as its objects go, as any other) has its
-// size from the host, or, where no host DOS is at hand (a DOS in between, as
-// zelmbatch's checks have), 2 GiB, the least that it is.
-bool SizeOf(FileStream& file, std::string_view dosName, std::uint64_t& size) {
-  std::int32_t end = 0, start = 0;
-  if (dos::System().Seek(file.handle, dos::kFromEnd, 0, end) == dos::kOk) {
-    size = static_cast<std::uint64_t>(end);
-    return dos::System().Seek(file.handle, dos::kFromStart, 0, start) == dos::kOk;
-  }
-  size = std::uint64_t{1} << 31;
-  dos::host::Info info;
-  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
-      host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone &&
-      static_cast<std::uint64_t>(info.size) > size)
-    size = static_cast<std::uint64_t>(info.size);
-  return true;
-}
+// The size of an open file, 2 GiB and more included (the converter reads a
+// larger file as far as its objects go, as any other), as the DOS answers it.
+bool SizeOf(FileStream& file, std::uint64_t& size) { return dos::System().FileSize(file.handle, size) == dos::kOk; }
 
 FileView ViewOf(std::string shown, std::unique_ptr<char[]> held, std::size_t size, FileKind kind,
                 std::optional<Layout> only) {
@@ -377,7 +360,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       missing = file.errorDetail == dos::kFileNotFound;
       directory = file.errorDetail == dos::kAccessDenied && IsDirectory(dosName);
       if (directory) openError = "это каталог, а не файл";
-    } else if (!SizeOf(file, dosName, size)) {
+    } else if (!SizeOf(file, size)) {
       openError = "не читается";
     } else {
       heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));

@@ -21,6 +21,7 @@ ZELM_WRAPPED(Cut);
 ZELM_WRAPPED(Drives);
 ZELM_WRAPPED(ErrorConsoleIsTerminal);
 ZELM_WRAPPED(ErrorConsoleTakesUtf8);
+ZELM_WRAPPED(Exchange);
 ZELM_WRAPPED(FileSizeLimit);
 ZELM_WRAPPED(Flush);
 ZELM_WRAPPED(FlushDirectory);
@@ -34,6 +35,7 @@ ZELM_WRAPPED(MakeDirectory);
 ZELM_WRAPPED(NameAllowed);
 ZELM_WRAPPED(NameOnSignal);
 ZELM_WRAPPED(NamesAtClose);
+ZELM_WRAPPED(OnReadOnlyVolume);
 ZELM_WRAPPED(Open);
 ZELM_WRAPPED(OpenFilesLimit);
 ZELM_WRAPPED(ProcessNumber);
@@ -209,6 +211,8 @@ Failure ListDirectory(const std::string& path, const std::function<bool(std::str
 Failure MakeDirectory(const std::string& path) { return wrapped::MakeDirectory(path); }
 std::vector<Drive> Drives() { return wrapped::Drives(); }
 bool NameAllowed(std::string_view name) { return wrapped::NameAllowed(name); }
+Failure Exchange(const std::string& a, const std::string& b) { return wrapped::Exchange(a, b); }
+bool OnReadOnlyVolume(const std::string& path) { return wrapped::OnReadOnlyVolume(path); }
 std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::CommandLine(argc, argv); }
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // renameat2
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -360,6 +362,17 @@ Failure Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Failure::kNone : FromErrno(errno);
 }
 
+Failure Exchange(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Failure::kNone;
+  return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP ? Failure::kUnsupported : FromErrno(errno);
+#else
+  (void)a;
+  (void)b;
+  return Failure::kUnsupported;
+#endif
+}
+
 Failure Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Failure::kNone : FromErrno(errno); }
 
 Failure LockDirectory(const std::string& path, bool wait) {
@@ -449,6 +462,11 @@ Failure MakeDirectory(const std::string& path) {
 std::vector<Drive> Drives() { return {Drive{'C', "/", WorkingDirectory()}}; }
 
 bool NameAllowed(std::string_view) { return true; }
+
+bool OnReadOnlyVolume(const std::string& path) {
+  struct statvfs info {};
+  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
 
 std::vector<std::string> CommandLine(int argc, char** argv) { return {argv, argv + argc}; }
 

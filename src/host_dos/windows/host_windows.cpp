@@ -464,6 +464,9 @@ Failure Rename(const std::string& from, const std::string& to) {
              : LastFailure();
 }
 
+// Windows swaps no two names in one step.
+Failure Exchange(const std::string&, const std::string&) { return Failure::kUnsupported; }
+
 Failure Remove(const std::string& path) {
   return ::DeleteFileW(ToWindows(path).c_str()) ? Failure::kNone : LastFailure();
 }
@@ -593,6 +596,9 @@ std::vector<Drive> Drives() {
   }
   return drives;
 }
+
+// A CD's files carry the read-only attribute themselves; the volume is not asked.
+bool OnReadOnlyVolume(const std::string&) { return false; }
 
 bool NameAllowed(std::string_view name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;

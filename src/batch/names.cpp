@@ -39,9 +39,34 @@ std::string FromHere(const std::string& path) {
   return HostString(fs::weakly_canonical(given.parent_path(), error) / given.filename());
 }
 
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(codepage::AsciiUpper(c));
+  return text;
+}
+
+}  // namespace
+
+std::string PlacedNameRule(const std::string& name) {
+  if (name.find('|') != std::string::npos)
+    return "в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с ним ничего не называет";
+  if (name.find_first_of(":<>\"") != std::string::npos)
+    return "в нём «:», «<», «>» или «\"»: такого имени не держат DOS и Windows";
+  std::string base = AsciiUpper(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+                        (base.starts_with("COM") || base.starts_with("LPT"));
+  if (numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    return "это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, с расширением или без): "
+           "такой каталог DOS и Windows не сделают";
+  return {};
+}
+
+namespace {
+
 // Why zelmconv would not take `name` (code page 866) as given; "" when it would.
 std::string NameRule(const std::string& name) {
   if (name.empty()) return "оно пустое";
+  if (const std::string rule = PlacedNameRule(name); !rule.empty()) return rule;
   if (name.find_first_of(".?*") != std::string::npos)
     return "в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое";
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; }))
@@ -50,11 +75,6 @@ std::string NameRule(const std::string& name) {
   if (name.size() > 8)
     return "длиннее 8 символов: zelmconv обрезал бы его до " + codepage::ToUtf8(name.substr(0, 8));
   return {};
-}
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(codepage::AsciiUpper(c));
-  return text;
 }
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }

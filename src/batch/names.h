@@ -16,6 +16,11 @@ struct NameGiven {
   bool used = false;
 };
 
+// Why no DOS or Windows could hold `name` (code page 866) as a packet's
+// directory in PACKETS, or the DOS layer find it there: "|", a character
+// that no DOS or Windows name holds, or the name of a device; "" when it can.
+std::string PlacedNameRule(const std::string& name);
+
 // Splits OLDPATH=NEWNAME and checks NEWNAME as zelmconv would take it;
 // false with the rule it breaks.
 bool ParseName(const std::string& argument, NameGiven& name, std::string& message);

@@ -158,6 +158,12 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     if (static_cast<unsigned char>(c) <= 32)
       return refuse("в пути пробел: командная строка конвертора его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
+  if (const std::string rule = PlacedNameRule(packet.newName); !rule.empty())
+    // zelmconv takes a ":" for a drive's and a "|" names nothing: such a packet it cannot even open.
+    return refuse("имя " + Utf8(packet.newName) + " не годится для каталога в PACKETS: " + rule +
+                  (packet.newName.find_first_of(":|") != std::string::npos
+                       ? "; zelmconv не откроет пакет под этим именем: переименуйте его файлы"
+                       : "; дайте пакету другое имя ключом --name"));
   if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";

@@ -321,6 +321,23 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
       {{"--name", "PACKETS.2/PHYSICS.TST="}, bad + ": новое имя не годится: оно пустое\n"},
       {{"--name", "PACKETS.2/PHYSICS.TST=PHYS€"},
        bad + "PHYS€: новое имя не годится: в нём знак, которого нет в кодовой странице 866\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=|"},
+       bad + "|: новое имя не годится: в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с "
+             "ним ничего не называет\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH|YS"},
+       bad + "PH|YS: новое имя не годится: в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя "
+             "с ним ничего не называет\n"},
+  };
+  const std::string device = ": новое имя не годится: это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, "
+                             "с расширением или без): такой каталог DOS и Windows не сделают\n";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* name : {"PH:YS", "<PHYS", "PHYS>", "PH\"YS"})
+    all.push_back({{"--name", std::string("PACKETS.2/PHYSICS.TST=") + name},
+                   bad + name + ": новое имя не годится: в нём «:», «<», «>» или «\"»: такого имени не держат DOS и "
+                                "Windows\n"});
+  for (const char* name : {"CON", "con", "PRN", "Aux", "NUL", "NUL.TXT", "COM1", "com9", "LPT1", "LPT9", "CON.X"})
+    all.push_back({{"--name", std::string("PACKETS.2/PHYSICS.TST=") + name}, bad + name + device});
+  const Case more[] = {
       {{"--name", "PHYS2"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не PHYS2\n"},
       {{"--name"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ\n"},
       {{"--name", "PACKETS.3/PHYSICS.TST=PHYS2"},
@@ -330,13 +347,61 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
        "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PHYS2 и PHYS3\n"},
       {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
   };
-  for (const Case& c : cases) {
-    const RunResult run = RunBatch(z, c.args);
-    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  all.insert(all.end(), std::begin(more), std::end(more));
+  // --dry-run plans nothing that the run itself would refuse.
+  for (bool dryRun : {false, true}) {
+    for (Case c : all) {
+      if (dryRun) c.args.insert(c.args.begin(), "--dry-run");
+      const RunResult run = RunBatch(z, c.args);
+      EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+    }
   }
   EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+// A packet whose own name no DOS or Windows directory could take is refused
+// before anything is made, with the rule and the way out: under a name given
+// by --name it converts, unless zelmconv cannot even open it by its name.
+TEST(BatchNames, APacketWhoseOwnNameNoDirectoryCanTakeIsRefusedWithItsRule) {
+  const std::string device =
+      "это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, с расширением или без): такой каталог DOS и "
+      "Windows не сделают; дайте пакету другое имя ключом --name";
+  const std::string character = "в нём «:», «<», «>» или «\"»: такого имени не держат DOS и Windows";
+  const std::string unopened = "; zelmconv не откроет пакет под этим именем: переименуйте его файлы";
+  const struct {
+    const char* name;
+    std::string rule;
+    bool renamed;  // converts under --name
+  } cases[] = {
+      {"CON", device, true},
+      {"lpt3", device, true},
+      {"PH\"YS", character + "; дайте пакету другое имя ключом --name", true},
+      {"PH:YS", character + unopened, false},
+      {"PH|YS",
+       "в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с ним ничего не называет" + unopened,
+       false},
+  };
+  for (const auto& c : cases) {
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", c.name, {1})});
+    const TreeSnapshot before = z.tree().Snapshot();
+    for (bool dryRun : {true, false}) {
+      const RunResult run = RunBatch(z, dryRun ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{});
+      const std::string upper = c.name == std::string("lpt3") ? "LPT3" : c.name;
+      EXPECT_NE(run.out.find((dryRun ? "  не конвертировать: PACKETS.1/" : "не конвертирован: PACKETS.1/") + std::string(c.name) + ".TST: имя " + upper +
+                             " не годится для каталога в PACKETS: " + c.rule + "\n"),
+                std::string::npos)
+          << run.out;
+      ExpectExit(run, 1);
+      EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    }
+    if (!c.renamed) continue;
+    const RunResult named = RunBatch(z, {"--name", "PACKETS.1/" + std::string(c.name) + ".TST=PHYS"});
+    ExpectExit(named, 0);
+    EXPECT_TRUE(z.tree().Exists("zelm/PACKETS/PHYS/PHYS.TST")) << named.out;
+  }
 }
 
 TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/codepage.h"
+
 namespace zelm::batch {
 
 inline std::filesystem::path HostPath(std::string_view utf8) {
@@ -17,6 +19,12 @@ inline std::filesystem::path HostPath(std::string_view utf8) {
 inline std::string HostString(const std::filesystem::path& path) {
   const std::u8string utf8 = path.generic_u8string();
   return std::string(utf8.begin(), utf8.end());
+}
+
+// A host name as the report shows it: a name in code page 866 bytes in UTF-8.
+inline std::string ShownName(std::string_view hostName) {
+  const std::string name(hostName);
+  return codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
 }
 
 }  // namespace zelm::batch

@@ -117,6 +117,12 @@ Failure ReserveByEnd(File file, std::int64_t to);
 // system keeps its files in memory and fills every reserved byte at once.
 // False when the host cannot tell.
 bool ReserveFills(File file);
+// The next stretch of a file's bytes at or after `from` that the host keeps
+// on the disk, [start, end): the holes between stretches read as zeros and
+// take no space. start and end are the file's size when only a hole, or
+// nothing, is left. A host or file system that keeps no holes gives the rest
+// of the file as one stretch.
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
 Failure Cut(File file, std::int64_t size);
 // Returns once the file's bytes, and what the host needs to read them back

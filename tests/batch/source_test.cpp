@@ -217,6 +217,107 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// A file system of its own, mounted on a tree directory for the test
+// process (and its children) alone, unmounted when it goes.
+class SmallDisk {
+ public:
+  // Empty `why` when a tmpfs of `size` (as mount takes it: "1m") is mounted on `at`.
+  SmallDisk(const std::string& at, const std::string& size) : at_(at) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      why = std::string("no mount namespace of its own here (needs CAP_SYS_ADMIN): ") + std::strerror(errno);
+    else if (mount("zelm-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+      why = std::string("no tmpfs here: ") + std::strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(at_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  std::uint64_t Free() const { return fs::space(at_).available; }
+  std::string why;
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// A CD's packet whose test file holds 2 MiB of bytes behind its objects.
+void LayLargeCdPacket(ZelmTree& z) {
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  z.tree().Write("cd/PACKETS.1/PHYSICS.1", z.tree().Read("cd/PACKETS.1/PHYSICS.1") + std::string(2 << 20, 'x'));
+  ChmodTree(z, "cd", false);
+}
+
+// A number with its thousands marked, as the report writes it: 1,048,576.
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// The private copy of a CD's packet that does not fit on the Zelm
+// directory's disk says so, with what it needs and what is free; past the
+// file size limit of the process it says which file is too large. Nothing
+// of the copy is left either way.
+TEST(BatchSource, ACopyThatCannotBeMadeSaysWhy) {
+  ZelmTree z;
+  LayLargeCdPacket(z);
+  const std::string packet = z.tree().Path("cd/PACKETS.1/PHYSICS.TST");
+  const std::uint64_t testSize = fs::file_size(z.tree().Path("cd/PACKETS.1/PHYSICS.1"));
+  const std::uint64_t needed = fs::file_size(packet) + testSize;
+  const std::string failed = "не конвертирован: " + packet + ": не сделана копия пакета в каталоге Zelm: ";
+
+  RunOptions limited;
+  limited.maxFileSize = 1 << 20;
+  const RunResult tooLarge = RunBatch(z, {"zelm", "cd"}, ".", limited);
+  EXPECT_NE(tooLarge.out.find(failed + "файл PHYSICS.1 больше допустимого: в нём " + Grouped(testSize) +
+                              " байт, а этой программе можно писать файлы до 1,048,576 байт (ulimit -f)\n"),
+            std::string::npos)
+      << tooLarge.out;
+  ExpectExit(tooLarge, 1);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+
+  const SmallDisk disk(z.tree().Path("zelm"), "1m");
+  if (!disk.why.empty()) {
+    ChmodTree(z, "cd", true);
+    GTEST_SKIP() << disk.why;
+  }
+  const std::uint64_t free = disk.Free();
+  const RunResult full = RunBatch(z, {"zelm", "cd"}, ".");
+  EXPECT_NE(full.out.find(failed + "на диске каталога Zelm нет места: пакету нужно " + Grouped(needed) +
+                          " байт, а свободно " + Grouped(free) + "\n"),
+            std::string::npos)
+      << full.out;
+  ExpectExit(full, 1);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  EXPECT_EQ(disk.Free(), free);
+  ChmodTree(z, "cd", true);
+}
+
+// A packet file with a sparse tail of 5 GiB copies as it is, holes and all:
+// its copy fits on a disk of 4 MiB, and the packet converts.
+TEST(BatchSource, ASparsePacketFileCopiesWithItsHoles) {
+  ZelmTree z;
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  fs::resize_file(z.tree().Path("cd/PACKETS.1/PHYSICS.TST"), std::uint64_t{5} << 30);
+  ChmodTree(z, "cd", false);
+  const SmallDisk disk(z.tree().Path("zelm"), "4m");
+  if (!disk.why.empty()) {
+    ChmodTree(z, "cd", true);
+    GTEST_SKIP() << disk.why;
+  }
+  const std::string packet = z.tree().Path("cd/PACKETS.1/PHYSICS.TST");
+  const RunResult run = RunBatch(z, {"zelm", "cd"}, ".");
+  EXPECT_NE(run.out.find("\nконвертирован: " + packet + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"),
+            std::string::npos)
+      << run.out;
+  ExpectExit(run, 0);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  ChmodTree(z, "cd", true);
+}
+
 TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {

@@ -35,6 +35,7 @@ ZELM_WRAPPED(MakeDirectory);
 ZELM_WRAPPED(NameAllowed);
 ZELM_WRAPPED(NameOnSignal);
 ZELM_WRAPPED(NamesAtClose);
+ZELM_WRAPPED(NextData);
 ZELM_WRAPPED(OnReadOnlyVolume);
 ZELM_WRAPPED(Open);
 ZELM_WRAPPED(OpenFilesLimit);
@@ -194,6 +195,9 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped:
 Failure ReserveByEnd(File file, std::int64_t to) { return wrapped::ReserveByEnd(file, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  return wrapped::NextData(file, from, start, end);
+}
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
 RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {

@@ -314,6 +314,27 @@ bool ReserveFills(File file) {
 #endif
 }
 
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  struct stat status {};
+  if (::fstat(Descriptor(file), &status) != 0) return FromErrno(errno);
+  const std::int64_t size = status.st_size;
+  start = end = size;
+  if (from >= size) return Failure::kNone;
+#ifdef SEEK_DATA
+  const off_t data = ::lseek(Descriptor(file), from, SEEK_DATA);
+  if (data < 0 && errno == ENXIO) return Failure::kNone;  // a hole to the end
+  if (data >= 0) {
+    const off_t hole = ::lseek(Descriptor(file), data, SEEK_HOLE);
+    start = std::min<std::int64_t>(data, size);
+    end = hole < 0 ? size : std::min<std::int64_t>(hole, size);
+    return Failure::kNone;
+  }
+  if (errno != EINVAL && errno != EOPNOTSUPP) return FromErrno(errno);
+#endif
+  start = from;  // the file system keeps no holes
+  return Failure::kNone;
+}
+
 Failure Cut(File file, std::int64_t size) {
   return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
 }

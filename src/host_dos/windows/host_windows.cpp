@@ -425,6 +425,15 @@ Failure ReserveByEnd(File file, std::int64_t to) {
 // No Windows file system fills the space it reserves for a file.
 bool ReserveFills(File) { return false; }
 
+// Sparse files are rare on Windows and never on a CD: the rest is one stretch.
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  Info info;
+  if (const Failure failure = DescribeHandle(Handle(file), info); failure != Failure::kNone) return failure;
+  start = from < info.size ? from : info.size;
+  end = info.size;
+  return Failure::kNone;
+}
+
 Failure Cut(File file, std::int64_t size) {
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile.QuadPart = size;

@@ -153,6 +153,22 @@ bool Below(const std::string& path, const std::string& directory) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// A path given on the command line as the converter finds a name: the exact
+// name where there is one, else each missing name in another letter case
+// (a CD shown in small letters), so that what the report shows is the
+// name on the disk; the path as given when neither finds it.
+std::string OnDisk(const dos::HostDos& host, const std::string& path) {
+  dos::host::Info info;
+  if (path.empty() || dos::host::StatEntry(path, info) == dos::host::Failure::kNone) return path;
+  std::error_code error;
+  const fs::path absolute = fs::weakly_canonical(fs::absolute(HostPath(path), error), error);
+  if (error) return path;
+  const std::string dos = host.HostToDos(HostString(absolute));
+  if (dos.empty() || dos.find('?') != std::string::npos) return path;
+  const std::string found = host.DosToHost(dos);
+  return found.empty() ? path : found;
+}
+
 // A packet given by name: its directory's real place and the name as given.
 std::string PacketPlace(const std::string& path) {
   std::error_code error;
@@ -495,7 +511,7 @@ int RunBatch(int argc, char** argv) {
       }
       continue;
     }
-    const std::string place = DirectoryPlace(source);
+    const std::string place = DirectoryPlace(OnDisk(host, source));
     if (place.empty()) return UsageError("нет каталога " + source);
     if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
     for (Candidate packet : FindPackets(place)) {
@@ -505,7 +521,7 @@ int RunBatch(int argc, char** argv) {
   }
   for (const std::string& given : options.packets) {
     Candidate packet;
-    packet.host = PacketPlace(given);
+    packet.host = PacketPlace(OnDisk(host, given));
     if (const std::string refusal = NoDriveRefusal(packet.host); !refusal.empty()) return UsageError(refusal);
     packet.fromCopy = !Below(packet.host, places.zelmHost);
     packet.form = options.form;
@@ -516,7 +532,7 @@ int RunBatch(int argc, char** argv) {
   // MARKS.ZL: the one asked for, else the Zelm directory's, else the one
   // beside the PACKETS.n directories of the sources, where they hold one.
   if (!options.marksDirectory.empty()) {
-    places.marksHost = DirectoryPlace(options.marksDirectory);
+    places.marksHost = DirectoryPlace(OnDisk(host, options.marksDirectory));
     if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
     if (const std::string refusal = NoDriveRefusal(places.marksHost); !refusal.empty()) return UsageError(refusal);
   } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
@@ -527,6 +543,8 @@ int RunBatch(int argc, char** argv) {
   }
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+  if (const std::string marks = host.DosToHost(WithBackslash(places.marksDos) + "MARKS.ZL"); !marks.empty())
+    places.marksName = HostString(HostPath(marks).filename());
   Batch batch(options, world, host, places);
   return batch.Run(packets);
 }

@@ -108,7 +108,7 @@ bool Holds(const Places& places, const PlannedPacket& packet, const std::string&
   const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
                                  .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
                                  .newDos = std::string(newDos.view()),
-                                 .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
+                                 .marksShown = HostString(HostPath(places.marksHost) / HostPath(places.marksName)),
                                  .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL",
                                  .anyMarksFile = anyMarksFile};
   std::string differences;

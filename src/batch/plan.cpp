@@ -290,7 +290,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
+  marks.shown = HostString(HostPath(places.marksHost) / HostPath(places.marksName));
   if (ShownAs(places, places.marksHost) != nullptr) marks.shown = Shown(places, marks.shown);
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;

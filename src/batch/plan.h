@@ -19,6 +19,7 @@ struct Places {
   std::string zelmDos;    // its DOS path, without a closing backslash
   std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
   std::string marksDos;
+  std::string marksName = "MARKS.ZL";  // its MARKS.ZL's name as the host spells it
   // Directories shown under another name: an archive unpacked into the
   // batch's private directory is shown as the archive (host path, shown).
   std::vector<std::pair<std::string, std::string>> shownAs;

@@ -1200,14 +1200,15 @@ TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
 
   const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");
 
-  // The one outside the Zelm directory is converted from a copy.
+  // The one outside the Zelm directory is converted from a copy; the one
+  // typed in small letters is named as it stands on the disk.
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
-      "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
       "Конвертация:\n"
-      "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST: тестов 0, вопросов 0\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",

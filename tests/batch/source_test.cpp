@@ -250,6 +250,48 @@ void LayLargeCdPacket(ZelmTree& z) {
   ChmodTree(z, "cd", false);
 }
 
+// A CD without Rock Ridge, as Linux shows it: every name in small letters.
+// Its folders, packets and --marks typed as the CD's label shows them (in
+// capitals) are found as the converter finds names, letter case ignored,
+// and the report names each as it stands on the disk.
+TEST(BatchSource, ACdInSmallLettersIsTakenByNamesInCapitals) {
+  ZelmTree z;
+  LayAt(z, "media/cdrom", {SamplePacket("packets.3", "chem", {1}, {1})});
+  fs::rename(z.tree().Path("media/cdrom/packets.3/chem.TST"), z.tree().Path("media/cdrom/packets.3/chem.tst"));
+  z.tree().Write("media/cdrom/marks.zl", MarksFileBytes(SampleMarks()));
+  ChmodTree(z, "media", false);
+  const std::string cd = z.tree().Path("media/cdrom");
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string packet = cd + "/packets.3/chem.tst";
+  const auto report = [&](const std::string& marks) {
+    return "Каталог Zelm: " + zelm + "\nMARKS.ZL: " + marks + ", оценок 2\nПакетов: 1. План:\n"
+           "  конвертировать: " + packet + " -> PACKETS/CHEM/CHEM.TST (тестов 1, вопросов 3; оценки из MARKS.ZL для "
+           "теста 1)\nКонвертация:\nконвертирован: " + packet + " -> PACKETS/CHEM/CHEM.TST: тестов 1, вопросов 3; "
+           "оценки из MARKS.ZL для теста 1\nИтого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string marks;  // the MARKS.ZL that the report names
+  } cases[] = {
+      {{"zelm", "media/cdrom/PACKETS.3"}, cd + "/marks.zl"},
+      {{"zelm", "media/CDROM"}, cd + "/marks.zl"},
+      {{"zelm", "media/cdrom/PACKETS.3/CHEM.TST"}, cd + "/marks.zl"},
+      {{"zelm", "media/CDROM/packets.3/Chem.Tst"}, cd + "/marks.zl"},
+      {{"--marks", "MEDIA/CDROM", "zelm", cd + "/PACKETS.3"}, cd + "/marks.zl"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunBatch(z, c.args, ".");
+    EXPECT_TRUE(SameBytes(report(c.marks), run.out)) << c.args[1];
+    ExpectExit(run, 0);
+    z.tree().Remove("zelm/PACKETS");
+  }
+  // A name in no letter case is still not there.
+  const RunResult missing = RunBatch(z, {"zelm", "media/cdrom/PACKETS.4"}, ".");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(StartsWithBytes("zelmbatch: нет каталога media/cdrom/PACKETS.4\n", missing.err));
+  ChmodTree(z, "media", true);
+}
+
 // A number with its thousands marked, as the report writes it: 1,048,576.
 std::string Grouped(std::uint64_t number) {
   std::string digits = std::to_string(number);

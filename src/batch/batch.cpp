@@ -59,8 +59,14 @@ const char kUsage[] =
     "  --json          отчёт в формате JSON\n"
     "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
     "  --form N        форма вопросов (1, 2 или 3) пакетов, чей каталог её не называет\n"
-    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
-    "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
+    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
+
+// The help, its example as the host's users type it: on Windows in the Zelm
+// directory, from drive E:.
+std::string Usage() {
+  return std::string(kUsage) + (dos::host::WindowsConventions() ? "С компакт-диска: zelmbatch . E:\\\n"
+                                                                 : "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n");
+}
 
 // On a terminal (a Windows console) the text goes as the host writes there.
 void Print(const std::string& text) {
@@ -77,7 +83,7 @@ void ErrorLine(const std::string& text) {
 }
 
 int UsageError(const std::string& message) {
-  ErrorLine("zelmbatch: " + message + "\n" + kUsage);
+  ErrorLine("zelmbatch: " + message + "\n" + Usage());
   return kUsageError;
 }
 
@@ -447,7 +453,7 @@ int RunBatch(int argc, char** argv) {
   bool version = false;
   if (!ParseOptions(argc, argv, options, message, help, version)) return UsageError(message);
   if (help) {
-    Print(kUsage);
+    Print(Usage());
     return 0;
   }
   if (version) {
@@ -520,6 +526,9 @@ int RunBatch(int argc, char** argv) {
     }
   }
   for (const std::string& given : options.packets) {
+    // \\server\share\... as typed: the path's own place would lose a backslash on the way.
+    if (const std::string refusal = NoDriveRefusal(dos::host::WindowsConventions() ? Slashed(given) : given); !refusal.empty())
+      return UsageError(refusal);
     Candidate packet;
     packet.host = PacketPlace(OnDisk(host, given));
     if (const std::string refusal = NoDriveRefusal(packet.host); !refusal.empty()) return UsageError(refusal);

@@ -159,9 +159,27 @@ std::string FreeName(const PlannedPacket& packet, std::set<std::string>& taken) 
   return "NEWNAME";
 }
 
+// A word as cmd passes it to a program that splits its command line as the
+// C run-time does: quoted where a blank or a character of cmd's own is in
+// it, the backslashes before a quote doubled. E:\ stays as it is; C:\Мои
+// тесты\ becomes "C:\Мои тесты\\".
+std::string CmdWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t&|<>^()%\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '"') quoted.append(backslashes + 1, '\\');
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    quoted += c;
+  }
+  quoted.append(backslashes, '\\');
+  return quoted + "\"";
+}
+
 }  // namespace
 
 std::string ShellWord(const std::string& word) {
+  if (dos::host::WindowsConventions()) return CmdWord(word);
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -37,7 +37,8 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
 // `arguments` is the batch's command line as typed.
 void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments);
 
-// A word as a POSIX shell reads it back: quoted where it must be.
+// A word as the host's shell reads it back, quoted where it must be: a
+// POSIX shell, or on Windows cmd.
 std::string ShellWord(const std::string& word);
 
 }  // namespace zelm::batch

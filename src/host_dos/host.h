@@ -199,6 +199,10 @@ struct Drive {
   std::string root;     // its host path: "/" on POSIX, "D:/" on Windows
   std::string current;  // the host's current directory on it, absolute; empty when the host has none
 };
+// Whether the host's users see paths as Windows shows them (a drive letter,
+// "\" between names, shares as \\server\share) and type commands to cmd:
+// true on Windows, false on POSIX.
+bool WindowsConventions();
 // The drives of the host: on POSIX the root alone, as C:; on Windows the
 // host's own drives. Empty when the host cannot tell.
 std::vector<Drive> Drives();

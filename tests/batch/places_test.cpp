@@ -19,6 +19,7 @@ TEST(BatchPlaces, APlaceOnNoDriveIsRefusedWithTheDriveLetterThatMends) {
   } cases[] = {
       {"C:/Zelm", ""},
       {"/home/a/zelm", ""},
+      {"//?/C:/Zelm", ""},
       {"//server/share/Zelm",
        "\\\\server\\share\\Zelm лежит в сетевой папке без буквы диска, а конвертор называет файлы только с буквой; "
        "дайте папке букву командой net use Z: \\\\server\\share и укажите путь Z:\\Zelm"},

@@ -55,6 +55,7 @@ ZELM_WRAPPED(StartedAlone);
 ZELM_WRAPPED(Stat);
 ZELM_WRAPPED(StatEntry);
 ZELM_WRAPPED(StatFile);
+ZELM_WRAPPED(WindowsConventions);
 ZELM_WRAPPED(WorkingDirectory);
 ZELM_WRAPPED(WriteAt);
 ZELM_WRAPPED(WriteConsole);
@@ -218,6 +219,7 @@ std::vector<Drive> Drives() { return wrapped::Drives(); }
 bool NameAllowed(std::string_view name) { return wrapped::NameAllowed(name); }
 Failure Exchange(const std::string& a, const std::string& b) { return wrapped::Exchange(a, b); }
 bool OnReadOnlyVolume(const std::string& path) { return wrapped::OnReadOnlyVolume(path); }
+bool WindowsConventions() { return wrapped::WindowsConventions(); }
 std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::CommandLine(argc, argv); }
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }

@@ -482,6 +482,8 @@ Failure MakeDirectory(const std::string& path) {
 
 std::vector<Drive> Drives() { return {Drive{'C', "/", WorkingDirectory()}}; }
 
+bool WindowsConventions() { return false; }
+
 bool NameAllowed(std::string_view) { return true; }
 
 bool OnReadOnlyVolume(const std::string& path) {

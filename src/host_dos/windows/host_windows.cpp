@@ -606,6 +606,8 @@ std::vector<Drive> Drives() {
   return drives;
 }
 
+bool WindowsConventions() { return true; }
+
 // A CD's files carry the read-only attribute themselves; the volume is not asked.
 bool OnReadOnlyVolume(const std::string&) { return false; }
 

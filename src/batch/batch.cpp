@@ -290,6 +290,7 @@ class Batch {
   void ConvertAll() {
     LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
+    const bool erases = dos::host::ConsoleErasesLines();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
     for (std::size_t i = 0; i < n; ++i) {
@@ -297,9 +298,9 @@ class Batch {
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
-        if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        if (progress) Print(ProgressLine(i + 1, n, packet.shown, erases));
         result = Convert(packet);
-        if (progress) Print("\r\x1b[K");
+        if (progress) Print(ProgressGone(i + 1, n, packet.shown, erases));
       }
       if (!options_.json) Print(ResultLine(report_, i));
     }

@@ -320,8 +320,25 @@ std::string JsonText(const Report& report) {
   return out;
 }
 
-std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown) {
-  return "\r\x1b[K[" + std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+namespace {
+
+std::string Progress(std::size_t k, std::size_t n, const std::string& shown) {
+  return "[" + std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+}
+
+}  // namespace
+
+std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
+  return (erases ? "\r\x1b[K" : "\r") + Progress(k, n, shown);
+}
+
+std::string ProgressGone(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
+  if (erases) return "\r\x1b[K";
+  // As many blanks as the line has characters (UTF-8: those that begin one).
+  const std::string line = Progress(k, n, shown);
+  const auto characters = static_cast<std::size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return "\r" + std::string(characters, ' ') + "\r";
 }
 
 int ExitCodeOf(const Report& report) {

@@ -225,6 +225,11 @@ std::string RealDirectory(const std::string& path);
 void WriteConsole(std::string_view bytes);
 // Whether standard output is a terminal (false when the host cannot tell).
 bool ConsoleIsTerminal();
+// Whether standard output is a terminal that obeys the erase sequence of a
+// progress line ("\x1b[K"), rather than showing it: on POSIX a terminal but
+// one whose TERM says "dumb"; on Windows a console that took the virtual
+// terminal mode (Windows 10 and later; never on Windows 7 and 8.1).
+bool ConsoleErasesLines();
 // Whether texts go to standard output in UTF-8 rather than as code page 866
 // bytes: on a terminal always; redirected, where the host's character set
 // is UTF-8 (on POSIX the locale's, from LC_ALL, LC_CTYPE and LANG as the C

@@ -15,6 +15,7 @@ namespace zelm::dos::host::wrapped {
 #define ZELM_WRAPPED(call) decltype(host::call) call
 ZELM_WRAPPED(Close);
 ZELM_WRAPPED(CommandLine);
+ZELM_WRAPPED(ConsoleErasesLines);
 ZELM_WRAPPED(ConsoleIsTerminal);
 ZELM_WRAPPED(ConsoleTakesUtf8);
 ZELM_WRAPPED(Cut);
@@ -225,6 +226,7 @@ std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
+bool ConsoleErasesLines() { return wrapped::ConsoleErasesLines(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>  // renameat2
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -508,6 +509,11 @@ void WriteConsole(std::string_view bytes) {
 }
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
+
+bool ConsoleErasesLines() {
+  const char* term = std::getenv("TERM");
+  return ConsoleIsTerminal() && (term == nullptr || std::string_view(term) != "dumb");
+}
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8(); }
 

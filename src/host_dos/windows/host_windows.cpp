@@ -240,14 +240,17 @@ void WaitForKey() {
 // obeyed, not shown, while the process runs (on the consoles that know
 // them: Windows 10 and later).
 DWORD consoleMode = 0;
+bool erasesLines = false;  // the console obeys them
 
 void RestoreConsoleMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), consoleMode); }
 
 void ObeySequences() {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(out) || !::GetConsoleMode(out, &consoleMode)) return;
-  if ((consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
-  if (::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) std::atexit(RestoreConsoleMode);
+  erasesLines = (consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (erasesLines) return;
+  erasesLines = ::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (erasesLines) std::atexit(RestoreConsoleMode);
 }
 
 // How many bytes at the end of a UTF-8 text begin a character that the
@@ -683,6 +686,8 @@ std::string RealDirectory(const std::string& path) {
 void WriteConsole(std::string_view bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
 
 bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool ConsoleErasesLines() { return ConsoleIsTerminal() && erasesLines; }
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
 

@@ -323,13 +323,17 @@ std::string JsonText(const Report& report) {
 namespace {
 
 std::string Progress(std::size_t k, std::size_t n, const std::string& shown) {
-  return "[" + std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+  std::string line = "[";
+  line += std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+  return line;
 }
 
 }  // namespace
 
 std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
-  return (erases ? "\r\x1b[K" : "\r") + Progress(k, n, shown);
+  std::string line = erases ? "\r\x1b[K" : "\r";
+  line += Progress(k, n, shown);
+  return line;
 }
 
 std::string ProgressGone(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
@@ -338,7 +342,10 @@ std::string ProgressGone(std::size_t k, std::size_t n, const std::string& shown,
   const std::string line = Progress(k, n, shown);
   const auto characters = static_cast<std::size_t>(
       std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-  return "\r" + std::string(characters, ' ') + "\r";
+  std::string blanks = "\r";
+  blanks.append(characters, ' ');
+  blanks += '\r';
+  return blanks;
 }
 
 int ExitCodeOf(const Report& report) {

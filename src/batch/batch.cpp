@@ -242,7 +242,7 @@ class Batch {
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
   int Run(const std::vector<Candidate>& packets) {
-    report_.zelmDirectory = places_.zelmHost;
+    report_.zelmDirectory = ShownPath(places_.zelmHost);
     report_.dryRun = options_.dryRun;
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
@@ -356,7 +356,7 @@ class Batch {
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
-              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
+              ShownPath(ShownFromCopy(packet, ShownDos(places_, outcome.run.file))), {}};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);

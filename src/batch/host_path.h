@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "support/shares.h"
 
 namespace zelm::batch {
 
@@ -25,6 +28,12 @@ inline std::string HostString(const std::filesystem::path& path) {
 inline std::string ShownName(std::string_view hostName) {
   const std::string name(hostName);
   return codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+}
+
+// A path of the report ("/" between names) as the host's users see it: on
+// Windows with a backslash between names.
+inline std::string ShownPath(std::string path) {
+  return dos::host::WindowsConventions() ? Backslashed(std::move(path)) : path;
 }
 
 }  // namespace zelm::batch

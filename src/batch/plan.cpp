@@ -166,7 +166,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
                        : "; дайте пакету другое имя ключом --name"));
   if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
-  packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
+  packet.targetShown = ShownPath("PACKETS/" + newName + "/" + newName + ".TST");
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
 
   // The packet file that the run opens (its name cut to 8.3), as the host spells it.
@@ -188,8 +188,8 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
       packet.copiedFiles.push_back(host.DosToHost(test.dosName));
     } else if (!CanOpenFile(test.dosName)) {
       return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
-                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
-                    ShellWord(HostString(path.parent_path())));
+                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(ShownPath(places.zelmHost)) + " " +
+                    ShellWord(ShownPath(HostString(path.parent_path()))));
     }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
@@ -225,7 +225,7 @@ std::string Shown(const Places& places, const std::string& host) {
     if (!shown.empty() && shown.back() != '/') shown += '/';
     shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
   }
-  return shown;
+  return ShownPath(shown);
 }
 
 std::vector<Candidate> FindPackets(const std::string& zelmHost) {
@@ -292,6 +292,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   MarksFile& marks = plan.marksFile;
   marks.shown = HostString(HostPath(places.marksHost) / HostPath(places.marksName));
   if (ShownAs(places, places.marksHost) != nullptr) marks.shown = Shown(places, marks.shown);
+  marks.shown = ShownPath(marks.shown);
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

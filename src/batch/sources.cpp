@@ -175,7 +175,7 @@ void RemoveCopy(const Places& places) {
 std::string ShownFromCopy(const PlannedPacket& packet, const std::string& shown) {
   const std::string copied = std::string(kCopyDirectory) + "/" + CopyFormDirectory(packet.form) + "/";
   if (!shown.starts_with(copied)) return shown;
-  const std::size_t slash = packet.shown.rfind('/');
+  const std::size_t slash = packet.shown.find_last_of("/\\");
   return (slash == std::string::npos ? std::string() : packet.shown.substr(0, slash + 1)) + shown.substr(copied.size());
 }
 

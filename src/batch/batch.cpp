@@ -345,7 +345,7 @@ class Batch {
       // and was cut short while this one made its checks.
       std::error_code error;
       if (fs::exists(fs::symlink_status(HostPath(staging), error)))
-        return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
+        return {Outcome::kFailed, "остался " + ShownPath("PACKETS/" + codepage::ToUtf8(StagingName(packet.newName))) +
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}};
     }
 

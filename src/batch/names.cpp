@@ -242,7 +242,7 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
   for (PlannedPacket& packet : plan.packets) {
     if (TargetHoldsAnother(places, packet)) {
       packet.action = Action::kRefuse;
-      packet.reason = "в PACKETS/" + codepage::ToUtf8(packet.newName) +
+      packet.reason = "в " + ShownPath("PACKETS/" + codepage::ToUtf8(packet.newName)) +
                       " уже другой пакет (или этот, но изменённый); дайте этому своё имя";
     } else if (!packet.nameShared) {
       continue;
@@ -250,7 +250,7 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     const std::string as = ConvertedAs(places, packet);
     if (!as.empty()) {
       packet.action = Action::kSkip;
-      packet.reason = "уже конвертирован как " + as + " (PACKETS/" + as + "/" + as + ".TST)";
+      packet.reason = "уже конвертирован как " + as + " (" + ShownPath("PACKETS/" + as + "/" + as + ".TST") + ")";
       continue;
     }
     packet.command = "zelmbatch --name ";

@@ -110,7 +110,7 @@ bool Carry(const std::string& from, const std::string& to, const std::vector<std
   return true;
 }
 
-std::string Shown(std::string_view hostName) { return "PACKETS/" + ShownName(hostName); }
+std::string Shown(std::string_view hostName) { return ShownPath("PACKETS/" + ShownName(hostName)); }
 
 }  // namespace
 

@@ -24,10 +24,9 @@ inline std::string HostString(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
-// A host name as the report shows it: a name in code page 866 bytes in UTF-8.
+// A host name as the report shows it: code page 866 bytes in UTF-8, control characters as \xNN.
 inline std::string ShownName(std::string_view hostName) {
-  const std::string name(hostName);
-  return codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+  return codepage::ShownHostName(hostName);
 }
 
 // A path of the report ("/" between names) as the host's users see it: on

@@ -38,7 +38,9 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
 void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments);
 
 // A word as the host's shell reads it back, quoted where it must be: a
-// POSIX shell, or on Windows cmd.
+// POSIX shell, or on Windows cmd. For a POSIX shell a word with control
+// characters or bytes that are not UTF-8 in bash's $'...' form, those
+// spelled \xNN, so that the report shows none of them raw.
 std::string ShellWord(const std::string& word);
 
 }  // namespace zelm::batch

@@ -186,7 +186,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертора его не передаст");
+      return refuse("в пути пробел: командная строка конвертера его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
   if (const std::string rule = PlacedNameRule(packet.newName); !rule.empty())
     // zelmconv takes a ":" for a drive's and a "|" names nothing: such a packet it cannot even open.
@@ -304,9 +304,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       PlannedPacket& other = *sharing[i];
       other.action = Action::kRefuse;
       const bool caseOnly = other.newName != sharing[0]->newName;
-      other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
+      other.reason = "у этого пакета то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
-                     "; дайте ему своё имя";
+                     "; дайте ему другое имя";
       other.nameShared = true;
     }
   }
@@ -320,11 +320,16 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;
-      packet.reason = packet.targetShown + " уже есть";
+      packet.reason = "уже сконвертирован раньше (" + packet.targetShown + ")";
     }
   }
 
   MarksFile& marks = plan.marksFile;
+  for (const std::string& directory : places.marksSearched) {
+    const std::string searched = HostString(HostPath(directory) / "MARKS.ZL");
+    marks.searched.push_back(ShownPath(ShownAs(places, directory) != nullptr ? Shown(places, searched)
+                                                                             : codepage::ShownHostPath(searched)));
+  }
   const std::string marksHost = HostString(HostPath(places.marksHost) / HostPath(places.marksName));
   marks.shown = ShownPath(ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
                                                                        : codepage::ShownHostPath(marksHost));

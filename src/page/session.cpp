@@ -147,6 +147,7 @@ class Session {
                                [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
                                  return List(directory, entries);
                                },
+                               {},
                                {}};
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
@@ -270,8 +271,10 @@ class Session {
       for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     };
-    replace("; дайте ему своё имя", "; дайте ему другое имя в поле ниже");
-    replace("; дайте этому своё имя", "; дайте ему другое имя в поле ниже");
+    // Said once, however often a text passes here.
+    replace("; дайте этому пакету другое имя", "; дайте ему другое имя");
+    replace("; дайте ему другое имя в поле ниже", "; дайте ему другое имя");
+    replace("; дайте ему другое имя", "; дайте ему другое имя в поле ниже");
     replace(", zelmview --check: ", ": ");
     replace("; zelmview --check: ", ": ");
     replace(" и запустите zelmbatch снова", " и выберите файлы снова");

@@ -31,6 +31,7 @@ ZELM_WRAPPED(FlushVolume);
 ZELM_WRAPPED(GatherConsole);
 ZELM_WRAPPED(HeldInterrupt);
 ZELM_WRAPPED(HoldInterrupts);
+ZELM_WRAPPED(InConsoleCharset);
 ZELM_WRAPPED(KeepOnSignal);
 ZELM_WRAPPED(ListDirectory);
 ZELM_WRAPPED(LockDirectory);
@@ -232,6 +233,7 @@ void FlushConsole() { wrapped::FlushConsole(); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
 bool ConsoleErasesLines() { return wrapped::ConsoleErasesLines(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
+std::string InConsoleCharset(std::string_view utf8) { return wrapped::InConsoleCharset(utf8); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
 bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }

@@ -695,6 +695,8 @@ bool ConsoleErasesLines() { return ConsoleIsTerminal() && erasesLines; }
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
 
+std::string InConsoleCharset(std::string_view utf8) { return std::string(utf8); }  // the console's rule alone
+
 void WriteErrorConsole(std::string_view bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
 
 bool ErrorConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/names.h"
 #include "batch/plan.h"
+#include "batch/read_back.h"
 #include "batch/report.h"
 #include "driver/program.h"
 #include "driver/run_outcome.h"
@@ -174,6 +176,7 @@ class Session {
       report_.plan = batch::MakePlan(host, places, candidates, false, [] { return false; });
       batch::ResolveSharedNames(places, report_.plan, {zelmName});
     }
+    RefuseDamaged();
     // The marks file named as the Zelm directory is, or as it was picked.
     report_.plan.marksFile.shown = marksName.empty() ? zelmName + "/MARKS.ZL" : marksName;
     val proposed = val::object();
@@ -186,8 +189,10 @@ class Session {
     report_.results.resize(report_.plan.packets.size());
     for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
       const batch::PlannedPacket& packet = report_.plan.packets[i];
-      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
-      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
+      if (packet.action == batch::Action::kRefuse)
+        report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}, false, {}};
+      if (packet.action == batch::Action::kSkip)
+        report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}, false, {}};
     }
     val texts = Texts(InPageWords(batch::PlanText(report_)));
     texts.set("proposed", proposed);
@@ -201,14 +206,32 @@ class Session {
     const std::string& tail = packet.commandTail;
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
-    if (run.code == 0)
-      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests};
-    else
-      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
+    if (run.code == 0) {
+      // Read back as zelmbatch reads it, against the old packet and MARKS.ZL.
+      const std::string newDos =
+          std::string(kZelm) + "\\PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
+      std::string difference;
+      {
+        ChecksDos checks(dos_);
+        const dos::ScopedDos installed(checks);
+        difference = batch::FirstDifference({packet.shown, packet.dos, packet.targetShown, newDos,
+                                             report_.plan.marksFile.shown, std::string(kZelm) + "\\MARKS.ZL"});
+      }
+      if (difference.empty())
+        result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests, true, {}};
+      else
+        result = {batch::Outcome::kFailed, batch::DifferenceFound(difference), {}, {}, false, difference};
+    } else
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}, false,
+                {}};
     val outcome = Texts(batch::ResultLine(report_, index));
     outcome.set("exitCode", run.code);
     return outcome;
   }
+
+  // A file that came damaged (UTF-8 path, a sentence why): the packet it
+  // belongs to is not converted, and the plan says why.
+  void MarkDamaged(const std::string& path, const std::string& why) { damaged_.emplace_back(path, why); }
 
   // The line of a packet not converted, as zelmbatch prints it: { text, json }.
   val Result(std::size_t index) const { return Texts(batch::ResultLine(report_, index)); }
@@ -332,6 +355,31 @@ class Session {
     return result;
   }
 
+  // Every packet but one already there that owns a damaged file, NAME.TST
+  // or NAME.n beside it, is refused with that file's sentence.
+  void RefuseDamaged() {
+    const auto upper = [](std::string text) {
+      for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return text;
+    };
+    for (batch::PlannedPacket& packet : report_.plan.packets) {
+      if (packet.action == batch::Action::kSkip) continue;
+      const std::string stem = upper(packet.shown.substr(0, packet.shown.size() - 3));  // "PACKETS.1/NAME."
+      for (const auto& [path, why] : damaged_) {
+        const std::string file = upper(path);
+        if (!file.starts_with(stem)) continue;
+        const std::string extension = file.substr(stem.size());
+        if (extension != "TST" && (extension.empty() || extension.find_first_not_of("0123456789") != std::string::npos))
+          continue;
+        packet.action = batch::Action::kRefuse;
+        packet.reason = why;
+        packet.command.clear();
+        break;
+      }
+    }
+  }
+
   void Walk(const std::string& dos, const std::string& shown, val& list) const {
     const auto names = dos_.Names(dos);
     if (!names) return;
@@ -347,6 +395,7 @@ class Session {
 
   mutable dos::MemoryDos dos_{"C"};
   batch::Report report_;
+  std::vector<std::pair<std::string, std::string>> damaged_;
 };
 
 }  // namespace
@@ -359,6 +408,7 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
       .function("files", &Session::Files)
       .function("plan", &Session::Plan)
       .function("convertPacket", &Session::ConvertPacket)
+      .function("markDamaged", &Session::MarkDamaged)
       .function("result", &Session::Result)
       .function("summary", &Session::Summary)
       .function("view", &Session::View)

@@ -23,6 +23,8 @@ bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out,
 // A text that `out << HtmlEscaped(text)` writes with &, <, >, " and ' as
 // HTML writes them.
 struct HtmlEscaped {
+  // Spelled out: emscripten's clang makes no aggregate from parentheses.
+  explicit HtmlEscaped(std::string_view escaped) : text(escaped) {}
   std::string_view text;
 };
 Output& operator<<(Output& out, HtmlEscaped escaped);

@@ -7,8 +7,8 @@ import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  artifacts, assertSameFiles, closePages, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild,
-  runNative, scratch, shot, trackedPage,
+  artifacts, assertSameFiles, closePages, cp866, dosZip, downloadZip, engine, filesBelow, makePacket, native,
+  nativeBuild, runNative, scratch, shot, trackedPage,
 } from './support.mjs';
 
 after(closePages);
@@ -78,8 +78,11 @@ test('the sample picked as a folder: the zip holds zelmconv\'s bytes, the report
   await shot(p, 'viewer');
 
   assert.deepEqual(errors, []);
-  // The page itself and the worker made from its own text: nothing else.
-  assert.deepEqual(requests.filter((url) => !url.startsWith('blob:')), [p.url()]);
+  // The page itself and the worker made from its own text: nothing else
+  // (what a data: address holds is in the page already). Firefox's driver
+  // tells no request for a file:// page; Chromium's does.
+  assert.deepEqual(requests.filter((url) => !/^(blob|data):/.test(url) && url !== p.url()), []);
+  if (engine === 'chromium') assert.ok(requests.includes(p.url()));
 });
 
 test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --name', async () => {

@@ -292,7 +292,10 @@ TEST(ViewHtml, TheSheetsOfTheTestsNameNoFileAndNoDate) {
       // Its number, alone on the last line.
       std::string end = sheet;
       while (!end.empty() && (end.back() == '\n' || end.back() == '\f')) end.pop_back();
-      EXPECT_TRUE(end.ends_with("\n" + std::to_string(p + 1))) << sheet;
+      // (appended, not "\n" + the number: mingw's GCC 12 warns of a false -Wrestrict there)
+      std::string number = "\n";
+      number += std::to_string(p + 1);
+      EXPECT_TRUE(end.ends_with(number)) << sheet;
       EXPECT_EQ(sheet.find("Оценки") != std::string::npos, withMarks) << sheet;
     }
     EXPECT_NE(pages[1].find("Единица измерения скорости в СИ:"), std::string::npos);

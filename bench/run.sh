@@ -199,6 +199,111 @@ readBack=$(median < "$work/readback.times")
 readBackShare=$(awk -v a="$readBack" -v b="$batchTime" 'BEGIN { printf "%.1f", 100 * a / b }')
 echo "zelmbatch of 300 typical packets: $(ms "$batchTime"); the read-back alone: $(ms "$readBack"), $readBackShare% of the batch (medians of $batchRuns runs)"
 
+
+# The batch's bars, each a ratio of medians of alternating runs: zelmbatch
+# over 300 typical packets at most 1.5 times `cp -r` of the same tree on a
+# tmpfs and 1.5 times `cp -r` + `sync -f` on a journaled ext4 (data=ordered,
+# on a loop device: root only, skipped elsewhere); from a read-only source
+# at most 1.2 times the same packets converted in the Zelm directory; and
+# linear: the time per packet of 3,000 packets at most 1.15 times that of
+# 300, and 300 packets into a PACKETS/ of 8,000 at most 1.15 times the same
+# into an empty one. ZELM_BENCH_CORES (a taskset list, say 0-3) pins the
+# runs to those cores; on one core the batch may take 3 times the copy.
+pin() { if [ -n "${ZELM_BENCH_CORES:-}" ]; then taskset -c "$ZELM_BENCH_CORES" "$@"; else "$@"; fi; }
+pinned_copy_and_sync() { pin cp -r "$1" "$2" && pin sync -f "$2"; }
+# Lays `count` typical packets T0001... in PACKETS.1 of a Zelm directory.
+lay_packets() {
+  local zelm=$1 count=$2 i
+  for ((i = 1; i <= count; i++)); do
+    "$build/zelm_make_packet" --name "$(printf 'T%04d' "$i")" typical "$zelm" > /dev/null 2>&1
+  done
+}
+# Runs zelmbatch on a Zelm directory (with its sources) from an empty
+# PACKETS/ (or the one `keep` names, restored each time) and adds its wall
+# time in microseconds to a file; checks that every packet was converted.
+batch_run() {
+  local file=$1 zelm=$2 count=$3 keep=$4
+  shift 4
+  rm -rf "$zelm/PACKETS"
+  [ -z "$keep" ] || cp -r "$keep" "$zelm/PACKETS"
+  sync -f "$zelm"
+  timed "$file" pin "$build/zelmbatch" "$zelm" "$@" > "$work/bars.out"
+  grep -q "конвертировано $count, пропущено 0, не конвертировано 0\.$" "$work/bars.out" ||
+    { echo "zelmbatch did not convert the $count packets of $zelm" >&2; status=1; }
+}
+# Prints a bar's ratio and fails the script when it is over.
+bar() {
+  local what=$1 value=$2 limit=$3
+  echo "$what: $value (at most $limit)"
+  awk -v r="$value" -v l="$limit" 'BEGIN { exit !(r > l) }' && { echo "over the bar: $what" >&2; status=1; } || true
+}
+barRuns=$((runs < 5 ? runs : 5))
+# On one core (a taskset list of one number) the batch may take 3 times the copy.
+copyBar=1.5
+[[ "${ZELM_BENCH_CORES:-}" =~ ^[0-9]+$ ]] && copyBar=3
+echo
+echo "== the batch's bars, on $(nproc) cores${ZELM_BENCH_CORES:+ (taskset $ZELM_BENCH_CORES)}, load:$(uptime | sed 's/.*load average://')"
+places=("/dev/shm/zelm-bench-bars:tmpfs")
+loop=""
+if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 > /dev/null; then
+  loop=$work/ext4
+  truncate -s 2G "$work/ext4.img" && mkfs.ext4 -q -F "$work/ext4.img" && mkdir -p "$loop" &&
+    mount -o loop,data=ordered "$work/ext4.img" "$loop" && places+=("$loop/bars:ext4") || loop=""
+  # a run that fails on the way leaves no mount behind
+  [ -z "$loop" ] || trap 'umount "$loop" 2> /dev/null || true' EXIT
+fi
+[ -n "$loop" ] || echo "(no journaled ext4 on a loop device: needs root and e2fsprogs)"
+for place in "${places[@]}"; do
+  dir=${place%%:*} fs=${place##*:}
+  rm -rf "$dir" && mkdir -p "$dir"
+  lay_packets "$dir/zelm" 300
+  : > "$work/bars.batch"; : > "$work/bars.copy"
+  for ((i = 0; i < barRuns; i++)); do
+    batch_run "$work/bars.batch" "$dir/zelm" 300 ""
+    rm -rf "$dir/copy"; sync -f "$dir"
+    if [ "$fs" = tmpfs ]; then timed "$work/bars.copy" pin cp -r "$dir/zelm/PACKETS.1" "$dir/copy"
+    else timed "$work/bars.copy" pinned_copy_and_sync "$dir/zelm/PACKETS.1" "$dir/copy"; fi
+  done
+  batchTime=$(median < "$work/bars.batch") copyTime=$(median < "$work/bars.copy")
+  echo "$fs: zelmbatch of 300 typical packets $(ms "$batchTime"), $([ "$fs" = tmpfs ] && echo '`cp -r`' || echo '`cp -r` + `sync -f`') $(ms "$copyTime")"
+  bar "zelmbatch / copy on $fs" "$(ratio "$batchTime" "$copyTime")" "$copyBar"
+  rm -rf "$dir/copy"
+  if [ "$fs" = tmpfs ]; then
+    # The same packets from a read-only source, beside the batch above.
+    mkdir -p "$dir/cd" "$dir/empty"
+    cp -r "$dir/zelm/PACKETS.1" "$dir/zelm/MARKS.ZL" "$dir/cd/" && chmod -R a-w "$dir/cd"
+    : > "$work/bars.source"; : > "$work/bars.batch"
+    for ((i = 0; i < barRuns; i++)); do
+      batch_run "$work/bars.batch" "$dir/zelm" 300 ""
+      batch_run "$work/bars.source" "$dir/empty" 300 "" "$dir/cd"
+    done
+    bar "read-only source / the Zelm directory's own" \
+      "$(ratio "$(median < "$work/bars.source")" "$(median < "$work/bars.batch")")" 1.2
+    chmod -R u+w "$dir/cd"
+    # Into a PACKETS/ of 8,000 packets' directories beside an empty one.
+    mkdir -p "$dir/full"
+    (cd "$dir/full" && for ((i = 1; i <= 8000; i++)); do printf 'P%04d\n' "$i"; done | xargs mkdir)
+    : > "$work/bars.full"; : > "$work/bars.batch"
+    for ((i = 0; i < barRuns; i++)); do
+      batch_run "$work/bars.batch" "$dir/zelm" 300 ""
+      batch_run "$work/bars.full" "$dir/zelm" 300 "$dir/full"
+    done
+    bar "300 packets into a PACKETS/ of 8,000 / into an empty one" \
+      "$(ratio "$(median < "$work/bars.full")" "$(median < "$work/bars.batch")")" 1.15
+    # The time per packet of 3,000 packets beside that of 300.
+    lay_packets "$dir/large" 3000
+    : > "$work/bars.large"; : > "$work/bars.batch"
+    for ((i = 0; i < (barRuns < 3 ? barRuns : 3); i++)); do
+      batch_run "$work/bars.batch" "$dir/zelm" 300 ""
+      batch_run "$work/bars.large" "$dir/large" 3000 ""
+    done
+    bar "time per packet at 3,000 / at 300" \
+      "$(awk -v a="$(median < "$work/bars.large")" -v b="$(median < "$work/bars.batch")" 'BEGIN { printf "%.2f", (a / 3000) / (b / 300) }')" 1.15
+  fi
+  rm -rf "$dir"
+done
+if [ -n "$loop" ]; then umount "$loop" && rm -f "$work/ext4.img"; fi
+
 echo
 echo "median wall times of $runs alternating runs each, $(fstype "$work"):"
 echo

@@ -1,6 +1,7 @@
 // The batch from its command line to its exit code.
 #include "batch/batch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,15 @@ namespace zelm::batch {
 namespace {
 
 constexpr int kUsageError = 2;
+
+// The packets whose names are given together, and so made durable with one
+// wait: a group is closed once it holds this many, or once it has been open
+// this long. A power cut loses at most the packets of the open group.
+constexpr std::size_t kGroupPackets = 64;
+constexpr auto kGroupTime = std::chrono::seconds(1);
+// What a packet whose names the disk failed is told, as a run that failed
+// them at its end.
+constexpr char kNamesNotOnDisk[] = "Runtime error 101 at 0000:0000.";
 
 struct Options {
   bool dryRun = false;
@@ -349,22 +359,49 @@ class Batch {
   }
 
  private:
+  // Gives the names of the packets converted since the last time at once;
+  // a packet whose names did not reach the disk is not converted after all.
+  void CommitGroup(std::vector<std::size_t>& group) {
+    if (group.empty()) return;
+    const std::vector<dos::Error> named = host_.CommitPendingNames();
+    for (std::size_t k = 0; k < group.size() && k < named.size(); ++k)
+      if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}, false, {}};
+    group.clear();
+  }
+
   void ConvertAll() {
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const bool erases = dos::host::ConsoleErasesLines();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
+    std::vector<std::size_t> group;  // the packets whose names are pended, by their place in the plan
+    auto opened = std::chrono::steady_clock::now();
+    std::size_t shown = 0;  // the packets whose lines are printed
+    const auto showUpTo = [&](std::size_t end) {
+      for (; shown < end; ++shown)
+        if (!options_.json) Print(ResultLine(report_, shown));
+    };
     for (std::size_t i = 0; i < n; ++i) {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
         if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown, erases));
+        const std::size_t pended = host_.PendingRuns();
         result = Convert(packet);
+        if (host_.PendingRuns() > pended) {
+          if (group.empty()) opened = std::chrono::steady_clock::now();
+          group.push_back(i);
+        }
+        if (group.size() >= kGroupPackets || std::chrono::steady_clock::now() - opened >= kGroupTime)
+          CommitGroup(group);
         if (progress) PrintProgress(ProgressGone(i + 1, n, packet.shown, erases));
       }
-      if (!options_.json) Print(ResultLine(report_, i));
+      // A packet's line comes once its names, and those before it, are on the disk.
+      if (group.empty()) showUpTo(i + 1);
     }
+    CommitGroup(group);
+    showUpTo(n);
   }
 
   // As zelmconv started by its path in the Zelm directory and run there: the
@@ -392,7 +429,8 @@ class Batch {
       return "zelmconv закончил работу, но не записал " + packet.targetShown;
     ReadBackFiles files;
     files.oldShown = packet.shown;
-    files.oldDos = packet.fromCopy ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host)) : packet.dos;
+    files.oldDos = packet.fromCopy && packet.copyWritten ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host))
+                                                         : packet.dos;
     files.newShown = packet.targetShown;
     files.newDos = newDos;
     files.marksShown = report_.plan.marksFile.shown;
@@ -418,6 +456,9 @@ class Batch {
     if (!directoryWasThere) fs::remove(HostPath(directory), ignored);  // only when empty
   }
 
+  // A packet converted and read back in whole leaves its names pended in
+  // the batch's DOS, to be given with those of others; a packet converted
+  // anew gives its own.
   PacketResult Convert(const PlannedPacket& packet) {
     struct Copy {
       const Places& places;
@@ -426,7 +467,7 @@ class Batch {
         if (made) RemoveCopy(places);
       }
     } copy{places_};
-    if (packet.fromCopy) {
+    if (packet.fromCopy && packet.copyWritten) {
       std::string message;
       if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
@@ -435,6 +476,18 @@ class Batch {
     request.world = ConversionWorld();
     request.commandTail = packet.commandTail;
     request.marksFile = std::string(ExpandPath(MarksFile()).view());
+    // Where nothing is written beside the old packet, it is read where it
+    // lies, by the name its copy would have, each file for reading only.
+    if (!copy.made) {
+      const std::string oldDirectory = host_.HostToDos(HostString(HostPath(packet.host).parent_path()));
+      request.readOnlyBelow = std::string(ExpandPath(oldDirectory).view());
+      if (packet.fromCopy) {
+        const std::string packetPath = packet.commandTail.substr(0, packet.commandTail.find(' '));
+        request.oldFrom = std::string(
+            ExpandPath(WithBackslash(places_.zelmDos) + packetPath.substr(0, packetPath.rfind('\\'))).view());
+        request.oldTo = request.readOnlyBelow;
+      }
+    }
 
     const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
     const std::string targetDos = std::string(ExpandPath(packets + packet.newName).view());
@@ -452,7 +505,9 @@ class Batch {
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}, false, {}};
     }
 
-    const ConversionOutcome outcome = RunConversion(request);
+    request.batch = &host_;
+    request.namesPending = staging.empty();
+    ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
       if (!staging.empty()) {
         std::error_code ignored;
@@ -461,9 +516,11 @@ class Batch {
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownPath(ShownFromCopy(packet, ShownDos(places_, outcome.run.file))), {}, false, {}};
     }
-    const std::string written = staging.empty() ? targetDos : request.targetTo;
+    const bool pended = staging.empty();
+    if (pended) host_.Pend(std::move(outcome.pending));
     std::string difference;
-    if (const std::string why = NotWhole(packet, written, difference); !why.empty()) {
+    if (const std::string why = NotWhole(packet, pended ? targetDos : request.targetTo, difference); !why.empty()) {
+      if (pended) host_.DropLastPending();
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
@@ -479,6 +536,10 @@ class Batch {
       std::string message;
       if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
     }
+    // What the conversion wrote beside the copy of the old packet goes with
+    // the copy: those names are never given.
+    if (pended && copy.made)
+      host_.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
     return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }
 

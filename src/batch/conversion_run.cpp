@@ -50,7 +50,9 @@ class ConversionDos final : public dos::DosWrapper {
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
     if (ended_) return dos::kAccessDenied;
     if (!request_.marksFile.empty() && SameName(path, "MARKS.ZL")) return inner().Open(request_.marksFile, access, handle);
-    return inner().Open(Redirected(path), access, handle);
+    const std::string redirected = Redirected(path);
+    if (Below(redirected, request_.readOnlyBelow)) access = dos::kRead;
+    return inner().Open(redirected, access, handle);
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
@@ -98,17 +100,26 @@ class ConversionDos final : public dos::DosWrapper {
       throw RunEnded{code};
     }
     dos::host::WriteErrorConsole(kOutOfMemory);
+    if (request_.batch != nullptr) request_.batch->CommitNames();
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
   }
 
  private:
-  // The path with the new packet's directory taken to where it is written.
+  // Whether a path lies at or below a directory (both expanded DOS paths,
+  // letter case aside); never below an empty one.
+  static bool Below(std::string_view path, std::string_view directory) {
+    if (directory.empty() || path.size() < directory.size() || !SameName(path.substr(0, directory.size()), directory))
+      return false;
+    return path.size() == directory.size() || path[directory.size()] == '\\';
+  }
+
+  // The path with the new packet's directory taken to where it is written,
+  // and the old packet's to where it is read.
   std::string Redirected(std::string_view path) const {
-    const std::string& from = request_.targetFrom;
-    if (from.empty() || !path.starts_with(from)) return std::string(path);
-    if (path.size() > from.size() && path[from.size()] != '\\') return std::string(path);
-    return request_.targetTo + std::string(path.substr(from.size()));
+    if (Below(path, request_.targetFrom)) return request_.targetTo + std::string(path.substr(request_.targetFrom.size()));
+    if (Below(path, request_.oldFrom)) return request_.oldTo + std::string(path.substr(request_.oldFrom.size()));
+    return std::string(path);
   }
 
   // Whether a DOS name is the one given, letter case aside.
@@ -133,6 +144,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // A DOS of its own for every run: no handle, remembered directory or
   // other state of one run reaches the next.
   std::optional<dos::HostDos> host(std::in_place, request.world);
+  if (request.batch != nullptr) host->ShareListingsOf(*request.batch);
   ConversionDos run(*host, request);
   {
     const dos::ScopedDos installed(run);
@@ -144,7 +156,9 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   }
   // The conversion is done only once the files it closed have their names
   // on the disk; a disk that fails them fails the run, as at a zelmconv's end.
-  if (host->CommitNames() != dos::kOk && outcome.exitCode == 0) {
+  if (request.namesPending && outcome.exitCode == 0) {
+    outcome.pending = host->TakePendingNames();
+  } else if (host->CommitNames() != dos::kOk && outcome.exitCode == 0) {
     outcome.exitCode = 101;
     outcome.run.message = "Runtime error 101 at 0000:0000.";
   }

@@ -27,9 +27,26 @@ struct ConversionRequest {
   // the other. The files written are the same.
   std::string targetFrom;
   std::string targetTo;
+  // When set, the old packet's directory as the run names it (`oldFrom`, an
+  // expanded DOS path) is read at `oldTo`, the one the packet lies in: as
+  // for the target, every path at or below the one goes to the other.
+  std::string oldFrom;
+  std::string oldTo;
+  // When set, the files at or below this expanded DOS path (the old
+  // packet's directory, where it is read) are opened for reading only,
+  // whatever access the run asks: the run never writes an old file.
+  std::string readOnlyBelow;
   // Told each new test file begun, with how many have been begun: the run's
   // progress, as it goes; may be empty.
   std::function<void(int begun)> testBegun;
+  // When set, a run that ends with code 0 gives its files no names: they
+  // come back pending (closed under their temporary names), to be given
+  // later with those of other runs.
+  bool namesPending = false;
+  // The batch's own DOS: the run keeps its listings of directories there
+  // (the batch lists each directory once), and a run that ends the process
+  // gives the names pended there first. May be empty.
+  dos::HostDos* batch = nullptr;
 };
 
 struct ConversionOutcome {
@@ -37,6 +54,8 @@ struct ConversionOutcome {
   // What the run did. A run that ended in a run-time error has that error's
   // line (code page 866, no line end) as its message.
   RunOutcome run;
+  // With `namesPending`, those of a run that ended with code 0.
+  dos::HostDos::PendingNames pending;
 };
 
 ConversionOutcome RunConversion(const ConversionRequest& request);

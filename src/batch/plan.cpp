@@ -192,6 +192,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     // The converter takes the form from the directory: a copy's names it.
     packet.form = given.form;
     packet.fromCopy = true;
+    packet.copyWritten = true;
   }
   if (packet.form == 0) {
     const std::string directoryExtension = Utf8(Extension(directoryName));
@@ -230,12 +231,15 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     if (const std::string problem = NotAFile(host.DosToHost(test.dosName), "файл теста"); !problem.empty())
       return refuse(test.shown + ": " + problem);
     if (!EntryExists(test.dosName, FilesMask)) {
-      if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
+      if (test.storedSlot == 0) {  // the converter makes it: an empty test with its (empty) marks
+        packet.copyWritten = true;
+        continue;
+      }
       return refuse(MissingTestFile(packet, test));
     }
     // The converter opens every test file for reading and writing: a packet
-    // with a read-only one (copied from a CD) is converted from a copy, as a
-    // CD's packet is, and its files are never written.
+    // with a read-only one (copied from a CD) is converted as a CD's packet
+    // is, its files opened for reading only and never written.
     if (!packet.fromCopy && !CanOpenFile(test.dosName)) packet.fromCopy = true;
     testFiles.push_back(host.DosToHost(test.dosName));
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);

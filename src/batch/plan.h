@@ -71,6 +71,11 @@ struct PlannedPacket {
   // source, read-only maybe): the host paths of the files copied.
   bool fromCopy = false;
   std::vector<std::string> copiedFiles;
+  // Whether the conversion writes beside the old packet (a test file it
+  // makes, or the form that only a copy's directory names): only then is
+  // the copy made; otherwise the conversion reads the old files where they
+  // lie, each opened for reading only.
+  bool copyWritten = false;
   bool nameShared = false;   // refused: another packet of the run has its name
 };
 

@@ -34,6 +34,10 @@ class DirectoryListings {
   bool Kept(const std::string& directory) const { return listings_.count(directory) != 0; }
   // Forgets the listing of a directory: a name that it gave is gone.
   void Forget(const std::string& directory) { listings_.erase(directory); }
+  // Changes may have been made since the last look-up by others than the
+  // one that makes the next (another DOS on the same listings): the next
+  // change validates its directory anew.
+  void ForgetValidation() { validated_.clear(); }
 
   // This process is about to change `directory`: its listing stays only if
   // it is still valid now.

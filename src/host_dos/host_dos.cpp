@@ -451,11 +451,21 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
 
 Error HostDos::CommitNames() {
   SettleConsole();
+  // Other runs' names pended here go first.
+  Error pended = kOk;
+  if (!pending_.empty())
+    for (const Error error : CommitPendingNames())
+      if (pended == kOk) pended = error;
   // Taken out first: a run-time error on the way ends the run through Exit,
   // which finds none left (their temporary files then go with the next run).
   std::vector<Waiting> waiting = std::move(waiting_);
   waiting_.clear();
-  Error result = FlushWaiting(waiting);
+  const Error result = GiveNames(waiting, FlushWaiting(waiting));
+  const Error flushed = FlushNames();
+  return pended != kOk ? pended : result != kOk ? result : flushed;
+}
+
+Error HostDos::GiveNames(const std::vector<Waiting>& waiting, Error result) {
   // The listing of a directory is looked at before the first of the names
   // given there one after another, and takes them all after the last.
   const std::string* changing = nullptr;
@@ -484,8 +494,77 @@ Error HostDos::CommitNames() {
       creations_.erase(entry);
   }
   changed();
-  const Error flushed = FlushNames();
-  return result != kOk ? result : flushed;
+  return result;
+}
+
+HostDos::PendingNames HostDos::TakePendingNames() {
+  PendingNames pending;
+  pending.waiting = std::move(waiting_);
+  waiting_.clear();
+  pending.directories = std::move(unflushed_);
+  unflushed_.clear();
+  for (const Waiting& w : pending.waiting)
+    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
+      creations_.erase(entry);
+  return pending;
+}
+
+void HostDos::Pend(PendingNames pending) {
+  for (const Waiting& w : pending.waiting) creations_[w.target] = w.temporary;
+  pending_.push_back(std::move(pending));
+}
+
+void HostDos::DropLastPending() {
+  if (pending_.empty()) return;
+  PendingNames last = std::move(pending_.back());
+  pending_.pop_back();
+  DropPendingNames(last);
+}
+
+void HostDos::DropLastPendingBelow(const std::string& directory) {
+  if (pending_.empty()) return;
+  const auto below = [&directory](const std::string& path) {
+    return path == directory || (path.starts_with(directory) && path[directory.size()] == '/');
+  };
+  PendingNames& last = pending_.back();
+  PendingNames dropped;
+  std::vector<Waiting> kept;
+  for (Waiting& w : last.waiting) (below(w.directory) ? dropped.waiting : kept).push_back(std::move(w));
+  last.waiting = std::move(kept);
+  std::erase_if(last.directories, below);
+  DropPendingNames(dropped);
+}
+
+void HostDos::DropPendingNames(PendingNames& pending) {
+  names_.ForgetValidation();
+  for (const Waiting& w : pending.waiting) {
+    names_.BeforeChange(w.directory);
+    Checked(host::Remove(w.temporary));
+    names_.AfterChange(w.directory, {});
+    host::KeepOnSignal(w.token);
+    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
+      creations_.erase(entry);
+  }
+  pending = {};
+}
+
+std::vector<Error> HostDos::CommitPendingNames() {
+  // Taken out first, as in CommitNames.
+  std::vector<PendingNames> group = std::move(pending_);
+  pending_.clear();
+  names_.ForgetValidation();
+  std::vector<Waiting> all;
+  for (const PendingNames& pending : group) all.insert(all.end(), pending.waiting.begin(), pending.waiting.end());
+  const Error flushed = FlushWaiting(all);
+  std::vector<Error> results(group.size(), kOk);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    results[i] = GiveNames(group[i].waiting, flushed);
+    unflushed_.insert(group[i].directories.begin(), group[i].directories.end());
+  }
+  const Error named = FlushNames();
+  for (Error& result : results)
+    if (result == kOk) result = named;
+  return results;
 }
 
 Error HostDos::FlushWaiting(const std::vector<Waiting>& waiting) {
@@ -497,8 +576,16 @@ Error HostDos::FlushWaiting(const std::vector<Waiting>& waiting) {
   // file's flush, back to back.
   bool unsupported = false;
   std::set<std::string> directories;
+  std::set<std::uint64_t> volumes;
+  // Files of several directories (the runs of a batch given at once): one
+  // flush for each file system, told by the volume of a directory.
+  const bool several = std::any_of(waiting.begin(), waiting.end(),
+                                   [&](const Waiting& w) { return w.directory != waiting.front().directory; });
   for (const Waiting& w : waiting) {
     if (unsupported || !directories.insert(w.directory).second) continue;
+    if (host::Info info; several && host::Stat(w.directory, info) == host::Failure::kNone &&
+                         !volumes.insert(info.identity.volume).second)
+      continue;
     const host::Failure failure = Checked(host::FlushVolume(w.directory));
     if (failure == host::Failure::kUnsupported) {
       unsupported = true;

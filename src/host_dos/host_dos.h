@@ -84,6 +84,49 @@ class HostDos final : public Dos {
   // process) calls it before it counts as done.
   Error CommitNames();
 
+  // A closed file waiting for its name.
+  struct Waiting {
+    std::string temporary;
+    std::string target;
+    std::string directory;
+    host::RemovalToken token = 0;  // names it on a signal
+  };
+  // The names a run has not given yet: its closed files that wait for them,
+  // in the order they were closed, and the directories whose new names
+  // (directories made too) are not yet on the disk.
+  struct PendingNames {
+    std::vector<Waiting> waiting;
+    std::set<std::string> directories;
+  };
+  // Hands the pending names out: this DOS gives none of them, at its end
+  // neither. Until another gives them or drops them, a signal names the
+  // files as it would have.
+  PendingNames TakePendingNames();
+  // Takes the pending names of another DOS's run, to be given with others
+  // by CommitPendingNames (or at this DOS's end, by CommitNames): until
+  // then this DOS shows the files under their names.
+  void Pend(PendingNames pending);
+  // Removes the files of pending names, or of the names pended last: none
+  // of them takes its name.
+  void DropPendingNames(PendingNames& pending);
+  void DropLastPending();
+  // Removes the files of the names pended last that lie in `directory` or
+  // below it, and forgets its directories there.
+  void DropLastPendingBelow(const std::string& directory);
+  // How many runs' names are pended.
+  std::size_t PendingRuns() const { return pending_.size(); }
+  // Gives the pended names at once, as CommitNames gives one run's: the
+  // bytes of all their files on the disk first (one flush for each file
+  // system), then the names, run after run in order, then each directory
+  // flushed once. For each run, in the order pended, kOk once its names are
+  // on the disk, else the failure: a failure on the way to the disk fails
+  // every run whose names were not yet known to be there.
+  std::vector<Error> CommitPendingNames();
+
+  // Looks up names in the listings of directories that `other` keeps
+  // (it outlives this DOS), and enters the changes of this one there.
+  void ShareListingsOf(const HostDos& other) { names_.ShareListings(other.names_); }
+
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
   std::string HostToDos(const std::string& hostPath) const { return names_.HostToDos(hostPath); }
@@ -98,14 +141,6 @@ class HostDos final : public Dos {
     std::string target;
     std::string directory;  // the host directory of both
     host::RemovalToken token = 0;
-  };
-
-  // A closed file waiting for its name.
-  struct Waiting {
-    std::string temporary;
-    std::string target;
-    std::string directory;
-    host::RemovalToken token = 0;  // names it on a signal
   };
 
   // `temporary`: a file being created, under its temporary name.
@@ -128,6 +163,9 @@ class HostDos final : public Dos {
   bool BeingCreated(const std::string& temporary) const;
   // Puts the bytes of the files that wait for their names on the disk.
   Error FlushWaiting(const std::vector<Waiting>& waiting);
+  // Gives the waiting files their names in order; after a failure (or with
+  // `result` a failure already) the rest are removed. The first failure.
+  Error GiveNames(const std::vector<Waiting>& waiting, Error result);
   // Flushes the directories that received names since they were last
   // flushed. The first failure, if any.
   Error FlushNames();
@@ -151,6 +189,7 @@ class HostDos final : public Dos {
   NameResolver names_{config_, creations_};
   std::map<Handle, Creation> creating_;
   std::vector<Waiting> waiting_;  // in the order they were closed
+  std::vector<PendingNames> pending_;  // other runs' names, in the order pended
   std::uint64_t process_ = 0;  // the host's number of this process, once asked
   std::uint32_t serial_ = 0;
   bool lockTried_ = false;

@@ -202,9 +202,9 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   DirectoryListings::Found listed = DirectoryListings::Found::kUnreadable;
   std::string listedName;
   bool listedSame = false;
-  const bool askedListing = listings_.Kept(directory);
+  const bool askedListing = Listings().Kept(directory);
   if (askedListing) {
-    listed = listings_.Find(directory, folded, dosName, listedName, listedSame);
+    listed = Listings().Find(directory, folded, dosName, listedName, listedSame);
     if (listed == DirectoryListings::Found::kUnreadable) {
       directoryGone = true;
       return false;
@@ -240,7 +240,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
       hostName = listedName;
       same = listedSame;
     }
-    switch (reuse ? listed : listings_.Find(directory, folded, dosName, hostName, same)) {
+    switch (reuse ? listed : Listings().Find(directory, folded, dosName, hostName, same)) {
       case DirectoryListings::Found::kUnreadable:
         directoryGone = true;
         return false;
@@ -269,7 +269,7 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
     if (!found) return false;
     if (statName(hostName)) return true;
     // Renamed or removed since the directory was listed: list it again.
-    listings_.Forget(directory);
+    Listings().Forget(directory);
   }
   return false;
 }

@@ -55,14 +55,23 @@ class NameResolver {
   // The DOS layer is about to change the host directory `directory`, and
   // has just changed it (making `madeName`, when that is not empty): the
   // directory's listing, if it keeps one, follows.
-  void BeforeChange(const std::string& directory) const { listings_.BeforeChange(directory); }
+  void BeforeChange(const std::string& directory) const { Listings().BeforeChange(directory); }
   void AfterChange(const std::string& directory, std::string_view madeName) const {
-    listings_.AfterChange(directory, madeName);
+    Listings().AfterChange(directory, madeName);
   }
   // The same after several changes one after another (renames into it).
   void AfterChanges(const std::string& directory, std::span<const std::string_view> madeNames) const {
-    listings_.AfterChanges(directory, madeNames);
+    Listings().AfterChanges(directory, madeNames);
   }
+
+  // Keeps its listings in `shared` (another resolver's, which outlives this
+  // one) rather than its own: one process that lays DOS after DOS over the
+  // same directories lists each of them once.
+  void ShareListings(const NameResolver& shared) const {
+    shared_ = &shared.Listings();
+    shared_->ForgetValidation();
+  }
+  void ForgetValidation() const { Listings().ForgetValidation(); }
 
  private:
   Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;
@@ -90,6 +99,8 @@ class NameResolver {
   mutable std::map<std::string, KnownDirectory> directories_;
   // What the directories looked in by letter case hold.
   mutable DirectoryListings listings_;
+  mutable DirectoryListings* shared_ = nullptr;
+  DirectoryListings& Listings() const { return shared_ != nullptr ? *shared_ : listings_; }
 };
 
 // The longest DOS path text; one of 255 bytes is a cut join and names nothing.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -60,6 +61,24 @@ RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std:
                              z.tree().Path(cwd.empty() ? std::string_view(z.zelmDir()) : cwd), options);
   EXPECT_FALSE(run.timedOut);
   return run;
+}
+
+bool RunBatchTraced(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd,
+                    const std::string& calls, RunResult& run, std::vector<std::string>& lines) {
+  constexpr char kStrace[] = "/usr/bin/strace";
+  if (!std::filesystem::exists(kStrace)) return false;
+  const std::string log = z.tree().Path("strace.log");
+  std::vector<std::string> traced = {"-f", "-y", "-s", "100000", "-e", "trace=" + calls, "-o", log,
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", ZELMBATCH_BINARY};
+  traced.insert(traced.end(), args.begin(), args.end());
+  run = RunProgram(kStrace, traced, z.tree().Path(cwd.empty() ? std::string_view(z.zelmDir()) : cwd),
+                   {.timeout = std::chrono::seconds(120)});
+  EXPECT_FALSE(run.timedOut);
+  lines.clear();
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(log);
+  return true;
 }
 
 namespace {

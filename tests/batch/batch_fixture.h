@@ -47,6 +47,13 @@ void Lay(ZelmTree& z, const std::vector<OldPacket>& packets);
 RunResult RunBatch(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd = {},
                    const RunOptions& options = {});
 
+// Runs zelmbatch as RunBatch does, under strace (following every process):
+// `lines` are the calls traced, one a line, file descriptors shown with
+// their paths and written bytes in full. False, with nothing run, where
+// strace is not installed.
+bool RunBatchTraced(const ZelmTree& z, const std::vector<std::string>& args, std::string_view cwd,
+                    const std::string& calls, RunResult& run, std::vector<std::string>& lines);
+
 // Runs zelmbatch in the Zelm directory and sends it `signal` as soon as its
 // standard output holds `marker`, and once more `again` later when given.
 RunResult RunBatchAndSignal(const ZelmTree& z, const std::vector<std::string>& args, std::string_view marker,

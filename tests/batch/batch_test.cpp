@@ -1335,9 +1335,9 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
         "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
         "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
         "Конвертация:\n" +
-            c.start + physics + c.end +
-            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n" + c.start +
-            chemist + c.end +
+            c.start + physics + c.end + c.start + chemist + c.end +
+            // the lines of a group of packets come once their names are on the disk
+            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
             "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
             "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
         run.out))

@@ -187,17 +187,25 @@ TEST(BatchSource, AReadOnlyCdIsConvertedAsZelmconvConvertsItsCopyAndStaysUnchang
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);  // so that the tree can be removed
 }
 
-TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
-  // The mount is this test process's own (and its children's): it goes with it.
+// Mounts the tree's cd at media/cdrom, read-only; why it could not, if it
+// could not. The mount is this test process's own (and its children's): it
+// goes with it.
+std::string MountCdReadOnly(ZelmTree& batch) {
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "no mount namespace of its own here (needs CAP_SYS_ADMIN): " << std::strerror(errno);
-  ZelmTree batch, single;
-  LayCd(batch, single);
+    return std::string("no mount namespace of its own here (needs CAP_SYS_ADMIN): ") + std::strerror(errno);
   batch.tree().MakeDir("media/cdrom");
   const std::string cd = batch.tree().Path("media/cdrom");
   if (mount(batch.tree().Path("cd").c_str(), cd.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
       mount(nullptr, cd.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-    GTEST_SKIP() << "a read-only bind mount is not allowed here: " << std::strerror(errno);
+    return std::string("a read-only bind mount is not allowed here: ") + std::strerror(errno);
+  return {};
+}
+
+TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  const std::string cd = batch.tree().Path("media/cdrom");
+  if (const std::string why = MountCdReadOnly(batch); !why.empty()) GTEST_SKIP() << why;
   ASSERT_NE(access((cd + "/ZELM/PACKETS.1/PHYSICS.1").c_str(), W_OK), 0) << "the mount is read-only";
   const auto timesBefore = Times(batch, "media/cdrom");
 
@@ -212,6 +220,44 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
                               mistaken.err));
   EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
   ExpectExit(run, 0);
+  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
+  ASSERT_EQ(umount(cd.c_str()), 0);
+  batch.tree().Remove("media");
+  ConvertCopies(single, kCdCopies);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// A CD's packets that the conversion only reads are read where they lie:
+// no private copy is made or opened for them (CHEMIST, beside which the
+// conversion makes a test file, has one), every old file is opened for
+// reading only, and the new packets are zelmconv's of a copy, byte for byte.
+TEST(BatchSource, AReadOnlyBindMountIsReadWhereItLiesWithNoCopy) {
+  ZelmTree batch, single;
+  LayCd(batch, single);
+  const std::string cd = batch.tree().Path("media/cdrom");
+  if (const std::string why = MountCdReadOnly(batch); !why.empty()) GTEST_SKIP() << why;
+  const auto timesBefore = Times(batch, "media/cdrom");
+
+  RunResult run;
+  std::vector<std::string> lines;
+  if (!RunBatchTraced(batch, {"zelm", cd}, ".", "openat,mkdir", run, lines)) GTEST_SKIP() << "strace is not installed";
+
+  EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
+  ExpectExit(run, 0);
+  int oldFilesOpened = 0, copied = 0;
+  for (const std::string& line : lines) {
+    for (const char* readOnly : {"PACKETS.1/PHYSICS", "PACKETS.3/HISTORY"})
+      EXPECT_EQ(line.find(std::string(".ZELMBATCH-SOURCE/") + readOnly), std::string::npos) << line;
+    copied += line.find(".ZELMBATCH-SOURCE/PACKETS.2/CHEMIST.TST\"") != std::string::npos &&
+                      line.find("O_CREAT") != std::string::npos
+                  ? 1
+                  : 0;
+    if (line.find("openat(") == std::string::npos || line.find("\"" + cd + "/") == std::string::npos) continue;
+    ++oldFilesOpened;
+    EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+  }
+  EXPECT_GT(oldFilesOpened, 0);
+  EXPECT_EQ(copied, 1);
   EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
   ASSERT_EQ(umount(cd.c_str()), 0);
   batch.tree().Remove("media");
@@ -245,9 +291,17 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// A CD's packet whose test file holds 2 MiB of bytes behind its objects.
+// A packet with a test of no slot and no file, whose file the conversion
+// makes beside the old packet: a CD's such packet is converted from a copy.
+OldPacket WithTestToMake(OldPacket old) {
+  old.packet.tests.items.push_back({.header = old.packet.tests.items.front().header, .slot = 0});
+  return old;
+}
+
+// A CD's packet whose test file holds 2 MiB of bytes behind its objects,
+// converted from a copy.
 void LayLargeCdPacket(ZelmTree& z) {
-  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  LayAt(z, "cd", {WithTestToMake(SamplePacket("PACKETS.1", "PHYSICS", {1}))});
   z.tree().Write("cd/PACKETS.1/PHYSICS.1", z.tree().Read("cd/PACKETS.1/PHYSICS.1") + std::string(2 << 20, 'x'));
   ChmodTree(z, "cd", false);
 }
@@ -346,7 +400,7 @@ TEST(BatchSource, ACopyThatCannotBeMadeSaysWhy) {
 // its copy fits on a disk of 4 MiB, and the packet converts.
 TEST(BatchSource, ASparsePacketFileCopiesWithItsHoles) {
   ZelmTree z;
-  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  LayAt(z, "cd", {WithTestToMake(SamplePacket("PACKETS.1", "PHYSICS", {1}))});
   fs::resize_file(z.tree().Path("cd/PACKETS.1/PHYSICS.TST"), std::uint64_t{5} << 30);
   ChmodTree(z, "cd", false);
   const SmallDisk disk(z.tree().Path("zelm"), "4m");
@@ -356,7 +410,7 @@ TEST(BatchSource, ASparsePacketFileCopiesWithItsHoles) {
   }
   const std::string packet = z.tree().Path("cd/PACKETS.1/PHYSICS.TST");
   const RunResult run = RunBatch(z, {"zelm", "cd"}, ".");
-  EXPECT_NE(run.out.find("\nконвертирован и проверен: " + packet + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"),
+  EXPECT_NE(run.out.find("\nконвертирован и проверен: " + packet + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 3\n"),
             std::string::npos)
       << run.out;
   ExpectExit(run, 0);
@@ -763,6 +817,7 @@ TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRun
   for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
   std::vector<OldPacket> cd;
   for (const char* name : {"ALGEBRA", "BIOLOGY"}) cd.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
+  cd[0] = WithTestToMake(cd[0]);  // ALGEBRA is converted from a copy
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {
     LayAt(*z, "cd", cd);

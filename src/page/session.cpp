@@ -145,12 +145,12 @@ class Session {
     report_ = {};
     report_.zelmDirectory = zelmName;
     const std::string zelmHost(kZelmHost);
-    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm),
-                               [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
-                                 return List(directory, entries);
-                               },
-                               {},
-                               {}};
+    batch::Places places;
+    places.zelmHost = places.marksHost = zelmHost;
+    places.zelmDos = places.marksDos = std::string(kZelm);
+    places.list = [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
+      return List(directory, entries);
+    };
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
     const dos::HostDos host(names);

@@ -15,6 +15,7 @@
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "batch/sources.h"
+#include "batch/zip_source.h"
 #include "driver/program.h"
 #include "encoding/codepage.h"
 #include "dos/dos_wrapper.h"
@@ -68,13 +69,15 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
+// A text to standard error, as Print writes standard output.
+void ErrorLine(const std::string& text) {
+  if (dos::host::ErrorConsoleIsTerminal()) return dos::host::WriteErrorConsole(text);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 int UsageError(const std::string& message) {
-  const std::string text = "zelmbatch: " + message + "\n" + kUsage;
-  if (dos::host::ErrorConsoleIsTerminal()) {
-    dos::host::WriteErrorConsole(text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  }
+  ErrorLine("zelmbatch: " + message + "\n" + kUsage);
   return kUsageError;
 }
 
@@ -349,6 +352,68 @@ class Batch {
   Report report_;
 };
 
+// The zip archives among the sources, each unpacked whole into a directory
+// of its own: below the Zelm directory's private one, under its lock, or
+// for a dry run, which writes nothing there, below the host's temporary
+// directory. All of it is removed at the end; what a batch killed before
+// left in the Zelm directory goes first.
+class UnpackedSources {
+ public:
+  UnpackedSources(const Places& places, bool dryRun) : places_(places), dryRun_(dryRun) {}
+  UnpackedSources(const UnpackedSources&) = delete;
+  UnpackedSources& operator=(const UnpackedSources&) = delete;
+  ~UnpackedSources() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(HostPath(root_), ignored);
+  }
+
+  static void RemoveLeftover(const Places& places) {
+    const fs::path leftover = HostPath(places.zelmHost) / kUnpackedDirectory;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(leftover, error))) return;
+    LockZelmDirectory(places.zelmHost);
+    fs::remove_all(leftover, error);
+  }
+
+  // The directory the archive was unpacked into; empty, with a message, when it was not.
+  std::string Unpack(const std::string& zipHost, UnpackNotes& notes, std::string& message) {
+    if (!ReadsZipArchives()) return UnpackZip(zipHost, {}, 0, notes, message), std::string();
+    std::error_code error;
+    if (root_.empty()) {
+      if (dryRun_) {
+        const fs::path temporary = fs::temp_directory_path(error) /
+                                   ("zelmbatch-" + std::to_string(dos::host::ProcessNumber()));
+        root_ = HostString(temporary);
+      } else {
+        LockZelmDirectory(places_.zelmHost);
+        root_ = HostString(HostPath(places_.zelmHost) / kUnpackedDirectory);
+      }
+      fs::remove_all(HostPath(root_), error);
+      if (dos::host::MakeDirectory(root_) != dos::host::Failure::kNone) {
+        message = "не сделан каталог " + root_ + " для распакованных архивов";
+        root_.clear();
+        return {};
+      }
+    }
+    const std::string into = root_ + "/" + std::to_string(++count_);
+    const fs::space_info space = fs::space(HostPath(places_.zelmHost), error);
+    const std::uint64_t room = error ? UINT64_MAX : space.available;
+    return UnpackZip(zipHost, into, room, notes, message) ? into : std::string();
+  }
+
+ private:
+  const Places& places_;
+  const bool dryRun_;
+  std::string root_;
+  int count_ = 0;
+};
+
+// A source that cannot be read whole: nothing of the batch is done.
+int SourceRefused(const std::string& message) {
+  ErrorLine("zelmbatch: " + message + "\n");
+  return 1;
+}
+
 }  // namespace
 
 int RunBatch(int argc, char** argv) {
@@ -413,7 +478,23 @@ int RunBatch(int argc, char** argv) {
   };
   if (options.packets.empty() && options.sources.empty())
     for (const Candidate& packet : FindPackets(places.zelmHost)) add(packet);
+  if (!options.dryRun) UnpackedSources::RemoveLeftover(places);
+  UnpackedSources unpacked(places, options.dryRun);
   for (const std::string& source : options.sources) {
+    if (IsZipSource(source)) {
+      // Then read as a CD's packets are: the MARKS.ZL beside their
+      // PACKETS.n directory found, each converted from a copy.
+      UnpackNotes notes;
+      const std::string place = unpacked.Unpack(source, notes, message);
+      if (place.empty()) return SourceRefused(message);
+      for (const std::string& left : notes.leftOut) ErrorLine("zelmbatch: в архиве " + source + " не распакован " + left + "\n");
+      places.shownAs.emplace_back(place, HostString(fs::absolute(HostPath(source))));
+      for (Candidate packet : FindPackets(place)) {
+        packet.fromCopy = true;
+        add(std::move(packet));
+      }
+      continue;
+    }
     const std::string place = DirectoryPlace(source);
     if (place.empty()) return UsageError("нет каталога " + source);
     if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);

@@ -193,6 +193,15 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
 }
 
+// The directory of places.shownAs that a host path lies in, if any.
+const std::pair<std::string, std::string>* ShownAs(const Places& places, const std::string& host) {
+  for (const auto& renamed : places.shownAs) {
+    const fs::path inside = HostPath(host).lexically_relative(HostPath(renamed.first));
+    if (!inside.empty() && *inside.begin() != "..") return &renamed;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string Shown(const Places& places, const std::string& host) {
@@ -201,6 +210,10 @@ std::string Shown(const Places& places, const std::string& host) {
   // Names in code page 866 bytes, as copied from DOS disks, shown in UTF-8,
   // behind the root ("/", "Z:/") of a path outside the Zelm directory.
   std::string shown = HostString(relative.root_path());
+  if (const auto* renamed = ShownAs(places, host)) {
+    relative = HostPath(host).lexically_relative(HostPath(renamed->first));
+    shown = renamed->second;
+  }
   for (const fs::path& part : relative.relative_path()) {
     const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
@@ -272,6 +285,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
 
   MarksFile& marks = plan.marksFile;
   marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
+  if (ShownAs(places, places.marksHost) != nullptr) marks.shown = Shown(places, marks.shown);
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

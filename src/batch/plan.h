@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_dos/host_dos.h"
@@ -18,6 +19,9 @@ struct Places {
   std::string zelmDos;    // its DOS path, without a closing backslash
   std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
   std::string marksDos;
+  // Directories shown under another name: an archive unpacked into the
+  // batch's private directory is shown as the archive (host path, shown).
+  std::vector<std::pair<std::string, std::string>> shownAs;
 };
 
 enum class Action {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "batch/host_path.h"
+#include "batch/zip_source.h"
 #include "support/paths.h"
 
 #if !defined(_WIN32)
@@ -26,7 +27,7 @@ std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(for
 
 }  // namespace
 
-bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory; }
+bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory || name == kUnpackedDirectory; }
 
 std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets) {
   std::set<std::string> holding;

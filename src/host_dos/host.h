@@ -228,4 +228,8 @@ std::int64_t FileSizeLimit();
 // How many files the process may hold open at once (INT64_MAX for no limit).
 std::int64_t OpenFilesLimit();
 
+// Runs `work` with this thread's character set UTF-8, for a library that
+// gives names in the caller's locale; the process's own locale stays as it is.
+void WithUtf8Characters(const std::function<void()>& work);
+
 }  // namespace zelm::dos::host

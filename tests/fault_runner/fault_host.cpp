@@ -56,6 +56,7 @@ ZELM_WRAPPED(WorkingDirectory);
 ZELM_WRAPPED(WriteAt);
 ZELM_WRAPPED(WriteConsole);
 ZELM_WRAPPED(WriteErrorConsole);
+ZELM_WRAPPED(WithUtf8Characters);
 #undef ZELM_WRAPPED
 [[noreturn]] void EndByInterrupt(int interrupt);
 }  // namespace zelm::dos::host::wrapped
@@ -220,5 +221,6 @@ bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
 bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }
 std::int64_t FileSizeLimit() { return wrapped::FileSizeLimit(); }
 std::int64_t OpenFilesLimit() { return wrapped::OpenFilesLimit(); }
+void WithUtf8Characters(const std::function<void()>& work) { wrapped::WithUtf8Characters(work); }
 
 }  // namespace zelm::dos::host

@@ -482,4 +482,13 @@ std::int64_t FileSizeLimit() { return Limit(RLIMIT_FSIZE); }
 
 std::int64_t OpenFilesLimit() { return Limit(RLIMIT_NOFILE); }
 
+void WithUtf8Characters(const std::function<void()>& work) {
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return work();
+  const locale_t before = ::uselocale(utf8);
+  work();
+  ::uselocale(before);
+  ::freelocale(utf8);
+}
+
 }  // namespace zelm::dos::host (or its wrapped form)

@@ -679,4 +679,7 @@ std::int64_t FileSizeLimit() { return INT64_MAX; }  // Windows sets a process no
 
 std::int64_t OpenFilesLimit() { return INT64_MAX; }
 
+// No library of the Windows build asks the locale for names.
+void WithUtf8Characters(const std::function<void()>& work) { work(); }
+
 }  // namespace zelm::dos::host (or its wrapped form)

@@ -155,7 +155,7 @@ class Session {
     report_ = {};
     report_.zelmDirectory = zelmName;
     const std::string zelmHost(kZelmHost);
-    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm)};
+    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm), {}};
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
     const dos::HostDos host(names);

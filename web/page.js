@@ -7,7 +7,8 @@ const $ = (id) => document.getElementById(id);
 const worker = new Worker(URL.createObjectURL(
   new Blob([$('worker-source').textContent], { type: 'text/javascript' })));
 
-const state = { name: '', entries: null, zip: null, marks: null, names: {}, plan: null, planText: '', lines: [] };
+const state = { name: '', entries: null, zip: null, marks: null, marksName: '', names: {}, proposed: {}, plan: null,
+                planText: '', lines: [], reportText: '', reportJson: '' };
 
 function showError(message) {
   $('error').textContent = message ? 'Ошибка: ' + message : '';
@@ -16,6 +17,7 @@ function showError(message) {
 function busy(on) {
   for (const button of document.querySelectorAll('button')) button.disabled = on;
   if (!on) $('print').disabled = !$('viewer').srcdoc;
+  if (!on) $('print-all').disabled = !state.view || !state.view.whole;
 }
 
 // ---- Picking --------------------------------------------------------------
@@ -43,7 +45,7 @@ $('pick-folder').addEventListener('change', async (event) => {
 $('pick-zip').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   if (!file) return;
-  openPicked(file.name.replace(/\.zip$/i, ''), null, await file.arrayBuffer());
+  openPicked(file.name, null, await file.arrayBuffer());
   event.target.value = '';
 });
 
@@ -51,6 +53,7 @@ $('pick-marks').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   if (!file) return;
   state.marks = await file.arrayBuffer();
+  state.marksName = `${file.name} (выбран отдельно)`;
   event.target.value = '';
   if (state.entries || state.zip) reopen();
   else $('picked').textContent = 'MARKS.ZL выбран отдельно; теперь выберите папку или архив.';
@@ -88,7 +91,7 @@ drop.addEventListener('drop', async (event) => {
   const items = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry()).filter(Boolean);
   const files = [...event.dataTransfer.files];
   if (files.length === 1 && !(items.length && items[0].isDirectory) && /\.zip$/i.test(files[0].name)) {
-    openPicked(files[0].name.replace(/\.zip$/i, ''), null, await files[0].arrayBuffer());
+    openPicked(files[0].name, null, await files[0].arrayBuffer());
     return;
   }
   const entries = [];
@@ -103,6 +106,7 @@ drop.addEventListener('drop', async (event) => {
 
 function openPicked(name, entries, zip) {
   Object.assign(state, { name, entries, zip, names: {} });
+  $('names').replaceChildren();  // the names typed were for the files picked before
   reopen();
 }
 
@@ -116,22 +120,36 @@ function reopen() {
   const zip = state.zip && state.zip.slice(0);
   const marks = state.marks && state.marks.slice(0);
   const moved = [...(entries || []).map((e) => e.bytes), zip, marks].filter(Boolean);
-  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks, names: state.names }, moved);
+  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks, marksName: state.marksName,
+                      names: state.names }, moved);
 }
 
 // ---- The plan ---------------------------------------------------------------
 
-function showPlan({ name, files, text, plan }) {
-  Object.assign(state, { name, plan, planText: text, lines: [] });
+function showPlan({ name, files, text, plan, proposed, converted }) {
+  Object.assign(state, { name, plan, planText: text, lines: [], proposed, converted });
   $('picked').textContent = `Выбрано: «${name}», файлов: ${files}` + (state.marks ? '; MARKS.ZL выбран отдельно.' : '.');
   $('plan').textContent = text;
-  // A field for each packet that shares its name with another, and for
-  // each that has been given a name here: zelmbatch --name's.
+  fillTable($('plan-table'), plan, false);
+  showNameFields(plan);
+  const left = plan.packets.some((p) => p.action === 'convert' || p.action === 'replace' || proposed[p.packet]);
+  $('convert').hidden = !left;
+  $('plan-section').hidden = false;
+  fillViewer();
+}
+
+// A field for each packet that shares its name with another (holding the
+// free name proposed, which she may change) and for each given a name here.
+// Fields already shown stay as they are, with what she typed in them.
+function showNameFields(plan) {
   const names = $('names');
-  names.replaceChildren();
+  const kept = new Map([...names.querySelectorAll('input')].map((input) => [input.dataset.packet, input.parentNode]));
+  const fields = [];
   plan.packets.forEach((packet, index) => {
     const given = state.names[packet.packet];
-    if (!packet.command && given === undefined) return;
+    const proposed = state.proposed[packet.packet];
+    if (proposed === undefined && given === undefined) return;
+    if (kept.has(packet.packet)) return fields.push(kept.get(packet.packet));
     const field = document.createElement('div');
     field.className = 'name-field';
     const label = document.createElement('label');
@@ -139,30 +157,112 @@ function showPlan({ name, files, text, plan }) {
     label.textContent = `Новое имя для ${packet.packet} (до 8 знаков):`;
     const input = document.createElement('input');
     Object.assign(input, { id: `name-${index}`, maxLength: 8, spellcheck: false, autocomplete: 'off',
-                           value: given || '' });
-    // The free name that zelmbatch's command proposes, as a hint.
-    const proposed = /=([^'\s]+)/.exec(packet.command || '');
-    if (proposed) input.placeholder = proposed[1];
-    input.addEventListener('change', () => {
-      const name = input.value.trim().toUpperCase();
-      if (name) state.names[packet.packet] = name;
-      else delete state.names[packet.packet];
-      showError('');
-      busy(true);
-      worker.postMessage({ type: 'plan', names: state.names });
-    });
+                           value: given || proposed });
+    input.dataset.packet = packet.packet;
+    input.addEventListener('input', namesTyped);
     field.append(label, input);
-    names.append(field);
+    fields.push(field);
   });
-  $('convert').hidden = !plan.packets.length;
-  $('plan-section').hidden = false;
-  fillViewer();
+  names.replaceChildren(...fields);
+}
+
+// The names in the fields, as zelmbatch --name takes them.
+function typedNames() {
+  const names = {};
+  for (const input of $('names').querySelectorAll('input')) {
+    const name = input.value.trim().toUpperCase();
+    if (name) names[input.dataset.packet] = name;
+  }
+  return names;
+}
+
+// The plan made anew a moment after she stops typing; the button stays on,
+// for it applies the names as typed itself.
+let replanTimer = 0;
+function namesTyped() {
+  showError('');
+  $('convert').disabled = false;
+  clearTimeout(replanTimer);
+  replanTimer = setTimeout(() => {
+    state.names = typedNames();
+    worker.postMessage({ type: 'plan', names: state.names });
+  }, 300);
+}
+
+// The words a teacher reads for what is (or was) done with a packet.
+const planWords = {
+  convert: ['будет конвертирован', 'converted'],
+  replace: ['будет конвертирован заново', 'converted'],
+  skip: ['будет пропущен', 'skipped'],
+  refuse: ['не будет конвертирован', 'failed'],
+  unchecked: ['не проверен', 'failed'],
+};
+const doneWords = {
+  converted: 'конвертирован',
+  skipped: 'пропущен',
+  failed: 'не конвертирован',
+  interrupted: 'прерван',
+  planned: 'не конвертирован',
+};
+
+function slotsText(slots) {
+  return (slots.length === 1 ? 'теста ' : 'тестов ') + slots.join(', ');
+}
+
+// Why, in a sentence: the reason, the converter's message, or what the marks were.
+function whyText(packet, done) {
+  if (packet.status === 'failed' || packet.status === 'skipped')
+    return packet.message + (packet.file ? ` (${packet.file})` : '');
+  const notes = [];
+  if (packet.marks_from_marks_file.length) notes.push(`оценки ${slotsText(packet.marks_from_marks_file)} из MARKS.ZL`);
+  if (packet.marks_empty.length) notes.push(`оценки ${slotsText(packet.marks_empty)} пустые: MARKS.ZL нет или он повреждён`);
+  if (!done && packet.action === 'replace') notes.push('прежний остаётся, пока новый не готов');
+  return notes.length ? notes.join('; ') + '.' : '';
+}
+
+// The plan or the report as a table: each packet, what is done with it,
+// its new name, its tests and questions, and why.
+function fillTable(table, plan, done) {
+  const head = document.createElement('tr');
+  for (const title of ['Пакет', done ? 'Итог' : 'Что будет', 'Новое имя', 'Тестов', 'Вопросов', 'Почему'])
+    head.append(Object.assign(document.createElement('th'), { scope: 'col', textContent: title }));
+  const rows = [head];
+  for (const packet of plan.packets) {
+    const row = document.createElement('tr');
+    const cell = (text, className) => row.appendChild(Object.assign(document.createElement('td'), { textContent: text,
+                                                                                                     className }));
+    cell(packet.packet, 'name');
+    const [words, kind] = done ? [doneWords[packet.status], packet.status] : planWords[packet.action];
+    const shown = cell(words, `state state-${kind}`);
+    // The read-back of the new packet, where the report has it.
+    if (packet.verified !== undefined && packet.verified !== null) {
+      const verified = packet.verified === true ? 'проверен: есть всё' : `проверен: ${packet.verified}`;
+      shown.append(Object.assign(document.createElement('span'), { className: 'verified', textContent: verified }));
+    }
+    const target = packet.target && /^PACKETS\/([^/]+)\//.exec(packet.target);
+    cell(target ? target[1] : '—', 'name');
+    cell(String(packet.tests), 'number');
+    cell(String(packet.questions), 'number');
+    cell(whyText(packet, done), 'why');
+    rows.push(row);
+  }
+  table.replaceChildren(...rows);
 }
 
 // ---- Converting -------------------------------------------------------------
 
 $('convert').addEventListener('click', () => {
   showError('');
+  clearTimeout(replanTimer);
+  state.names = typedNames();
+  $('report-section').hidden = true;
+  busy(true);
+  worker.postMessage({ type: 'convert', names: state.names });
+});
+
+// The plan the conversion follows, with the names as typed: a bar for each packet it converts.
+function startProgress(message) {
+  showPlan(message);
   const list = $('progress');
   list.replaceChildren();
   state.plan.packets.forEach((packet, index) => {
@@ -180,10 +280,7 @@ $('convert').addEventListener('click', () => {
   });
   $('progress-status').textContent = list.children.length ? 'Конвертирую…' : 'Конвертировать нечего.';
   $('progress-section').hidden = false;
-  $('report-section').hidden = true;
-  busy(true);
-  worker.postMessage({ type: 'convert' });
-});
+}
 
 function showProgress({ index, done, total }) {
   const bar = $(`progress-${index}`);
@@ -207,16 +304,20 @@ function showResult({ index, text }) {
   $(`result-${index}`).textContent = text;
 }
 
-function showReport({ summary, plan, outputs }) {
+function showReport({ summary, plan, json, outputs }) {
   state.plan = plan;
   $('progress-status').textContent = 'Готово.';
-  $('convert').hidden = true;  // converted once: to convert again, pick the files again
-  $('report').textContent = state.planText + 'Конвертация:\n' + state.lines.join('') + summary;
+  state.reportText = state.planText + 'Конвертация:\n' + state.lines.join('') + summary;
+  state.reportJson = json;
+  $('report').textContent = state.reportText;
+  fillTable($('report-table'), plan, true);
+  const { converted, skipped, failed } = plan.summary;
+  $('report-summary').textContent = `Пакетов: ${plan.packets.length}; конвертировано: ${converted}, пропущено: ${skipped}, ` +
+                                    `не конвертировано: ${failed}.`;
   $('download').hidden = !outputs.length;
   $('write-folder').hidden = !outputs.length || !window.showDirectoryPicker;
   $('saved').textContent = outputs.length ? `Новых файлов: ${outputs.length}.` : 'Новых файлов нет.';
   $('report-section').hidden = false;
-  fillViewer();
 }
 
 // ---- Saving -----------------------------------------------------------------
@@ -227,15 +328,29 @@ $('download').addEventListener('click', () => {
 });
 
 function download({ archive }) {
+  saveFile('PACKETS.zip', new Blob([archive], { type: 'application/zip' }));
+  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1.';
+}
+
+// A file made here, downloaded as she downloads any file.
+function saveFile(name, blob) {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([archive], { type: 'application/zip' }));
-  link.download = 'PACKETS.zip';
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1.';
 }
+
+// The text report for Notepad too: UTF-8 with its byte order mark, lines ended by CR LF.
+$('save-report').addEventListener('click', () => {
+  const text = '\ufeff' + state.reportText.replace(/\r?\n/g, '\r\n');
+  saveFile('отчёт.txt', new Blob([text], { type: 'text/plain;charset=utf-8' }));
+});
+$('save-json').addEventListener('click', () => {
+  saveFile('отчёт.json', new Blob([state.reportJson], { type: 'application/json' }));
+});
 
 let targetFolder = null;
 $('write-folder').addEventListener('click', async () => {
@@ -267,8 +382,7 @@ function fillViewer() {
   select.replaceChildren();
   const add = (path, label) => select.append(new Option(label, path));
   for (const packet of state.plan.packets) add(packet.packet, `${packet.packet} (старый)`);
-  for (const packet of state.plan.packets)
-    if (packet.status === 'converted') add(packet.target, `${packet.target} (новый)`);
+  for (const target of state.converted) add(target, `${target} (новый)`);
   $('view-section').hidden = !select.options.length;
 }
 
@@ -277,20 +391,53 @@ $('view').addEventListener('click', () => {
   worker.postMessage({ type: 'view', path: $('view-file').value });
 });
 
-function showView({ path, html, errors }) {
+// A big packet is shown a part at a time: its title page with the list of
+// its tests, or one of its tests.
+$('view-test').addEventListener('change', () => {
+  busy(true);
+  worker.postMessage({ type: 'view', path: state.view.path, part: Number($('view-test').value) });
+});
+
+// After "около": "1 страницы", "4 страниц", "21 страницы".
+function pagesText(count) {
+  const word = count % 10 === 1 && count % 100 !== 11 ? 'страницы' : 'страниц';
+  return `${count.toLocaleString('ru-RU')} ${word}`;
+}
+
+function showView(message) {
+  const { path, html, errors, tests, part, pages, whole, print } = message;
   const viewer = $('viewer');
-  $('view-status').textContent = html ? `Показан ${path}.` : errors;
   viewer.hidden = !html;
   viewer.srcdoc = html;
+  if (print) viewer.addEventListener('load', () => viewer.contentWindow.print(), { once: true });
+  state.view = { path, whole };
+  const parts = $('view-parts');
+  parts.hidden = part === undefined;
+  if (part !== undefined && (message.first || !$('view-test').options.length)) {
+    const select = $('view-test');
+    select.replaceChildren(new Option('Титульный лист и список тестов', '0'));
+    tests.forEach((file, i) => select.append(new Option(`Тест ${i + 1} из ${tests.length} · ${file}`, String(i + 1))));
+  }
+  if (part !== undefined) $('view-test').value = String(part);
+  $('view-pages').textContent = !tests || !tests.length ? ''
+    : `Весь пакет при печати — около ${pagesText(pages)}` +
+      (whole ? '.' : '; столько отсюда разом не напечатать: выберите тест и напечатайте его.');
+  const shown = part === undefined || part === 0 ? path : `${path}, тест ${part} из ${tests.length}`;
+  $('view-status').textContent = html ? `Показан ${shown}.` : errors;
 }
 
 $('print').addEventListener('click', () => $('viewer').contentWindow.print());
+$('print-all').addEventListener('click', () => {
+  busy(true);
+  worker.postMessage({ type: 'view', path: state.view.path, whole: true, print: true });
+});
 
 // ---- The worker's answers -----------------------------------------------------
 
 const answers = {
   ready() { busy(false); },
   plan(message) { showPlan(message); busy(false); },
+  converting: startProgress,
   names({ message }) {
     showError(message);
     busy(false);

@@ -7,8 +7,10 @@
 const zelm = ZelmModule();  // compiled as it loads: the module is inside this script
 let session = null;
 let plan = null;       // zelmbatch's plan as JSON
-let converted = [];    // the directories PACKETS/NAME that this run made
+let planned = null;    // the names it was made with and its texts
+let converted = [];    // the new packet files PACKETS/NAME/NAME.TST that the runs since the pick made
 let zelmName = '';     // the Zelm directory as the report names it
+let marksName = '';    // MARKS.ZL as the report names it; the Zelm directory's own when empty
 let files = 0;         // how many files were picked
 
 const cp866 = new TextDecoder('ibm866');
@@ -65,10 +67,10 @@ function topFolder(entries) {
 }
 
 const handlers = {
-  open({ entries, zip, marks, name, names }) {
+  open({ entries, zip, marks, marksName: marksPicked, name, names }) {
     if (zip) entries = readZip(zip);
     const top = topFolder(entries);
-    if (top) name = top;
+    if (top) name = zip ? `${name}/${top}` : top;
     if (session) session.delete();
     session = new zelm.Session();
     converted = [];
@@ -80,24 +82,37 @@ const handlers = {
     }
     if (marks) session.put('MARKS.ZL', new Uint8Array(marks));
     zelmName = name;
+    marksName = marks ? marksPicked : '';
     files = count;
     handlers.plan({ names });
   },
 
-  // zelmbatch's plan, with the names given as its --name gives them.
-  plan({ names }) {
-    const made = session.plan(zelmName, names);
+  // zelmbatch's plan, with the names given as its --name gives them;
+  // `answer` is the message that carries it. Gives whether it was made.
+  plan({ names }, answer = 'plan') {
+    const made = session.plan(zelmName, names, marksName);
     if (made.error !== undefined) {
+      planned = null;
       postMessage({ type: 'names', message: made.error });
-      return;
+      return false;
     }
     plan = JSON.parse(made.json);
-    postMessage({ type: 'plan', name: zelmName, files, text: made.text, plan });
+    planned = { names: JSON.stringify(names), text: made.text, proposed: made.proposed };
+    postMessage({ type: answer, name: zelmName, files, text: made.text, plan, proposed: made.proposed, converted });
+    return true;
   },
 
-  // Converts, in the plan's order, every packet that the plan converts.
-  convert() {
-    converted = [];
+  // The plan with these names: the one made last when it had the same, else made anew.
+  replan(names, answer) {
+    if (!planned || planned.names !== JSON.stringify(names)) return handlers.plan({ names }, answer);
+    postMessage({ type: answer, name: zelmName, files, text: planned.text, plan, proposed: planned.proposed, converted });
+    return true;
+  },
+
+  // Converts, in the plan's order, every packet that the plan with the
+  // names as typed converts; then plans anew what is left.
+  convert({ names }) {
+    if (!handlers.replan(names, 'converting')) return;
     plan.packets.forEach((packet, index) => {
       if (packet.action !== 'convert' && packet.action !== 'replace') {
         postMessage({ type: 'result', index, text: session.result(index).text });
@@ -109,13 +124,14 @@ const handlers = {
         postMessage({ type: 'progress', index, done, total: packet.tests }));
       plan = JSON.parse(outcome.json);
       const result = plan.packets[index];
-      if (result.status === 'converted') converted.push(result.target.slice(0, result.target.lastIndexOf('/')));
+      if (result.status === 'converted' && !converted.includes(result.target)) converted.push(result.target);
       postMessage({ type: 'result', index, text: outcome.text, ok: outcome.exitCode === 0,
                     ms: performance.now() - started });
     });
     const summary = session.summary();
     plan = JSON.parse(summary.json);
-    postMessage({ type: 'done', summary: summary.text, plan, outputs: outputPaths() });
+    postMessage({ type: 'done', summary: summary.text, plan, json: summary.json, outputs: outputPaths() });
+    handlers.plan({ names });
   },
 
   // The converted packets as one zip: PACKETS/NAME/...
@@ -132,14 +148,50 @@ const handlers = {
     postMessage({ type: 'files', files: list }, list.map((f) => f.bytes.buffer));
   },
 
-  // A packet file as zelmview --html shows it, ready to print.
-  view({ path }) {
-    const shown = session.view(['--html', path]);
-    postMessage({ type: 'view', path, html: shown.out, errors: shown.errors, exitCode: shown.exitCode });
+  // A packet file as zelmview --html shows it, ready to print: a packet
+  // too big for one page (its tests more than kWholeBytes) a part at a time.
+  view({ path, part, whole, print }) {
+    const packet = /\.TST$/i.test(path) ? packetOutline(path) : null;
+    const fits = !packet || packet.bytes <= kWholeBytes;
+    const answer = { type: 'view', path, print, whole: fits, tests: packet && packet.tests, pages: packet && packet.pages };
+    if (fits && (whole || part === undefined || !packet)) {
+      const shown = session.view(['--html', path]);
+      postMessage({ ...answer, html: shown.out, errors: shown.errors, exitCode: shown.exitCode });
+      return;
+    }
+    const shown = session.viewPart(path, part || 0);
+    postMessage({ ...answer, part: part || 0, first: part === undefined, html: shown.out, errors: shown.errors,
+                  exitCode: shown.exitCode });
   },
 };
 
-const outputPaths = () => converted.flatMap((directory) => session.files(directory));
+// A packet's test files shown whole on one page at most this big (the page
+// is about twice as big): bigger, it is shown a test at a time.
+const kWholeBytes = 2 * 1024 * 1024;
+// A printed A4 page holds about this much of a test file's texts.
+const kBytesPerPage = 3000;
+
+// The test files of a packet, their bytes, and about how many pages it prints on.
+function packetOutline(path) {
+  const listed = session.view(['--json', path]);
+  let items = [];
+  try {
+    items = JSON.parse(listed.out).testList.items;
+  } catch {
+    return null;  // not read as a packet: zelmview's page says why
+  }
+  const tests = items.map((item) => item.file || '');
+  let bytes = 0;
+  let pages = 1;  // the title page
+  for (const file of tests) {
+    const size = Math.max(0, session.size(file));
+    bytes += size;
+    pages += Math.max(1, Math.ceil(size / kBytesPerPage));
+  }
+  return { tests, bytes, pages };
+}
+
+const outputPaths = () => converted.flatMap((target) => session.files(target.slice(0, target.lastIndexOf('/'))));
 const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));
 
 onmessage = (event) => {

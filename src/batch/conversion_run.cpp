@@ -120,6 +120,7 @@ class ConversionDos final : public dos::DosWrapper {
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   const std::new_handler previousHandler = std::get_new_handler();
   ConversionOutcome outcome;
+  outcome.run.testBegun = request.testBegun;
   // A DOS of its own for every run: no handle, remembered directory or
   // other state of one run reaches the next.
   std::optional<dos::HostDos> host(std::in_place, request.world);
@@ -142,6 +143,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // rest closed. Only then may the batch's own work run out of memory.
   host.reset();
   RecordRunInto(nullptr);
+  outcome.run.testBegun = nullptr;
   std::set_new_handler(previousHandler);
   if (const std::string error = run.RunError(); !error.empty()) outcome.run.message = error;
   return outcome;

@@ -5,6 +5,7 @@
 // same process. What the run did comes back as the driver's record.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "driver/run_outcome.h"
@@ -24,6 +25,9 @@ struct ConversionRequest {
   // the other. The files written are the same.
   std::string targetFrom;
   std::string targetTo;
+  // Told each new test file begun, with how many have been begun: the run's
+  // progress, as it goes; may be empty.
+  std::function<void(int begun)> testBegun;
 };
 
 struct ConversionOutcome {

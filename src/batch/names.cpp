@@ -63,6 +63,14 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 std::vector<std::string> ConvertedNames(const Places& places) {
   std::vector<std::string> names;
   const std::string packets = HostString(HostPath(places.zelmHost) / "PACKETS");
+  if (places.list) {
+    std::vector<DirectoryEntry> entries;
+    places.list(packets, entries);
+    for (const DirectoryEntry& entry : entries)
+      if (!entry.name.starts_with(".") && entry.directory) names.push_back(codepage::FromHostName(entry.name, '?'));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   dos::host::ListDirectory(packets, [&](std::string_view name) {
     dos::host::Info info;
     const bool directory =
@@ -215,8 +223,9 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
       packet.reason = "уже конвертирован как " + as + " (PACKETS/" + as + "/" + as + ".TST)";
       continue;
     }
+    packet.proposedName = FreeName(packet, taken);
     packet.command = "zelmbatch --name ";
-    packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(FreeName(packet, taken)));
+    packet.command += ShellWord(packet.shown + "=" + codepage::ToUtf8(packet.proposedName));
     // The command line as typed, but for --dry-run and a name given to this packet before.
     for (std::size_t i = 0; i < arguments.size(); ++i) {
       if (arguments[i] == "--dry-run") continue;

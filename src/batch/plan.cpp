@@ -95,21 +95,32 @@ Candidate Found(std::string host, std::string problem) {
   return candidate;
 }
 
-// Adds the candidates of a directory and of those below it; `form` when its
-// extension names a question form.
-void FindIn(const std::string& directory, bool form, std::vector<Candidate>& found) {
+// The entries of a host directory, by the host's calls.
+host::Failure HostEntries(const std::string& directory, std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> names;
   const host::Failure failure = host::ListDirectory(directory, [&names](std::string_view name) {
     names.emplace_back(name);
     return true;
   });
-  for (const std::string& hostName : names) {
-    const std::string path = Joined(directory, hostName);
-    const std::string name = DosName(hostName);
+  for (std::string& name : names) {
     host::Info entry;
-    if (host::StatEntry(path, entry) == host::Failure::kNone && entry.directory) {
-      if (IsCopyDirectory(hostName)) continue;  // the batch's own; see sources.h
-      FindIn(path, FormOf(name) != 0, found);
+    const bool isDirectory = host::StatEntry(Joined(directory, name), entry) == host::Failure::kNone && entry.directory;
+    entries.push_back({std::move(name), isDirectory});
+  }
+  return failure;
+}
+
+// Adds the candidates of a directory and of those below it; `form` when its
+// extension names a question form.
+void FindIn(const ListEntries& list, const std::string& directory, bool form, std::vector<Candidate>& found) {
+  std::vector<DirectoryEntry> entries;
+  const host::Failure failure = list(directory, entries);
+  for (const DirectoryEntry& entry : entries) {
+    const std::string path = Joined(directory, entry.name);
+    const std::string name = DosName(entry.name);
+    if (entry.directory) {
+      if (IsCopyDirectory(entry.name)) continue;  // the batch's own; see sources.h
+      FindIn(list, path, FormOf(name) != 0, found);
     }
     if (form && name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TST") found.push_back(Found(path, {}));
   }
@@ -222,9 +233,9 @@ std::string Shown(const Places& places, const std::string& host) {
   return shown;
 }
 
-std::vector<Candidate> FindPackets(const std::string& zelmHost) {
+std::vector<Candidate> FindPackets(const std::string& zelmHost, const ListEntries& list) {
   std::vector<Candidate> found;
-  FindIn(zelmHost, FormOf(DosName(HostString(HostPath(zelmHost).filename()))) != 0, found);
+  FindIn(list ? list : ListEntries(HostEntries), zelmHost, FormOf(DosName(HostString(HostPath(zelmHost).filename()))) != 0, found);
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
   return found;
 }

@@ -9,9 +9,23 @@
 #include <utility>
 #include <vector>
 
+#include "host_dos/host.h"
 #include "host_dos/host_dos.h"
 
 namespace zelm::batch {
+
+// An entry of a directory as the walk for packets sees it: its host name,
+// and whether it is a directory to walk into.
+struct DirectoryEntry {
+  std::string name;
+  bool directory = false;
+};
+
+// Lists the entries of a directory (a host path); gives why it could not be
+// read, or kNone. The walk for packets on the host file system lists with
+// the host's calls; a program whose files lie elsewhere gives its own.
+using ListEntries =
+    std::function<dos::host::Failure(const std::string& directory, std::vector<DirectoryEntry>& entries)>;
 
 // Where the batch works: host paths and their DOS forms (code page 866).
 struct Places {
@@ -19,6 +33,8 @@ struct Places {
   std::string zelmDos;    // its DOS path, without a closing backslash
   std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
   std::string marksDos;
+  // How the directories there are listed; by the host's calls when empty.
+  ListEntries list;
   // Directories shown under another name: an archive unpacked into the
   // batch's private directory is shown as the archive (host path, shown).
   std::vector<std::pair<std::string, std::string>> shownAs;
@@ -42,6 +58,7 @@ struct PlannedPacket {
   Action action = Action::kConvert;
   std::string reason;        // UTF-8: why it is skipped or refused
   std::string command;       // for a name shared with another packet: the command that converts it
+  std::string proposedName;  // code page 866: the free name that command gives it
   std::string commandTail;   // code page 866: the packet as the converter is given it, from the marks directory
   int tests = 0;
   int questions = 0;
@@ -80,8 +97,9 @@ struct Candidate {
 
 // Every entry NAME.TST (any letter case) in a directory with the extension
 // .1, .2 or .3 at any depth below the Zelm directory (or a source), whatever
-// it is, and every such directory that cannot be read, by path.
-std::vector<Candidate> FindPackets(const std::string& zelmHost);
+// it is, and every such directory that cannot be read, by path; the
+// directories listed by `list`, by the host's calls when it is empty.
+std::vector<Candidate> FindPackets(const std::string& zelmHost, const ListEntries& list = nullptr);
 
 // Checks the packets, in the order given, on the process's DOS; once
 // `stopped` says so, the packets left are not checked.

@@ -73,6 +73,7 @@ void ConvertTestFile(TestEntry& entry) {
   ConsoleWrite("\r >\r\n ? Новый файл теста: "_dos);
   ConsoleWrite(newName);
   NoteFile(newName);
+  NoteTestBegun();
   auto work = std::make_unique<FileStream>(newName, ModeCreate);
   work->WriteBytes(entry.header.bytes, TestHeader::kSize);
   texts->StoreTo(*work);

@@ -15,6 +15,12 @@ void NoteFile(std::string_view dosPath) {
   if (record != nullptr) record->file = dosPath;
 }
 
+void NoteTestBegun() {
+  if (record == nullptr) return;
+  ++record->begun;
+  if (record->testBegun) record->testBegun(record->begun);
+}
+
 void NoteTest(int slot, int questions, MarksSource marks) {
   if (record != nullptr) record->tests.push_back({slot, questions, marks});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ struct RunOutcome {
   std::vector<ConvertedTest> tests;  // every test whose new file was written, in packet order
   std::string message;               // code page 866: the framed error's message; empty when none
   std::string file;                  // DOS path: the file the run was at when it stopped
+  // Told each time a new test file is begun, with how many have been begun
+  // in this run: a program's progress as the conversion goes; may be empty.
+  std::function<void(int begun)> testBegun;
+  int begun = 0;
 };
 
 // The record that the run being started fills; nullptr for none.
@@ -35,6 +40,7 @@ void RecordRunInto(RunOutcome* outcome);
 
 // What the driver notes as it goes; nothing without a record.
 void NoteFile(std::string_view dosPath);
+void NoteTestBegun();
 void NoteTest(int slot, int questions, MarksSource marks);
 void NoteStop(std::string_view message);
 

@@ -5,8 +5,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,9 +30,8 @@ namespace {
 using emscripten::val;
 
 constexpr std::string_view kZelm = "C:\\ZELM";
-// The same directory on the module's own host file system, where each file
-// is an empty stand-in: zelmbatch finds the packets there by its own walk,
-// then checks them on the DOS.
+// The same directory as the batch names host paths: the files lie on the
+// DOS alone, and the batch's walks list them there.
 constexpr std::string_view kZelmHost = "/ZELM";
 
 // A relative UTF-8 path as a DOS path below the Zelm directory.
@@ -55,13 +53,12 @@ struct RunEnded {
 };
 
 // The Zelm directory's DOS with the run's command line, its console kept,
-// each new test file told to `progress`, and the end of the run a return.
+// and the end of the run a return.
 // Once the run has ended nothing more is written: the objects that the
 // unwinding destroys change no file, as at a process's end.
 class PageRun final : public dos::DosWrapper {
  public:
-  PageRun(dos::Dos& inner, std::string tail, val progress)
-      : DosWrapper(inner), tail_(std::move(tail)), progress_(std::move(progress)) {}
+  PageRun(dos::Dos& inner, std::string tail) : DosWrapper(inner), tail_(std::move(tail)) {}
 
   const std::string& console() const { return console_; }
 
@@ -78,7 +75,6 @@ class PageRun final : public dos::DosWrapper {
   void WriteStandardOutput(std::string_view bytes) override {
     if (ended_) return;
     console_ += bytes;
-    if (bytes.ends_with("Новый файл теста: "_dos)) progress_(++tests_);
   }
   [[noreturn]] void Exit(int code) override {
     ended_ = true;
@@ -87,9 +83,7 @@ class PageRun final : public dos::DosWrapper {
 
  private:
   std::string tail_;
-  val progress_;
   std::string console_;
-  int tests_ = 0;
   bool ended_ = false;
 };
 
@@ -121,18 +115,9 @@ class Session {
   Session() {
     dos_.PutDirectory(kZelm);
     dos_.ChangeDirectory(kZelm);
-    std::error_code ignored;
-    std::filesystem::remove_all(kZelmHost, ignored);
-    std::filesystem::create_directories(kZelmHost, ignored);
   }
 
-  bool Put(const std::string& path, const std::string& bytes) {
-    if (!dos_.PutFile(DosPath(path), bytes)) return false;
-    const std::filesystem::path stand_in = std::filesystem::path(kZelmHost) / path;
-    std::error_code ignored;
-    std::filesystem::create_directories(stand_in.parent_path(), ignored);
-    return std::ofstream(stand_in).good();
-  }
+  bool Put(const std::string& path, const std::string& bytes) { return dos_.PutFile(DosPath(path), bytes); }
 
   // The file's bytes, or null where there is none.
   val Take(const std::string& path) const {
@@ -149,23 +134,36 @@ class Session {
 
   // zelmbatch's plan for every packet of the Zelm directory, which the
   // report names `zelmName`, with the new names given ({ "PACKETS.2/X.TST":
-  // "NEWNAME" }, as zelmbatch --name takes them): { text, json } as zelmbatch
-  // prints them, or { error } where a name is not one zelmbatch takes.
-  val Plan(const std::string& zelmName, val namesGiven) {
+  // "NEWNAME" }, as zelmbatch --name takes them) and MARKS.ZL named
+  // `marksName` (the Zelm directory's own when empty): { text, json,
+  // proposed } in the page's words (proposed: { "PACKETS.2/X.TST": "X2" },
+  // a free name for each packet that shares its name with another), or
+  // { error } where a name is not one zelmbatch takes.
+  val Plan(const std::string& zelmName, val namesGiven, const std::string& marksName) {
     report_ = {};
     report_.zelmDirectory = zelmName;
     const std::string zelmHost(kZelmHost);
-    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm), {}};
+    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm),
+                               [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
+                                 return List(directory, entries);
+                               },
+                               {}};
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
     const dos::HostDos host(names);
-    std::vector<batch::Candidate> candidates = batch::FindPackets(zelmHost);
+    std::vector<batch::Candidate> candidates = batch::FindPackets(zelmHost, places.list);
     std::vector<batch::NameGiven> given;
     std::string message;
     const val paths = val::global("Object").call<val>("keys", namesGiven);
     for (const std::string& path : emscripten::vecFromJSArray<std::string>(paths)) {
       batch::NameGiven name;
-      if (!batch::ParseName(path + "=" + namesGiven[path].as<std::string>(), name, message)) return Error(message);
+      const std::string typed = namesGiven[path].as<std::string>();
+      if (!batch::ParseName(path + "=" + typed, name, message)) {
+        constexpr std::string_view rule = "не годится: ";
+        const std::size_t at = message.find(rule);
+        return Error("новое имя «" + typed + "» для " + path + " не годится: " +
+                     (at == std::string::npos ? message : message.substr(at + rule.size())));
+      }
       given.push_back(std::move(name));
     }
     if (!batch::ApplyNames(places, given, candidates, message)) return Error(message);
@@ -175,15 +173,24 @@ class Session {
       report_.plan = batch::MakePlan(host, places, candidates, false, [] { return false; });
       batch::ResolveSharedNames(places, report_.plan, {zelmName});
     }
-    // The marks file named as the Zelm directory is.
-    report_.plan.marksFile.shown = zelmName + "/MARKS.ZL";
+    // The marks file named as the Zelm directory is, or as it was picked.
+    report_.plan.marksFile.shown = marksName.empty() ? zelmName + "/MARKS.ZL" : marksName;
+    val proposed = val::object();
+    for (batch::PlannedPacket& packet : report_.plan.packets) {
+      if (!packet.proposedName.empty()) proposed.set(packet.shown, codepage::ToUtf8(packet.proposedName));
+      packet.command.clear();
+      packet.reason = InPageWords(packet.reason);
+    }
+    report_.plan.marksFile.damage = InPageWords(report_.plan.marksFile.damage);
     report_.results.resize(report_.plan.packets.size());
     for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
       const batch::PlannedPacket& packet = report_.plan.packets[i];
       if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
       if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
     }
-    return Texts(batch::PlanText(report_));
+    val texts = Texts(InPageWords(batch::PlanText(report_)));
+    texts.set("proposed", proposed);
+    return texts;
   }
 
   // Converts packet `index` of the plan: { text, json, exitCode }, the text
@@ -211,10 +218,29 @@ class Session {
     return Texts(batch::SummaryText(report_));
   }
 
+  // zelmview --html of one part of a packet (UTF-8 path relative to the
+  // Zelm directory): its title page (0) or its test `part`, as View gives it.
+  val ViewPart(const std::string& path, std::size_t part) {
+    return Viewed([&](view::Output& out, view::Output& errors) { return view::RunViewPart(path, part, out, errors); });
+  }
+
+  // The size of a file in bytes; -1 where there is none.
+  double Size(const std::string& path) const {
+    const auto bytes = dos_.FileBytes(DosPath(path));
+    return bytes ? static_cast<double>(bytes->size()) : -1;
+  }
+
   // zelmview run with these arguments (UTF-8 paths relative to the Zelm
   // directory): { exitCode, out, errors } with UTF-8 texts.
   val View(val argumentList) {
     const auto arguments = emscripten::vecFromJSArray<std::string>(argumentList);
+    return Viewed([&](view::Output& out, view::Output& errors) { return view::RunView(arguments, out, errors); });
+  }
+
+ private:
+  // A run of zelmview on the Zelm directory's DOS: { exitCode, out, errors }.
+  template <typename Run>
+  val Viewed(const Run& run) {
     std::string out;
     std::string errors;
     int code;
@@ -222,7 +248,7 @@ class Session {
       const dos::ScopedDos installed(dos_);
       view::Output outStream(out);
       view::Output errorStream(errors);
-      code = view::RunView(arguments, outStream, errorStream);
+      code = run(outStream, errorStream);
     }
     val result = val::object();
     result.set("exitCode", code);
@@ -231,11 +257,36 @@ class Session {
     return result;
   }
 
- private:
   static val Error(const std::string& message) {
     val error = val::object();
     error.set("error", message);
     return error;
+  }
+
+  // A text of the batch as the page says it: the page has no command line,
+  // its names are typed in the field beside the packet.
+  static std::string InPageWords(std::string text) {
+    const auto replace = [&text](std::string_view from, std::string_view to) {
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    };
+    replace("; дайте ему своё имя", "; дайте ему другое имя в поле ниже");
+    replace("; дайте этому своё имя", "; дайте ему другое имя в поле ниже");
+    replace(", zelmview --check: ", ": ");
+    replace("; zelmview --check: ", ": ");
+    return text;
+  }
+
+  // The entries of a directory of the Zelm directory's DOS, named by its host path.
+  dos::host::Failure List(const std::string& directory, std::vector<batch::DirectoryEntry>& entries) const {
+    const std::string zelmHost(kZelmHost);
+    if (!directory.starts_with(zelmHost)) return dos::host::Failure::kNotFound;
+    const std::string dos = DosPath(directory.substr(std::min(directory.size(), zelmHost.size() + 1)));
+    const auto names = dos_.Names(dos);
+    if (!names) return dos::host::Failure::kNotFound;
+    for (const std::string& name : *names)
+      entries.push_back({codepage::ToUtf8(name), dos_.Names(dos + "\\" + name).has_value()});
+    return dos::host::Failure::kNone;
   }
 
   val Texts(const std::string& text) const {
@@ -248,8 +299,9 @@ class Session {
   // The converter run with a command tail (code page 866) in the Zelm directory.
   RunResult Run(std::string tail, val progress) {
     const std::new_handler previousHandler = std::get_new_handler();
-    PageRun run(dos_, std::move(tail), std::move(progress));
+    PageRun run(dos_, std::move(tail));
     RunResult result;
+    result.outcome.testBegun = [&progress](int begun) { progress(begun); };
     {
       const dos::ScopedDos installed(run);
       try {
@@ -259,6 +311,7 @@ class Session {
       }
     }
     RecordRunInto(nullptr);
+    result.outcome.testBegun = nullptr;
     std::set_new_handler(previousHandler);
     // Whatever the run left open is closed, as at a process's end.
     for (dos::Handle handle = 0; handle < 256 && dos_.OpenHandles() > 0; ++handle) dos_.Close(handle);
@@ -298,7 +351,9 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
       .function("convertPacket", &Session::ConvertPacket)
       .function("result", &Session::Result)
       .function("summary", &Session::Summary)
-      .function("view", &Session::View);
+      .function("view", &Session::View)
+      .function("viewPart", &Session::ViewPart)
+      .function("size", &Session::Size);
 }
 
 }  // namespace zelm::page

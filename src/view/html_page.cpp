@@ -175,9 +175,40 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
-bool RenderHtml(const FileContents& contents, Output& out) {
+namespace {
+
+void Head(const FileContents& contents, Output& out) {
   out << "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
       << HtmlEscaped(PageTitle(contents)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+}
+
+void Foot(Output& out) { out << "</body>\n</html>\n"; }
+
+// Test `index` (from 0) of a packet, as its page shows it.
+bool PacketTest(const FileContents& contents, std::size_t index, Output& out) {
+  const TestContents test = TestOf(contents.testFiles[index], contents.testLayout, contents.questions, contents.marks);
+  return Test(out, test,
+              "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()) +
+                  (test.file.empty() ? "" : " · " + test.file));
+}
+
+}  // namespace
+
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out) {
+  if (contents.kind != FileKind::kPacket || !contents.problem.empty() || part > contents.testFiles.size())
+    return RenderHtml(contents, out);
+  Head(contents, out);
+  bool good = true;
+  if (part == 0)
+    TitlePage(out, contents);
+  else
+    good = PacketTest(contents, part - 1, out);
+  Foot(out);
+  return good;
+}
+
+bool RenderHtml(const FileContents& contents, Output& out) {
+  Head(contents, out);
   bool good = contents.problem.empty();
   if (!good) {
     out << "<section>\n";
@@ -188,13 +219,7 @@ bool RenderHtml(const FileContents& contents, Output& out) {
     switch (contents.kind) {
       case FileKind::kPacket:
         TitlePage(out, contents);
-        for (const TestFileRef& ref : contents.testFiles) {
-          const TestContents test = TestOf(ref, contents.testLayout, contents.questions, contents.marks);
-          good = Test(out, test,
-                      "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()) +
-                          (test.file.empty() ? "" : " · " + test.file)) &&
-                 good;
-        }
+        for (std::size_t i = 0; i < contents.testFiles.size(); ++i) good = PacketTest(contents, i, out) && good;
         break;
       case FileKind::kTest:
         good = Test(out, contents.test, contents.file + " · " + contents.layout);
@@ -207,7 +232,7 @@ bool RenderHtml(const FileContents& contents, Output& out) {
         break;
     }
   }
-  out << "</body>\n</html>\n";
+  Foot(out);
   return good;
 }
 

@@ -12,6 +12,11 @@ namespace zelm::view {
 // Gives whether the file, and every test file of a packet, could be shown.
 bool RenderHtml(const FileContents& contents, Output& out);
 
+// One part of a packet's page as RenderHtml shows it, alone on a page with
+// the same head: its title page (part 0) or its test `part` (1 to the number
+// of tests). Gives whether it could be shown.
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out);
+
 // `text` with &, <, >, " and ' written as HTML writes them.
 std::string HtmlEscaped(std::string_view text);
 

@@ -46,6 +46,7 @@ struct Options {
   std::string marksFile = "MARKS.ZL";
   bool marksGiven = false;
   std::vector<std::string> files;
+  std::optional<std::size_t> part;  // --html of one part of a packet alone
 };
 
 // A host argument as DOS sees it, as the converter reads its command tail:
@@ -179,7 +180,8 @@ class Run {
       case Mode::kContents:
       case Mode::kHtml: {
         const FileContents contents = ContentsOf(view, options_.parts.questions, options_.parts.marks);
-        if (options_.mode == Mode::kHtml) return RenderHtml(contents, out_) ? 0 : 1;
+        if (options_.mode == Mode::kHtml)
+          return (options_.part ? RenderHtmlPart(contents, *options_.part, out_) : RenderHtml(contents, out_)) ? 0 : 1;
         if (!first_) out_ << "\n";  // a blank line between files
         first_ = false;
         return RenderContents(contents, out_) ? 0 : 1;
@@ -275,6 +277,14 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
     if (!out.good()) break;  // the reader went away
   }
   return code;
+}
+
+int RunViewPart(const std::string& file, std::size_t part, Output& out, Output& errors) {
+  Options options;
+  options.mode = Mode::kHtml;
+  options.files = {file};
+  options.part = part;
+  return Run(options, out, errors).File(file);
 }
 
 }  // namespace zelm::view

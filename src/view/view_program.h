@@ -6,6 +6,7 @@
 // RenderCheck write each line into an Output on a string.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ namespace zelm::view {
 // The arguments (UTF-8, without the program name); gives the exit code: 0
 // all well, 1 a file not well formed, unreadable or different, 2 a usage error.
 int RunView(const std::vector<std::string>& arguments, Output& out, Output& errors);
+
+// zelmview --html FILE with, of a packet, only one part on the page: its
+// title page (0) or its test `part`, so that a big packet is shown a test at
+// a time. The exit code as RunView's.
+int RunViewPart(const std::string& file, std::size_t part, Output& out, Output& errors);
 
 }  // namespace zelm::view

@@ -16,7 +16,8 @@ using namespace packet;
 
 // The run zelmbatch makes for the packet: zelmconv started in the Zelm
 // directory, from the Zelm directory.
-ConversionOutcome Convert(const ZelmTree& z, const std::string& packet) {
+ConversionOutcome Convert(const ZelmTree& z, const std::string& packet,
+                          std::function<void(int)> testBegun = nullptr) {
   const std::string zelm = z.tree().Path(z.zelmDir());
   ConversionRequest request;
   request.world = dos::HostDos::ForProcess(0, nullptr);
@@ -27,6 +28,7 @@ ConversionOutcome Convert(const ZelmTree& z, const std::string& packet) {
   request.world.currentDrive = zelmDos[0];
   request.world.currentDirectories[zelmDos[0]] = zelmDos.substr(3);
   request.commandTail = packet;
+  request.testBegun = std::move(testBegun);
   return RunConversion(request);
 }
 
@@ -80,6 +82,30 @@ TEST(RunConversion, HandsBackWhatEachTestGotOrWhereItStopped) {
     EXPECT_EQ(Shown(outcome.run.tests), Shown(c.tests));
     EXPECT_EQ(outcome.run.message, c.message);
     EXPECT_EQ(outcome.run.file, z.ZelmDos() + c.file);
+  }
+}
+
+// The progress comes as the run goes: each new test file begun is told, with
+// the count so far; a run that stops has told the ones it began.
+TEST(RunConversion, TellsEachTestFileBegunAsItGoes) {
+  struct Case {
+    const char* what;
+    void (*prepare)(ZelmTree&);
+    std::vector<int> told;
+  };
+  const Case cases[] = {
+      {"every test converted", [](ZelmTree&) {}, {1, 2, 3}},
+      {"the second test file does not open", [](ZelmTree& z) { z.tree().Remove("zelm/PACKETS.1/PHYSICS.2"); }, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2, 3}, {})});
+    c.prepare(z);
+    std::vector<int> told;
+    const ConversionOutcome outcome = Convert(z, "PACKETS.1\\PHYSICS.TST", [&](int begun) { told.push_back(begun); });
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(outcome.run.begun, static_cast<int>(c.told.size()));
   }
 }
 

@@ -7,21 +7,12 @@ import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  artifacts, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild, openPage, removeScratch,
-  runNative, scratch, shot,
+  artifacts, assertSameFiles, closePages, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild,
+  runNative, scratch, shot, trackedPage,
 } from './support.mjs';
 
-const opened = [];
-after(async () => {
-  for (const { browser } of opened) await browser.close();
-  removeScratch();
-});
-
-async function page() {
-  const session = await openPage();
-  opened.push(session);
-  return session;
-}
+after(closePages);
+const page = trackedPage;
 
 // zelmconv run from inside a copy of a Zelm directory, as its help asks.
 function convertNatively(zelm, ...args) {
@@ -29,17 +20,13 @@ function convertNatively(zelm, ...args) {
   native('./zelmconv', args, zelm);
 }
 
-// The files the page's zip holds below PACKETS/NAME, against those on disk.
-function assertSameFiles(zipped, zelm, names) {
-  const expected = new Map();
-  for (const name of names)
-    for (const [path, bytes] of filesBelow(join(zelm, 'PACKETS', name), `PACKETS/${name}/`)) expected.set(path, bytes);
-  assert.deepEqual([...zipped.keys()].sort(), [...expected.keys()].sort());
-  for (const [path, bytes] of expected) assert.ok(zipped.get(path).equals(bytes), `${path} differs from zelmconv's`);
-}
 
-// zelmbatch's text with the scratch directory's path as the page names it.
-const asPageNames = (text, dir, name) => text.split(dir).join(name);
+// zelmbatch's text with the scratch directory's path as the page names it,
+// in the page's words: no command lines, a name typed in the field instead.
+const asPageNames = (text, dir, name) => text.split(dir).join(name)
+  .replace(/; команда: zelmbatch [^\n]*/g, '')
+  .replaceAll('; дайте ему своё имя', '; дайте ему другое имя в поле ниже')
+  .replaceAll(', zelmview --check: ', ': ');
 
 async function planned(p) {
   await p.waitForSelector('#plan-section:not([hidden])');
@@ -114,7 +101,7 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
   const byConverter = join(scratch('zelmconv'), 'dos-packets');
   dos(byBatch);
   dos(byConverter);
-  const asPage = (text) => asPageNames(text, byBatch, 'dos-packets');
+  const asPage = (text) => asPageNames(text, byBatch, 'dos-packets.zip');
   const planOf = (text) => text.slice(0, text.indexOf('Итого'));
   const named = ['--name', 'PACKETS.2/ХИМИЯ.TST=ХИМИЯ2'];
   const firstPlan = planOf(runNative('zelmbatch', ['--dry-run', byBatch]).out);
@@ -128,13 +115,15 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
   await p.setInputFiles('#pick-zip', { name: 'dos-packets.zip', mimeType: 'application/zip', buffer: zip });
   const plan = await planned(p);
   assert.equal(plan, asPage(firstPlan));
-  assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста, zelmview --check: ${check}\n`),
+  assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста: ${check}\n`),
             plan);
-  assert.match(plan, /не конвертировать: PACKETS\.2\/ХИМИЯ\.TST: то же имя ХИМИЯ/);
+  assert.ok(plan.includes('не конвертировать: PACKETS.2/ХИМИЯ.TST: то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; ' +
+                          'дайте ему другое имя в поле ниже\n'), plan);
+  assert.doesNotMatch(plan, /команда|zelmbatch|zelmview|--name|--check/);
 
   // The field for the second ХИМИЯ, found by its label as a screen reader finds it.
   const field = p.getByLabel('Новое имя для PACKETS.2/ХИМИЯ.TST (до 8 знаков):');
-  assert.equal(await field.getAttribute('placeholder'), 'ХИМИЯ2');  // the name zelmbatch's command proposes
+  assert.equal(await field.inputValue(), 'ХИМИЯ2');  // the free name proposed, typed in already
   await field.fill('химия2');
   await field.press('Tab');
   await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('PACKETS/ХИМИЯ2/'));
@@ -161,7 +150,8 @@ test('a name zelmbatch would not take is said so, and nothing converts until it 
   await field.fill('А.Б');
   await field.press('Tab');
   await p.waitForFunction(() => document.querySelector('#error').textContent !== '');
-  assert.match(await p.textContent('#error'), /новое имя не годится: в нём «\.», «\?» или «\*»/);
+  assert.equal(await p.textContent('#error'), 'Ошибка: новое имя «А.Б» для PACKETS.2/ХИМИЯ.TST не годится: ' +
+                                               'в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое');
   assert.ok(await p.isDisabled('#convert'));
   await field.fill('ХИМИЯ2');
   await field.press('Tab');
@@ -199,7 +189,7 @@ test('a typical packet converts in the worker, its progress shown test by test',
   });
   await p.click('#convert');
   const bar = p.getByLabel('PACKETS.1/TYPICAL.TST');
-  await p.waitForFunction(() => document.querySelector('progress').value === 10);
+  await p.waitForFunction(() => document.querySelector('progress')?.value === 10);
   assert.equal(await bar.getAttribute('aria-valuetext'), 'тест 10 из 20');
   assert.equal(await bar.getAttribute('max'), '20');
   assert.equal(await p.textContent('#progress-status'), 'Конвертирую PACKETS.1/TYPICAL.TST (1 из 1)…');
@@ -227,7 +217,8 @@ test('MARKS.ZL picked apart from the folder is the one the plan and the conversi
   await p.setInputFiles('#pick-folder', zelm);
   assert.match(await planned(p), /^MARKS\.ZL: нет \(samp\/MARKS\.ZL\)$/m);
   await p.setInputFiles('#pick-marks', marks);
-  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('MARKS.ZL: samp/MARKS.ZL, оценок 4'));
+  await p.waitForFunction(() => document.querySelector('#plan').textContent
+    .includes('MARKS.ZL: MARKS.ZL (выбран отдельно), оценок 4'));
   assert.match(await p.textContent('#picked'), /MARKS\.ZL выбран отдельно/);
   await p.click('#convert');
   await p.waitForSelector('#report-section:not([hidden])');
@@ -296,7 +287,7 @@ test('a zip archive dropped on the page is read as if picked', async () => {
     transfer.items.add(new File([new Uint8Array(bytes)], 'packets.zip', { type: 'application/zip' }));
     document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
   }, [...zip]);
-  assert.match(await planned(p), /^Каталог Zelm: packets\n/);
+  assert.match(await planned(p), /^Каталог Zelm: packets\.zip\nMARKS\.ZL: packets\.zip\/MARKS\.ZL, оценок 4\n/);
   assert.match(await p.textContent('#plan'), /конвертировать: PACKETS\.1\/PHYSICS\.TST/);
   assert.deepEqual(errors, []);
 });

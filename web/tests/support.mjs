@@ -2,6 +2,7 @@
 // Debian's chromium opening the page from file:// as a user does, packets
 // laid out by zelm_make_packet, zip archives as DOS archivers wrote them,
 // and the native programs run on the same files for the expected bytes.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -171,4 +172,24 @@ export async function downloadZip(page) {
   const path = join(scratch('download'), download.suggestedFilename());
   await download.saveAs(path);
   return { name: download.suggestedFilename(), files: unzip(readFileSync(path)) };
+}
+
+// A page for one test, closed with the others by closePages().
+const pages = [];
+export async function trackedPage() {
+  pages.push(await openPage());
+  return pages.at(-1);
+}
+export async function closePages() {
+  for (const { browser } of pages.splice(0)) await browser.close();
+  removeScratch();
+}
+
+// The files the page's zip holds below PACKETS/NAME, against those on disk.
+export function assertSameFiles(zipped, zelm, names) {
+  const expected = new Map();
+  for (const name of names)
+    for (const [path, bytes] of filesBelow(join(zelm, 'PACKETS', name), `PACKETS/${name}/`)) expected.set(path, bytes);
+  assert.deepEqual([...zipped.keys()].sort(), [...expected.keys()].sort());
+  for (const [path, bytes] of expected) assert.ok(zipped.get(path).equals(bytes), `${path} differs from zelmconv's`);
 }

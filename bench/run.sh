@@ -12,8 +12,11 @@
 # files unchanged and that the packet files go through one DOS read per 2048
 # bytes and one DOS write per full buffer. Beside the conversion it times
 # `zelmview --json --with-tests` of the old packet, which must take at most
-# twice as long as the conversion. On a disk (not a tmpfs) the conversion
-# must take at most twice as long as `cp -r` + `sync -f`.
+# twice as long as the conversion, and `zelmview --html`, which for the
+# maximal packet must take at most twice as long too. On a disk (not a
+# tmpfs) the conversion must take at most 1.3 times as long as `cp -r` +
+# `sync -f`; on a tmpfs at most 1.2 times as long as the floor program for
+# the maximal packet, 1.3 times for the typical one.
 #
 # Usage: bench/run.sh [--work DIR] [RUNS]
 #   RUNS  runs of each program per packet (default 9)
@@ -82,6 +85,7 @@ for kind in typical maximal; do
   : > "$work/copy.times"
   : > "$work/synced.times"
   : > "$work/view.times"
+  : > "$work/html.times"
   cd "$zelm"
   for ((i = 0; i < runs; i++)); do
     rm -rf "$zelm/PACKETS"
@@ -93,6 +97,7 @@ for kind in typical maximal; do
     rm -rf "$work/copy"
     timed "$work/synced.times" copy_and_sync "$zelm/PACKETS.1" "$work/copy"
     timed "$work/view.times" "$build/zelmview" --json --with-tests "PACKETS.1/$name.TST" > /dev/null
+    timed "$work/html.times" "$build/zelmview" --html "PACKETS.1/$name.TST" > /dev/null
   done
   cd "$root"
   convert=$(median < "$work/convert.times")
@@ -107,6 +112,13 @@ for kind in typical maximal; do
     echo "zelmview --json takes more than twice the conversion" >&2
     status=1
   fi
+  html=$(median < "$work/html.times")
+  htmlRatio=$(ratio "$html" "$convert")
+  echo "zelmview --html: $(ms "$html"), $htmlRatio times the conversion"
+  if [ "$kind" = maximal ] && awk -v r="$htmlRatio" 'BEGIN { exit !(r > 2) }'; then
+    echo "zelmview --html of the maximal packet takes more than twice the conversion" >&2
+    status=1
+  fi
 
   rm -rf "$zelm/PACKETS"
   peak=$(cd "$zelm" && /usr/bin/time -v ./zelmconv "PACKETS.1/$name" 2>&1 > /dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
@@ -118,6 +130,7 @@ for kind in typical maximal; do
   rm -rf "$zelm/PACKETS"
   (cd "$zelm" && strace -c -f -o "$work/strace" ./zelmconv "PACKETS.1/$name" > /dev/null)
   hostCalls=$(awk '$NF == "total" { print $(NF - 2) }' "$work/strace")
+  echo "system calls of one conversion: $(awk '$NF ~ /^(newfstatat|statx|stat|lstat|fstat|openat|open|fallocate|write|pread64|pwrite64|rename)$/ { printf "%s%s %s", sep, $NF, $4; sep = ", " }' "$work/strace")"
 
   # The packet files: one read per 2048 bytes of the old, one write per full
   # buffer (and the last part) of the new.
@@ -135,11 +148,22 @@ for kind in typical maximal; do
     fi
   done
   syncedRatio=$(ratio "$convert" "$synced")
-  if [ "$(fstype "$work")" != tmpfs ] && awk -v r="$syncedRatio" 'BEGIN { exit !(r > 2) }'; then
-    echo "the conversion takes more than twice \`cp -r\` + \`sync -f\`" >&2
-    status=1
+  floorRatio=$(ratio "$convert" "$floor")
+  if [ "$(fstype "$work")" != tmpfs ]; then
+    if awk -v r="$syncedRatio" 'BEGIN { exit !(r > 1.3) }'; then
+      echo "the conversion takes more than 1.3 times \`cp -r\` + \`sync -f\`" >&2
+      status=1
+    fi
+  else
+    # In memory, where no disk hides the rest: near the floor program.
+    bar=1.3
+    [ "$kind" = maximal ] && bar=1.2
+    if awk -v r="$floorRatio" -v bar="$bar" 'BEGIN { exit !(r > bar) }'; then
+      echo "the conversion of the $kind packet takes more than $bar times the floor program" >&2
+      status=1
+    fi
   fi
-  table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ms "$synced") | $(ratio "$convert" "$copy") | $syncedRatio | $(ratio "$floor" "$synced") | $(ratio "$convert" "$floor") | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
+  table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ms "$synced") | $(ratio "$convert" "$copy") | $syncedRatio | $(ratio "$floor" "$synced") | $floorRatio | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
 done
 
 echo

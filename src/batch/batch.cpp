@@ -124,9 +124,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
         message = "после --form нужна форма вопросов: 1, 2 или 3";
         return false;
       }
+      // One form for the packets whose directory names none, as a packet has one name.
+      if (options.form != 0) {
+        message = "--form дан дважды: " + std::to_string(options.form) + " и " + form +
+                  "; форма вопросов для пакетов без неё одна на весь запуск";
+        return false;
+      }
       options.form = form[0] - '0';
     } else if (argument.starts_with("--")) {
-      message = "неизвестный ключ " + argument;
+      message = "неизвестный ключ " + codepage::ShownHostPath(argument);
       return false;
     } else if (EndsWithTst(argument)) {
       options.packets.push_back(argument);
@@ -220,7 +226,7 @@ class Batch {
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
   int Run(const std::vector<Candidate>& packets) {
-    report_.zelmDirectory = places_.zelmHost;
+    report_.zelmDirectory = codepage::ShownHostPath(places_.zelmHost);
     report_.dryRun = options_.dryRun;
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
@@ -459,11 +465,11 @@ int RunBatch(int argc, char** argv) {
 
   Places places;
   places.zelmHost = DirectoryPlace(options.zelmDirectory);
-  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + options.zelmDirectory);
+  if (places.zelmHost.empty()) return UsageError("нет каталога Zelm " + codepage::ShownHostPath(options.zelmDirectory));
   // A place on no drive letter, before anything is planned.
   if (const std::string refusal = NoDriveRefusal(places.zelmHost); !refusal.empty()) return UsageError(refusal);
   if (OnReadOnlyFileSystem(places.zelmHost))
-    return UsageError("каталог Zelm " + places.zelmHost + " только для чтения (компакт-диск?); " +
+    return UsageError("каталог Zelm " + codepage::ShownHostPath(places.zelmHost) + " только для чтения (компакт-диск?); " +
                       "конвертируйте из него в свой каталог Zelm: zelmbatch КАТАЛОГ_ZELM " + ShellWord(places.zelmHost));
   places.zelmDos = host.HostToDos(places.zelmHost);
   if (places.zelmDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
@@ -487,7 +493,9 @@ int RunBatch(int argc, char** argv) {
       UnpackNotes notes;
       const std::string place = unpacked.Unpack(source, notes, message);
       if (place.empty()) return SourceRefused(message);
-      for (const std::string& left : notes.leftOut) ErrorLine("zelmbatch: в архиве " + source + " не распакован " + left + "\n");
+      for (const std::string& left : notes.leftOut)
+        ErrorLine("zelmbatch: в архиве " + codepage::ShownHostPath(source) + " не распакован " +
+                  codepage::ShownHostPath(left) + "\n");
       places.shownAs.emplace_back(place, HostString(fs::absolute(HostPath(source))));
       for (Candidate packet : FindPackets(place)) {
         packet.fromCopy = true;
@@ -496,7 +504,7 @@ int RunBatch(int argc, char** argv) {
       continue;
     }
     const std::string place = DirectoryPlace(source);
-    if (place.empty()) return UsageError("нет каталога " + source);
+    if (place.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(source));
     if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
     for (Candidate packet : FindPackets(place)) {
       packet.fromCopy = true;
@@ -517,7 +525,7 @@ int RunBatch(int argc, char** argv) {
   // beside the PACKETS.n directories of the sources, where they hold one.
   if (!options.marksDirectory.empty()) {
     places.marksHost = DirectoryPlace(options.marksDirectory);
-    if (places.marksHost.empty()) return UsageError("нет каталога " + options.marksDirectory);
+    if (places.marksHost.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(options.marksDirectory));
     if (const std::string refusal = NoDriveRefusal(places.marksHost); !refusal.empty()) return UsageError(refusal);
   } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
     places.marksHost = places.zelmHost;

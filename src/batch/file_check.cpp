@@ -1,8 +1,6 @@
 // The viewer's reading of an old file, taken apart for the batch's plan.
 #include "batch/file_check.h"
 
-#include "view/output.h"
-#include "view/render.h"
 
 namespace zelm::batch {
 
@@ -12,11 +10,7 @@ OldFile CheckOldFile(std::string shown, std::string dosName, view::FileKind kind
   old.opened = file.opened();
   if (!old.opened) return old;
   if (file.chosen == nullptr) {
-    {
-      view::Output out(old.damage);
-      view::RenderCheck(file, out);
-    }
-    while (!old.damage.empty() && old.damage.back() == '\n') old.damage.pop_back();
+    old.damage = file.readings[0].failure.message;
     return old;
   }
   const view::Reading& reading = *file.chosen;

@@ -13,8 +13,8 @@ namespace zelm::batch {
 
 struct OldFile {
   bool opened = false;
-  // The line that `zelmview --check` prints for the file when it is damaged
-  // (UTF-8, no line end); empty when it reads.
+  // Where the file is damaged and how, as `zelmview --check` says it
+  // ("вопрос 12, текст 1: файл обрезан (в нём всего 300 байт)"); empty when it reads.
   std::string damage;
   int questions = 0;
   bool hasMarks = false;  // a test file may end behind its questions

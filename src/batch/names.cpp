@@ -44,8 +44,9 @@ std::string NameRule(const std::string& name) {
   if (name.empty()) return "оно пустое";
   if (name.find_first_of(".?*") != std::string::npos)
     return "в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое";
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; }))
-    return "в нём пробел: zelmconv взял бы только часть имени до него";
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
+    return "в нём управляющий знак: в имени файла такого не бывает";
+  if (name.find(' ') != std::string::npos) return "в нём пробел: zelmconv взял бы только часть имени до него";
   if (name.find_first_of("/\\") != std::string::npos) return "в нём «/» или «\\»: это путь, а не имя";
   if (name.size() > 8)
     return "длиннее 8 символов: zelmconv обрезал бы его до " + codepage::ToUtf8(name.substr(0, 8));
@@ -150,6 +151,32 @@ std::string FreeName(const PlannedPacket& packet, std::set<std::string>& taken) 
 }  // namespace
 
 std::string ShellWord(const std::string& word) {
+  // A word that the report could not show as it is (control characters,
+  // bytes that are not UTF-8) in the shell's $'...' form, which spells them
+  // \xNN and gives the bytes back when pasted.
+  if (codepage::ShownHostPath(word) != word) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const bool utf8 = codepage::IsValidUtf8(word);
+    std::string quoted = "$'";
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(word[i]);
+      const auto next = i + 1 < word.size() ? static_cast<unsigned char>(word[i + 1]) : 0;
+      const bool c1 = utf8 && byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+      if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8) || c1) {
+        for (unsigned char b : c1 ? std::string{word[i], word[++i]} : std::string(1, word[i])) {
+          quoted += "\\x";
+          quoted += kDigits[b >> 4];
+          quoted += kDigits[b & 15];
+        }
+      } else if (byte == '\'' || byte == '\\') {
+        quoted += '\\';
+        quoted += word[i];
+      } else {
+        quoted += word[i];
+      }
+    }
+    return quoted + "'";
+  }
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -164,7 +191,7 @@ std::string ShellWord(const std::string& word) {
 bool ParseName(const std::string& argument, NameGiven& name, std::string& message) {
   const std::size_t equals = argument.rfind('=');
   if (equals == std::string::npos || equals == 0) {
-    message = "после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не " + argument;
+    message = "после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не " + codepage::ShownHostPath(argument);
     return false;
   }
   name.oldPath = argument.substr(0, equals);
@@ -172,7 +199,7 @@ bool ParseName(const std::string& argument, NameGiven& name, std::string& messag
   std::string dos;
   std::string rule = codepage::TryFromUtf8(given, dos) ? NameRule(dos) : "в нём знак, которого нет в кодовой странице 866";
   if (!rule.empty()) {
-    message = "--name " + argument + ": новое имя не годится: " + rule;
+    message = "--name " + codepage::ShownHostPath(argument) + ": новое имя не годится: " + rule;
     return false;
   }
   name.newName = AsciiUpper(dos);
@@ -196,7 +223,7 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
       name.used = true;
     }
     if (!name.used) {
-      message = "--name " + name.oldPath +
+      message = "--name " + codepage::ShownHostPath(name.oldPath) +
                 ": такого пакета нет; путь пишите, как его показывает отчёт (PACKETS.2/ИМЯ.TST), или от текущего каталога";
       return false;
     }

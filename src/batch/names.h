@@ -32,7 +32,9 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
 // `arguments` is the batch's command line as typed.
 void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments);
 
-// A word as a POSIX shell reads it back: quoted where it must be.
+// A word as a POSIX shell reads it back: quoted where it must be; a word
+// with control characters or bytes that are not UTF-8 in bash's $'...' form,
+// those spelled \xNN, so that the report shows none of them raw.
 std::string ShellWord(const std::string& word);
 
 }  // namespace zelm::batch

@@ -129,11 +129,8 @@ bool Carry(const std::string& from, const std::string& to, const std::vector<std
   return true;
 }
 
-// A host name as the report shows it: code page 866 bytes in UTF-8.
-std::string ShownName(std::string_view hostName) {
-  const std::string name(hostName);
-  return codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
-}
+// A host name as the report shows it: code page 866 bytes in UTF-8, control characters as \xNN.
+std::string ShownName(std::string_view hostName) { return codepage::ShownHostName(hostName); }
 
 std::string Shown(std::string_view hostName) { return "PACKETS/" + ShownName(hostName); }
 

@@ -24,6 +24,10 @@ namespace host = dos::host;
 
 namespace {
 
+// What the teacher can do about a damaged file.
+constexpr const char kTakeAWholeCopy[] =
+    "; положите на его место целую копию (со старого диска или из архива) и запустите zelmbatch снова";
+
 std::string Utf8(std::string_view dos) { return codepage::ToUtf8(dos); }
 
 std::string AsciiUpper(std::string_view text) {
@@ -60,11 +64,11 @@ std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ?
 
 // Why an entry that is there cannot be read as a file; empty when it can, or
 // when there is no entry (the converter's own check names that).
-std::string NotAFile(const std::string& host) {
+std::string NotAFile(const std::string& host, const std::string& what = "файл пакета") {
   host::Info entry, target;
   if (host::StatEntry(host, entry) != host::Failure::kNone) return {};
   if (host::Stat(host, target) != host::Failure::kNone) return "ссылка, которая никуда не ведёт";
-  if (target.directory) return "это каталог, а не файл пакета";
+  if (target.directory) return "это каталог, а не " + what;
   if (!target.regular) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
   return {};
 }
@@ -127,6 +131,17 @@ void FindIn(const ListEntries& list, const std::string& directory, bool form, st
   if (failure != host::Failure::kNone && form) found.push_back(Found(directory, Unreadable(failure)));
 }
 
+// A test file that the packet names is not there: what is missing, that the
+// other tests can still be read and printed, and what brings the packet in.
+std::string MissingTestFile(const PlannedPacket& packet, const view::TestFileRef& test) {
+  const std::string file = HostString(HostPath(test.shown).filename());
+  const std::string page = HostString(HostPath(packet.host).stem()) + ".html";
+  return "нет файла теста " + test.shown + " (тест " + std::to_string(test.entry) +
+         "); остальные тесты можно прочитать и напечатать: zelmview --html " + ShellWord(packet.host) + " > " +
+         ShellWord(page) + "; чтобы сконвертировать пакет, положите " + file +
+         " рядом с остальными его файлами и запустите zelmbatch снова";
+}
+
 // What the checks of one packet find, before names are compared.
 void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
@@ -138,6 +153,10 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   const std::string directoryName = DosName(HostString(path.parent_path().filename()));
   if (Nameless(packet.dos) || Nameless(fileName))
     return refuse("в пути есть знак, которого нет в кодовой странице 866");
+  // A control character names nothing for the converter: the packet could never be opened.
+  if (std::any_of(packet.dos.begin(), packet.dos.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
+    return refuse("в пути есть управляющий знак (здесь он показан как \\xNN): по такому пути конвертер ничего не "
+                  "откроет; переименуйте каталог или файл");
   if (!packet.fromCopy)
     if (const Text problem = LocationProblem(packet.dos, WithBackslash(places.zelmDos)); !problem.empty())
       return refuse(Utf8(problem) + " (он не в каталоге Zelm)");
@@ -178,15 +197,18 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse(Utf8(kPacketNotFound));
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
-  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета, zelmview --check: " + packetFile.damage);
+  if (!packetFile.damage.empty()) return refuse("повреждён файл пакета: " + packetFile.damage + kTakeAWholeCopy);
   if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
     if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
+    // A directory, a pipe or a device under a test file's name is said to be what it is.
+    if (const std::string problem = NotAFile(host.DosToHost(test.dosName), "файл теста"); !problem.empty())
+      return refuse(test.shown + ": " + problem);
     if (!EntryExists(test.dosName, FilesMask)) {
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
-      return refuse("нет файла теста " + test.shown);
+      return refuse(MissingTestFile(packet, test));
     }
     // The converter opens every test file for reading and writing; a copy's are the batch's own.
     if (packet.fromCopy) {
@@ -198,7 +220,9 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     }
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
-    if (!testFile.damage.empty()) return refuse("повреждён файл теста, zelmview --check: " + testFile.damage);
+    if (!testFile.damage.empty())
+      return refuse("повреждён файл теста " + test.shown + ": тест " + std::to_string(test.entry) + ", " +
+                    testFile.damage + kTakeAWholeCopy);
     packet.questions += testFile.questions;
     if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
   }
@@ -223,12 +247,12 @@ std::string Shown(const Places& places, const std::string& host) {
   std::string shown = HostString(relative.root_path());
   if (const auto* renamed = ShownAs(places, host)) {
     relative = HostPath(host).lexically_relative(HostPath(renamed->first));
-    shown = renamed->second;
+    shown = codepage::ShownHostPath(renamed->second);
   }
   for (const fs::path& part : relative.relative_path()) {
     const std::string name = HostString(part);
     if (!shown.empty() && shown.back() != '/') shown += '/';
-    shown += codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name);
+    shown += codepage::ShownHostName(name);
   }
   return shown;
 }
@@ -295,8 +319,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   }
 
   MarksFile& marks = plan.marksFile;
-  marks.shown = HostString(HostPath(places.marksHost) / "MARKS.ZL");
-  if (ShownAs(places, places.marksHost) != nullptr) marks.shown = Shown(places, marks.shown);
+  const std::string marksHost = HostString(HostPath(places.marksHost) / "MARKS.ZL");
+  marks.shown = ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
+                                                             : codepage::ShownHostPath(marksHost);
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

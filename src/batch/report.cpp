@@ -181,7 +181,8 @@ std::string PlanText(const Report& report) {
   if (!marks.present)
     out += "MARKS.ZL: нет (" + marks.shown + ")\n";
   else if (!marks.damage.empty())
-    out += "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + marks.damage + "\n";
+    out += "MARKS.ZL: повреждён (" + marks.shown + ": " + marks.damage +
+           "), оценки будут пустые; положите на его место целый или укажите другой: --marks КАТАЛОГ\n";
   else
     out += "MARKS.ZL: " + marks.shown + ", оценок " + std::to_string(marks.marks) + "\n";
   for (const Leftover& leftover : report.leftovers) out += LeftoverLine(leftover, report.dryRun);

@@ -36,7 +36,7 @@ bool IsZipSource(const std::string& path) {
 bool ReadsZipArchives() { return false; }
 
 bool UnpackZip(const std::string& zipHost, const std::string&, std::uint64_t, UnpackNotes&, std::string& message) {
-  message = "zip-архив " + zipHost + " эта сборка не читает: распакуйте его (в Проводнике «Извлечь всё») " +
+  message = "zip-архив " + codepage::ShownHostPath(zipHost) + " эта сборка не читает: распакуйте его (в Проводнике «Извлечь всё») " +
             "и укажите папку, куда он распакован";
   return false;
 }
@@ -46,6 +46,10 @@ bool UnpackZip(const std::string& zipHost, const std::string&, std::uint64_t, Un
 namespace {
 
 // Megabytes, rounded up, for a message.
+// A name of the archive or in it as the report shows names: code page 866
+// where it is not UTF-8, control characters as \xNN.
+std::string Shown(const std::string& name) { return codepage::ShownHostPath(name); }
+
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " МБ"; }
 
 // The parts of an entry's name, or why it cannot be unpacked where it
@@ -156,8 +160,9 @@ class Unpacking {
       const dos::host::Failure failure = dos::host::WriteAt(file, buffer, static_cast<std::size_t>(got), at, put);
       if (failure != dos::host::Failure::kNone || put != count) {
         message = failure == dos::host::Failure::kDiskFull
-                      ? "на диске каталога Zelm нет места для распакованного архива " + zipHost_ + " (" + name + ")"
-                      : "не записан " + name + " из архива " + zipHost_;
+                      ? "на диске каталога Zelm нет места для распакованного архива " + Shown(zipHost_) + " (" +
+                            Shown(name) + ")"
+                      : "не записан " + Shown(name) + " из архива " + Shown(zipHost_);
         return false;
       }
       at += got;
@@ -172,21 +177,21 @@ class Unpacking {
   }
 
   bool LeaveOut(const std::string& name, const std::string& why) {
-    notes_.leftOut.push_back((codepage::IsValidUtf8(name) ? name : codepage::ToUtf8(name)) + ": " + why);
+    notes_.leftOut.push_back(Shown(name) + ": " + why);
     return true;
   }
 
   bool Damaged(const std::string& name, std::string& message) {
     const std::string_view error = archive_error_string(reader_.handle) == nullptr ? "" : archive_error_string(reader_.handle);
-    message = "zip-архив " + zipHost_ + " повреждён или скачан не до конца";
-    if (!name.empty()) message += ": " + name;
+    message = "zip-архив " + Shown(zipHost_) + " повреждён или скачан не до конца";
+    if (!name.empty()) message += ": " + Shown(name);
     if (error.find("CRC") != std::string_view::npos) message += " (контрольная сумма не сходится)";
     return false;
   }
 
   bool TooLarge(const std::string& name, std::uint64_t bytes, std::string& message) {
-    message = "zip-архив " + zipHost_ + " распаковывается больше, чем есть места на диске каталога Zelm (свободно " +
-              Megabytes(room_) + "; " + name + " — уже " + Megabytes(bytes) + " и больше); архив не распакован";
+    message = "zip-архив " + Shown(zipHost_) + " распаковывается больше, чем есть места на диске каталога Zelm (свободно " +
+              Megabytes(room_) + "; " + Shown(name) + " — уже " + Megabytes(bytes) + " и больше); архив не распакован";
     return false;
   }
 

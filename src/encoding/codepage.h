@@ -159,4 +159,54 @@ inline std::string FromHostName(std::string_view name, char missing) {
   return IsValidUtf8(name) ? FromUtf8(name, missing) : std::string(name);
 }
 
+// A host name as every program shows it: valid UTF-8 as it is, any other
+// bytes read as code page 866 (as FromHostName reads them); and the control
+// characters (below 32, 127, and U+0080..U+009F) as \xNN of their bytes, as
+// texts are shown, so that no name can move the cursor, clear the screen or
+// set a window's title.
+inline std::string ShownHostName(std::string_view name) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  const std::string text = IsValidUtf8(name) ? std::string(name) : ToUtf8(name);
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(byte);
+      escape(next);
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+// A host path shown so, name by name (its separators kept as they are: "/",
+// and on Windows "\\" too).
+inline std::string ShownHostPath(std::string_view path) {
+#if defined(_WIN32)
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && kSeparators.find(path[i]) == std::string_view::npos) continue;
+    out += ShownHostName(path.substr(start, i - start));
+    if (i < path.size()) out += path[i];
+    start = i + 1;
+  }
+  return out;
+}
+
 }  // namespace zelm::codepage

@@ -83,7 +83,7 @@ void DirectoryListings::BeforeChange(const std::string& directory) {
   }
 }
 
-void DirectoryListings::AfterChange(const std::string& directory, std::string_view madeName) {
+void DirectoryListings::AfterChanges(const std::string& directory, std::span<const std::string_view> madeNames) {
   const bool valid = validated_ == directory;
   validated_.clear();
   const auto known = listings_.find(directory);
@@ -101,7 +101,7 @@ void DirectoryListings::AfterChange(const std::string& directory, std::string_vi
   }
   listing.modified = info.modified;
   listing.changed = info.changed;
-  if (!madeName.empty()) Enter(listing, madeName);
+  for (const std::string_view name : madeNames) Enter(listing, name);
 }
 
 }  // namespace zelm::dos

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ class DirectoryListings {
   // when the directory cannot be read.
   Found Find(const std::string& directory, const std::string& key, std::string_view form, std::string& hostName,
              bool& sameForm);
+  // Whether a listing of the directory is kept (valid or not).
+  bool Kept(const std::string& directory) const { return listings_.count(directory) != 0; }
   // Forgets the listing of a directory: a name that it gave is gone.
   void Forget(const std::string& directory) { listings_.erase(directory); }
 
@@ -39,7 +42,12 @@ class DirectoryListings {
   // a Find there, making `madeName` when that is not empty. The listing
   // takes the change as long as the directory's times show it; a directory
   // whose times do not is never trusted again.
-  void AfterChange(const std::string& directory, std::string_view madeName);
+  void AfterChange(const std::string& directory, std::string_view madeName) {
+    AfterChanges(directory, madeName.empty() ? std::span<const std::string_view>() : std::span(&madeName, 1));
+  }
+  // The same for several changes one after another (renames into it),
+  // which made `madeNames`.
+  void AfterChanges(const std::string& directory, std::span<const std::string_view> madeNames);
 
  private:
   struct Name {

@@ -207,8 +207,17 @@ std::string WorkingDirectory();
 // when it is not absolute), with every link on its way resolved; empty when
 // it cannot be resolved.
 std::string RealDirectory(const std::string& path);
-// One write of bytes to standard output; a failure is not reported.
+// One write of bytes to standard output; a failure is not reported. What
+// GatherConsole holds goes first.
 void WriteConsole(std::string_view bytes);
+// Bytes for standard output that may wait, gathered with the next ones,
+// for one write at FlushConsole, at any write to standard output or error
+// and when a signal of StartProcess ends the process: they reach standard
+// output whole and in their order. A host without gathering writes them at
+// once.
+void GatherConsole(std::string_view bytes);
+// Writes what GatherConsole holds.
+void FlushConsole();
 // Whether standard output is a terminal (false when the host cannot tell).
 bool ConsoleIsTerminal();
 // Whether texts go to standard output in UTF-8 rather than as code page 866
@@ -216,7 +225,8 @@ bool ConsoleIsTerminal();
 // is UTF-8 (on POSIX the locale's, from LC_ALL, LC_CTYPE and LANG as the C
 // library reads them; on Windows the console's output code page 65001).
 bool ConsoleTakesUtf8();
-// One write of bytes to standard error; a failure is not reported.
+// One write of bytes to standard error, after what GatherConsole holds; a
+// failure is not reported.
 void WriteErrorConsole(std::string_view bytes);
 // Whether standard error is a terminal (false when the host cannot tell).
 bool ErrorConsoleIsTerminal();

@@ -34,6 +34,7 @@ std::string StartedDirectory(const std::string& started) {
 HostDos::HostDos(HostDosConfig config) : config_(std::move(config)), utf8_(host::ConsoleTakesUtf8()) {}
 
 HostDos::~HostDos() {
+  SettleConsole();
   CloseAll();
   CommitNames();
 }
@@ -138,6 +139,7 @@ Error HostDos::Adopt(host::File file, bool writable, bool temporary, Handle& han
 }
 
 Error HostDos::Create(std::string_view path, Handle& handle) {
+  SettleConsole();
   TakeLock();
   const Resolved r = names_.Resolve(path, false);
   bool replaces = false;
@@ -182,6 +184,7 @@ Error HostDos::Create(std::string_view path, Handle& handle) {
 }
 
 Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
+  SettleConsole();
   TakeLock();
   const Resolved r = names_.Resolve(path, false);
   if (r.error != kOk) return r.error;
@@ -196,12 +199,14 @@ Error HostDos::Open(std::string_view path, Access access, Handle& handle) {
 }
 
 Error HostDos::Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  SettleConsole();
   done = 0;
   HostFile* file = File(handle);
   return file == nullptr ? kInvalidHandle : file->Read(buffer, count, done);
 }
 
 Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+  SettleConsole();
   done = 0;
   HostFile* file = File(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -211,11 +216,15 @@ Error HostDos::Write(Handle handle, const void* buffer, std::uint16_t count, std
 }
 
 Error HostDos::Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) {
+  SettleConsole();
   HostFile* file = File(handle);
   return file == nullptr ? kInvalidHandle : file->Seek(origin, offset, position);
 }
 
-Error HostDos::Close(Handle handle) { return CloseHandle(handle, true); }
+Error HostDos::Close(Handle handle) {
+  SettleConsole();
+  return CloseHandle(handle, true);
+}
 
 Error HostDos::CloseHandle(Handle handle, bool commit) {
   HostFile* file = File(handle);
@@ -316,6 +325,7 @@ Error HostDos::CurrentDirectory(char drive, std::string& directory) {
 }
 
 Error HostDos::ChangeDirectory(std::string_view path) {
+  SettleConsole();
   if (path.size() >= 2 && path[1] == ':' && config_.drives.count(codepage::AsciiUpper(path[0])) == 0)
     return kInvalidDrive;
   // The current directory's own text names it even where it holds a "?"
@@ -338,6 +348,7 @@ Error HostDos::ChangeDirectory(std::string_view path) {
 }
 
 Error HostDos::MakeDirectory(std::string_view path) {
+  SettleConsole();
   TakeLock();
   const Resolved r = names_.Resolve(path, false);
   if (r.error == kOk) return kAccessDenied;
@@ -350,6 +361,7 @@ Error HostDos::MakeDirectory(std::string_view path) {
 }
 
 Error HostDos::FindFirst(std::string_view path, std::uint8_t attributes) {
+  SettleConsole();
   const auto selected = [attributes](const host::Info& info) {
     return !info.directory || (attributes & kAttrDirectory) != 0;
   };
@@ -397,6 +409,7 @@ std::string HostDos::CommandTail() {
 }
 
 std::string HostDos::ProgramPath() {
+  SettleConsole();
   const std::string& started = config_.programName;
   const std::size_t slash = started.rfind('/');
   const std::string file = slash == std::string::npos ? started : started.substr(slash + 1);
@@ -422,33 +435,48 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   // written without taking memory.
   const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
   if (utf8_ && !ascii) {
-    host::WriteConsole(codepage::ToUtf8(bytes));
+    host::GatherConsole(codepage::ToUtf8(bytes));
   } else {
-    host::WriteConsole(bytes);
+    host::GatherConsole(bytes);
   }
+  consoleGathered_ = true;
 }
 
 Error HostDos::CommitNames() {
+  SettleConsole();
   // Taken out first: a run-time error on the way ends the run through Exit,
   // which finds none left (their temporary files then go with the next run).
   std::vector<Waiting> waiting = std::move(waiting_);
   waiting_.clear();
   Error result = FlushWaiting(waiting);
+  // The listing of a directory is looked at before the first of the names
+  // given there one after another, and takes them all after the last.
+  const std::string* changing = nullptr;
+  std::vector<std::string_view> made;
+  const auto changed = [&] {
+    if (changing != nullptr) names_.AfterChanges(*changing, made);
+    made.clear();
+  };
   for (const Waiting& w : waiting) {
-    names_.BeforeChange(w.directory);
+    if (changing == nullptr || *changing != w.directory) {
+      changed();
+      changing = &w.directory;
+      names_.BeforeChange(w.directory);
+    }
     // After a failure none takes its name: the packet file, closed last,
     // never stands for a packet that misses a file.
     if (result == kOk) result = ToDos(host::Rename(w.temporary, w.target));
     if (result == kOk) {
       unflushed_.insert(w.directory);
+      made.push_back(LastName(w.target));
     } else {
       Checked(host::Remove(w.temporary));
     }
-    names_.AfterChange(w.directory, result == kOk ? LastName(w.target) : std::string_view());
     host::KeepOnSignal(w.token);
     if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
       creations_.erase(entry);
   }
+  changed();
   const Error flushed = FlushNames();
   return result != kOk ? result : flushed;
 }
@@ -494,6 +522,7 @@ Error HostDos::FlushNames() {
 }
 
 void HostDos::Exit(int code) {
+  SettleConsole();
   CloseAll();  // as DOS closes a program's files; files being created are removed
   // Success only once every name given is on the disk; otherwise the disk
   // failed the run after all, as a failed write would: run-time error 101.

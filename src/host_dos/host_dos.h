@@ -12,7 +12,9 @@
 // name through at the close, a closed file waits under its temporary name
 // (shown to DOS under its own) until CommitNames: then all waiting files
 // are flushed at once, take their names in the order they were closed, and
-// their directories are flushed.
+// their directories are flushed. The console texts of the program gather
+// until its next call that goes to the host, which writes them first, in
+// one write.
 #pragma once
 
 #include <map>
@@ -127,6 +129,15 @@ class HostDos final : public Dos {
   // Flushes the directories that received names since they were last
   // flushed. The first failure, if any.
   Error FlushNames();
+  // Writes out the console texts gathered since the last call that went to
+  // the host: every call but a console write does so first, so that the
+  // texts reach standard output in one write, and before anything the
+  // call does.
+  void SettleConsole() {
+    if (!consoleGathered_) return;
+    consoleGathered_ = false;
+    host::FlushConsole();
+  }
   // The lock of the program's directory, taken before the first call that
   // touches the file system; a run that has to wait says so once.
   void TakeLock();
@@ -150,6 +161,7 @@ class HostDos final : public Dos {
   WindowPool windows_;
   HostFacts facts_;
   bool utf8_ = false;  // standard output takes UTF-8 (host::ConsoleTakesUtf8)
+  bool consoleGathered_ = false;  // console texts wait in host::GatherConsole
 };
 
 }  // namespace zelm::dos

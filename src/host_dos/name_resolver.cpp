@@ -195,12 +195,26 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   std::string lowered = exact;
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!IsTemporaryName(lowered) && statName(exact)) {
+  const std::string folded = FoldedName(dosName);
+  // Where the directory's listing is kept, it says first, for the look at
+  // the directory itself, whether it holds a name of this key at all: a
+  // name that is not there (a new file's) then costs no look of its own.
+  DirectoryListings::Found listed = DirectoryListings::Found::kUnreadable;
+  std::string listedName;
+  bool listedSame = false;
+  const bool askedListing = listings_.Kept(directory);
+  if (askedListing) {
+    listed = listings_.Find(directory, folded, dosName, listedName, listedSame);
+    if (listed == DirectoryListings::Found::kUnreadable) {
+      directoryGone = true;
+      return false;
+    }
+  }
+  if ((!askedListing || listed == DirectoryListings::Found::kName) && !IsTemporaryName(lowered) && statName(exact)) {
     hostName = exact;
     // A host that ignores letter case finds a file being made over under
     // another case by this name too: the same host file as that one's name.
     const std::string prefix = JoinHostPath(directory, "");
-    const std::string folded = FoldedName(dosName);
     std::string form;
     for (auto created = creations_.lower_bound(prefix); created != creations_.end(); ++created) {
       const std::string_view path = created->first;
@@ -218,10 +232,15 @@ bool NameResolver::FindHostName(const std::string& directory, std::string_view d
   }
   // Otherwise a name whose DOS form is the same (a name in code page 866
   // bytes), else the first in byte order that differs only in letter case.
-  const std::string folded = FoldedName(dosName);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool found = false, same = false;
-    switch (listings_.Find(directory, folded, dosName, hostName, same)) {
+    // The listing asked above serves the first attempt.
+    const bool reuse = attempt == 0 && askedListing;
+    if (reuse) {
+      hostName = listedName;
+      same = listedSame;
+    }
+    switch (reuse ? listed : listings_.Find(directory, folded, dosName, hostName, same)) {
       case DirectoryListings::Found::kUnreadable:
         directoryGone = true;
         return false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,10 @@ class NameResolver {
   void BeforeChange(const std::string& directory) const { listings_.BeforeChange(directory); }
   void AfterChange(const std::string& directory, std::string_view madeName) const {
     listings_.AfterChange(directory, madeName);
+  }
+  // The same after several changes one after another (renames into it).
+  void AfterChanges(const std::string& directory, std::span<const std::string_view> madeNames) const {
+    listings_.AfterChanges(directory, madeNames);
   }
 
  private:

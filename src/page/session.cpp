@@ -274,6 +274,13 @@ class Session {
     replace("; дайте этому своё имя", "; дайте ему другое имя в поле ниже");
     replace(", zelmview --check: ", ": ");
     replace("; zelmview --check: ", ": ");
+    replace(" и запустите zelmbatch снова", " и выберите файлы снова");
+    // The page of a packet whose test file is missing is the viewer's, below.
+    constexpr std::string_view kPrint = "прочитать и напечатать: zelmview --html ";
+    for (std::size_t at = text.find(kPrint); at != std::string::npos; at = text.find(kPrint, at)) {
+      const std::size_t end = text.find("; ", at);
+      text.replace(at, end == std::string::npos ? std::string::npos : end - at, "посмотреть и напечатать в просмотре");
+    }
     return text;
   }
 

@@ -13,6 +13,10 @@ struct CompareFiles {
   std::string oldShown, oldDos;      // the old packet file
   std::string newShown, newDos;      // the new packet file
   std::string marksShown, marksDos;  // MARKS.ZL, for tests that hold no marks
+  // Where MARKS.ZL was looked for, when it is not found ("MARKS.ZL,
+  // /media/cdrom/MARKS.ZL"; marksShown when empty), and the --marks argument
+  // to suggest for it (a placeholder when empty).
+  std::string marksLookedFor = {}, marksHint = {};
   bool anyMarksFile = false;  // those tests' marks may be any MARKS.ZL's (or none): not compared
 };
 

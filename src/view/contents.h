@@ -14,7 +14,7 @@
 
 namespace zelm::view {
 
-// "1 тест", "3 теста", "5 тестов": a number (grouped, "1,204") with the form of the word that goes with it.
+// "1 тест", "3 теста", "5 тестов": a number (grouped, "12 400") with the form of the word that goes with it.
 std::string Counted(std::uint64_t number, const char* one, const char* few, const char* many);
 
 // A code page 866 text as UTF-8 on one line (control characters as \r, \n, \t, \xNN).

@@ -97,13 +97,13 @@ const char* ItemName(Object list) {
 
 const char* PartName(ReadPart part) {
   switch (part) {
-    case ReadPart::kTypeNumber: return "номер типа";
-    case ReadPart::kListWords: return "count, limit и delta";
+    case ReadPart::kTypeNumber: return "начало";
+    case ReadPart::kListWords: return "число элементов";
     case ReadPart::kItem: return "элемент";
     case ReadPart::kText: return "текст";
-    case ReadPart::kWord1: return "word1";
-    case ReadPart::kWord2: return "word2";
-    case ReadPart::kDuplicatesFlag: return "duplicatesAllowed";
+    case ReadPart::kWord1: return "служебное число 1";
+    case ReadPart::kWord2: return "служебное число 2";
+    case ReadPart::kDuplicatesFlag: return "признак повторов";
     case ReadPart::kEntryHeader: return "заголовок";
     case ReadPart::kSlot: return "номер файла";
   }
@@ -152,36 +152,48 @@ const char* ListOfType(std::uint16_t typeNumber) {
   }
 }
 
+// "вопросов", "оценок", "тестов": what a list holds, counted.
+const char* ItemsOf(Object list) {
+  switch (list) {
+    case Object::kTestList: return "тестов";
+    case Object::kQuestionList: return "вопросов";
+    case Object::kMarkList: return "оценок";
+    default: return "элементов";
+  }
+}
+
+// Where the reading stopped, then what kind of damage it met there, in
+// the words of a test: "вопрос 2, текст 1: файл обрезан (в нём всего 200 байт)".
 std::string Describe(const Snapshot& failure, std::string_view bytes) {
   const Object object = Innermost(failure.frames);
+  const std::string list = ObjectName(object);
   switch (failure.status) {
     case StatusPastEnd:
-      return "файл кончается на " + Grouped(bytes.size()) + ", посреди: " + Where(failure.frames);
+    {
+      const std::size_t units = bytes.size() % 10, tens = bytes.size() % 100;
+      const bool few = units >= 2 && units <= 4 && (tens < 12 || tens > 14);
+      return Where(failure.frames) + ": файл обрезан (в нём всего " + Grouped(bytes.size()) + (few ? " байта)" : " байт)");
+    }
     case StatusUnregisteredType: {
       const auto number = static_cast<std::uint16_t>(failure.detail);
-      const char* other = ListOfType(number);
-      const std::string head = std::string(ObjectName(object)) + ": номер типа " + std::to_string(number);
-      if (other == nullptr) return head + " не список";
-      return head + ": " + other + ", а не " + (object == Object::kTestList ? "список тестов"
-                                                 : object == Object::kQuestionList ? "список вопросов"
-                                                                                   : "список оценок");
+      if (const char* other = ListOfType(number)) return list + ": на его месте записан " + other;
+      return list + ": испорчено его начало (число " + std::to_string(number) + ", какого там не бывает)";
     }
     case StatusAccessFailed:
       if (failure.detail == 0 && failure.offset + 4 <= bytes.size()) {
         const auto* words = reinterpret_cast<const unsigned char*>(bytes.data() + failure.offset);
         const std::int16_t count = LoadSignedWord(words);
         const std::int16_t limit = LoadSignedWord(words + 2);
-        std::string head = std::string(ObjectName(object)) + ": count " + std::to_string(count);
-        if (count < 0) return head + " меньше нуля";
-        if (count > MaxCollectionItems) return head + " больше " + std::to_string(MaxCollectionItems);
-        return head + " больше limit " + std::to_string(limit);
+        const std::string head = list + ": испорчено число " + ItemsOf(object) + " (" + std::to_string(count);
+        if (count < 0) return head + ", меньше нуля)";
+        if (count > MaxCollectionItems) return head + ", а больше " + std::to_string(MaxCollectionItems) + " не бывает)";
+        return head + ", а места в списке на " + std::to_string(limit) + ")";
       }
       break;
     default:
       break;
   }
-  return std::string(ObjectName(object)) + ": ошибка чтения (status " + std::to_string(failure.status) + ", detail " +
-         std::to_string(failure.detail) + ")";
+  return list + ": не читается (код ошибки " + std::to_string(failure.status) + "." + std::to_string(failure.detail) + ")";
 }
 
 template <class T>
@@ -276,6 +288,19 @@ const char* OpenErrorText(std::int16_t detail) {
     case dos::kAccessDenied: return "нет доступа (это каталог или файл без права чтения)";
     default: return "не открывается";
   }
+}
+
+// Why a file that is not a directory could not be opened (DOS error 5),
+// from the host's own entry where a host DOS is at hand: a pipe or a
+// device is no file to read, and an ordinary file lacks the right to read.
+std::string AccessDeniedText(std::string_view dosName) {
+  dos::host::Info info;
+  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
+      host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone) {
+    if (!info.regular && !info.directory) return "это не обычный файл (канал, устройство или сокет): его не прочитать";
+    if (info.regular) return "нет права на чтение этого файла";
+  }
+  return OpenErrorText(dos::kAccessDenied);
 }
 
 // The size of an open file. The DOS gives sizes below 2 GiB; a larger file
@@ -377,6 +402,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       missing = file.errorDetail == dos::kFileNotFound;
       directory = file.errorDetail == dos::kAccessDenied && IsDirectory(dosName);
       if (directory) openError = "это каталог, а не файл";
+      if (!directory && file.errorDetail == dos::kAccessDenied) openError = AccessDeniedText(dosName);
     } else if (!SizeOf(file, dosName, size)) {
       openError = "не читается";
     } else {
@@ -407,10 +433,14 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
 }
 
 std::string Grouped(std::uint64_t number) {
+  // As Russian texts write numbers: a comma would read as a decimal one
+  // ("2,400" is 2.4), so four digits stand together and longer numbers
+  // go in threes with blanks between.
   const std::string digits = std::to_string(number);
+  if (digits.size() <= 4) return digits;
   std::string grouped;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
     grouped += digits[i];
   }
   return grouped;

@@ -36,7 +36,7 @@ const char* LayoutKey(Layout layout);
 
 struct ReadFailure {
   std::size_t offset = 0;  // where the read that failed began
-  std::string message;     // UTF-8: "файл кончается на 1,204, посреди: вопрос 17, текст 5"
+  std::string message;     // UTF-8: "файл кончается на 1204, посреди: вопрос 17, текст 5"
 };
 
 // One reading of a file in one layout. Which parts are filled depends on
@@ -91,7 +91,8 @@ struct FileView {
 // Reads the file `dosName` as `kind`, in `only` or else in both layouts.
 FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std::optional<Layout> only);
 
-// 1,204: a number with its thousands marked.
+// "1204", "12 400": a number as Russian texts write it, thousands apart
+// by blanks from five digits on.
 std::string Grouped(std::uint64_t number);
 
 }  // namespace zelm::view

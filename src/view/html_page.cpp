@@ -2,6 +2,11 @@
 #include "view/html_page.h"
 
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelm::view {
 
@@ -39,11 +44,43 @@ table.marks td { border: 1px solid #888; padding: .25em .8em; }
 )";
 
 // The characters that HTML escapes: & < > " '.
+constexpr std::string_view kToEscape = "&<>\"'";
 constexpr auto kEscaped = [] {
   std::array<bool, 256> escaped{};
-  for (const unsigned char c : std::string_view("&<>\"'")) escaped[c] = true;
+  for (const unsigned char c : kToEscape) escaped[c] = true;
   return escaped;
 }();
+
+// What stands for a name or a first text that is empty.
+constexpr std::string_view kNoName = "(без названия)";
+
+std::string_view EntityOf(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#39;";
+  }
+}
+
+// Where the next character to escape lies in `text`, from `from` on;
+// text.size() when there is none. Where the compiler offers SSE2, sixteen
+// bytes are looked at in one step (most blocks of a text hold none of the
+// five); the rest a byte a step.
+std::size_t NextEscaped(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  for (; text.size() - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    __m128i found = _mm_setzero_si128();
+    for (const char c : kToEscape) found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (from < text.size() && !kEscaped[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
 
 void Text(Output& out, std::string_view tag, std::string_view cls, std::string_view text) {
   out << "<" << tag << " class=\"" << cls << "\">" << HtmlEscaped(text) << "</" << tag << ">\n";
@@ -84,7 +121,7 @@ void Marks(Output& out, const TestContents& test) {
   }
   out << "<table class=\"marks\">\n";
   for (const MarkContents& mark : test.marks) {
-    out << "<tr><td class=\"t\">" << (mark.name.empty() ? "(без названия)" : HtmlEscaped(mark.name))
+    out << "<tr><td class=\"t\">" << HtmlEscaped(mark.name.empty() ? kNoName : mark.name)
         << "</td><td class=\"t\">";
     if (!mark.from.empty()) out << "от " << HtmlEscaped(mark.from);
     out << "</td></tr>\n";
@@ -144,7 +181,7 @@ void TitlePage(Output& out, const FileContents& contents) {
     out << "<ol>\n";
     for (const TestFileRef& ref : contents.testFiles) {
       const TestContents test = TestOf(ref, contents.testLayout, false, false);
-      out << "<li class=\"t\">" << (test.texts.empty() ? "(без названия)" : HtmlEscaped(test.texts[0])) << "</li>\n";
+      out << "<li class=\"t\">" << HtmlEscaped(test.texts.empty() ? kNoName : test.texts[0]) << "</li>\n";
     }
     out << "</ol>\n";
   }
@@ -153,26 +190,13 @@ void TitlePage(Output& out, const FileContents& contents) {
 
 }  // namespace
 
-std::string HtmlEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+Output& operator<<(Output& out, HtmlEscaped escaped) {
+  const std::string_view text = escaped.text;
   // The runs between the characters to escape go in whole.
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!kEscaped[static_cast<unsigned char>(c)]) continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#39;"; break;
-    }
-  }
-  out.append(text, run);
-  return out;
+  for (std::size_t at; (at = NextEscaped(text, run)) < text.size(); run = at + 1)
+    out << text.substr(run, at - run) << EntityOf(text[at]);
+  return out << text.substr(run);
 }
 
 namespace {

@@ -17,7 +17,11 @@ bool RenderHtml(const FileContents& contents, Output& out);
 // of tests). Gives whether it could be shown.
 bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out);
 
-// `text` with &, <, >, " and ' written as HTML writes them.
-std::string HtmlEscaped(std::string_view text);
+// A text that `out << HtmlEscaped(text)` writes with &, <, >, " and ' as
+// HTML writes them.
+struct HtmlEscaped {
+  std::string_view text;
+};
+Output& operator<<(Output& out, HtmlEscaped escaped);
 
 }  // namespace zelm::view

@@ -473,7 +473,7 @@ void RenderJson(const FileView& view, Output& out, const NestedTest& nested) {
   out << "}";
 }
 
-bool RenderCheck(const FileView& view, Output& out) {
+bool RenderCheck(const FileView& view, Output& out, int test) {
   if (!view.opened()) {
     out << view.shown << ": " << view.openError << "\n";
     return false;
@@ -481,7 +481,10 @@ bool RenderCheck(const FileView& view, Output& out) {
   if (view.chosen == nullptr) {
     for (const Reading& reading : view.readings)
       out << view.shown << ": " << LayoutLabel(reading.layout) << ": смещение " << Grouped(reading.failure.offset)
-          << ": " << reading.failure.message << "\n";
+          << ": " << (test > 0 ? "тест " + std::to_string(test) + ", " : std::string()) << reading.failure.message
+          << "\n";
+    out << "  файл повреждён, конвертер его не возьмёт: положите на его место целую копию "
+           "(со старого диска или из архива) и проверьте её снова\n";
     return false;
   }
   out << view.shown << ": в порядке, " << KindInRussian(view.kind) << ", ";

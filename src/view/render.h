@@ -32,6 +32,8 @@ void RenderJson(const FileView& view, Output& out, const NestedTest& nested = {}
 
 // The lines of a check: "NAME: well formed, ..." or one line per failure.
 // Gives whether the file is well formed.
-bool RenderCheck(const FileView& view, Output& out);
+// `test`: the place of a packet's test file in its packet, named in what is
+// damaged ("тест 3, вопрос 12, ..."); 0 for a file checked alone.
+bool RenderCheck(const FileView& view, Output& out, int test = 0);
 
 }  // namespace zelm::view

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "encoding/codepage.h"
+#include "model/conversion_rules.h"
 #include "support/paths.h"
 #include "support/version.h"
 #include "view/compare.h"
@@ -21,7 +22,7 @@ constexpr const char kUsage[] =
     "Вызов: zelmview [--details | --json | --check | --html] [--with-tests]\n"
     "                [--questions] [--marks] [--layout 2.0x|2.10]\n"
     "                [--kind packet|test|marks] ФАЙЛ...\n"
-    "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks MARKS.ZL]\n"
+    "       zelmview --compare СТАРЫЙ.TST НОВЫЙ.TST [--marks КАТАЛОГ|MARKS.ZL]\n"
     "       zelmview --help | --version\n"
     "Показывает, что в файле пакета (ИМЯ.TST или просто ИМЯ), в файле теста\n"
     "(ИМЯ.1 .. ИМЯ.255) или в MARKS.ZL: тексты, вопросы с ответами, оценки;\n"
@@ -43,7 +44,7 @@ struct Options {
   bool partsChosen = false;
   std::optional<Layout> layout;
   std::optional<FileKind> kind;
-  std::string marksFile = "MARKS.ZL";
+  std::string marksFile;  // with --compare: a MARKS.ZL, or a directory that holds one
   bool marksGiven = false;
   std::vector<std::string> files;
   std::optional<std::size_t> part;  // --html of one part of a packet alone
@@ -60,11 +61,9 @@ std::string DosName(const std::string& argument) {
   return std::string(ExpandPath(dos).view());
 }
 
-// The argument as it is shown: an argument that is not UTF-8 is shown as the
-// code page 866 name that it is read as.
-std::string Shown(const std::string& argument) {
-  return codepage::IsValidUtf8(argument) ? argument : codepage::ToUtf8(argument);
-}
+// The argument as it is shown: a name that is not UTF-8 as the code page 866
+// name that it is read as, control characters as \xNN.
+std::string Shown(const std::string& argument) { return codepage::ShownHostPath(argument); }
 
 // Fills the options; an error text when the command line is not usable.
 std::string Parse(const std::vector<std::string>& arguments, Options& options) {
@@ -123,14 +122,14 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
       if (!value(name)) return "после --layout нужно 2.0x или 2.10";
       if (name == "2.0x") options.layout = Layout::kOld;
       else if (name == "2.10") options.layout = Layout::kNew;
-      else return "после --layout нужно 2.0x или 2.10, а не " + name;
+      else return "после --layout нужно 2.0x или 2.10, а не " + Shown(name);
     } else if (a == "--kind") {
       std::string name;
       FileKind kind;
       if (!value(name) || !KindFromName(name, kind)) return "после --kind нужно packet, test или marks";
       options.kind = kind;
     } else {
-      return "неизвестный параметр " + a;
+      return "неизвестный параметр " + Shown(a);
     }
     if (!error.empty()) return error;
   }
@@ -144,6 +143,55 @@ std::string Parse(const std::vector<std::string>& arguments, Options& options) {
     return "для --html нужен один файл: страница показывает один пакет";
   }
   return "";
+}
+
+// A host path's directory part, "/" at its end; "" for a bare name.
+std::string DirectoryOf(const std::string& shown) {
+  const std::size_t cut = shown.find_last_of('/');
+  return cut == std::string::npos ? std::string() : shown.substr(0, cut + 1);
+}
+
+// MARKS.ZL as zelmbatch takes it for a conversion: the one named by --marks
+// (the file, or the one in the directory named), else the current
+// directory's, else the one beside the old packet's PACKETS.n directory.
+// Fills the marks fields of `files`; false when the one named is not there.
+bool FindMarks(const Options& options, CompareFiles& files) {
+  const auto exists = [](const std::string& dos) { return EntryExists(dos, FilesMask); };
+  if (options.marksGiven) {
+    files.marksShown = Shown(options.marksFile);
+    files.marksDos = DosName(options.marksFile);
+    if (IsDirectory(files.marksDos)) {
+      files.marksShown = (files.marksShown.ends_with('/') ? files.marksShown : files.marksShown + "/") + "MARKS.ZL";
+      files.marksDos = std::string(ExpandPath(files.marksDos + "\\MARKS.ZL").view());
+    }
+    return exists(files.marksDos);
+  }
+  files.marksShown = "MARKS.ZL";
+  files.marksDos = DosName("MARKS.ZL");
+  files.marksLookedFor = files.marksShown;
+  if (exists(files.marksDos)) return true;
+  // The old packet's directory is a PACKETS.n: the Zelm directory (a CD's) is the one above it.
+  const Text packetsDos = PathPart(files.oldDos, PathDirectory);
+  Text packets = packetsDos;
+  if (packets.size() > 0) packets.Truncate(packets.size() - 1);
+  if (QuestionForm(PathPart(packets, PathExtension)) == 0) return true;
+  std::string directory = DirectoryOf(files.oldShown);
+  if (directory.empty() || directory == "./") {
+    directory = "../";
+  } else {
+    const std::string parent = DirectoryOf(directory.substr(0, directory.size() - 1));
+    const std::string last = directory.substr(parent.size(), directory.size() - parent.size() - 1);
+    directory = last == "." || last == ".." ? directory + "../" : parent;
+  }
+  const std::string besideShown = directory + "MARKS.ZL";
+  const std::string besideDos = std::string(ExpandPath(std::string(packetsDos.view()) + "..\\MARKS.ZL").view());
+  if (besideDos == files.marksDos) return true;
+  files.marksLookedFor += ", " + besideShown;
+  if (exists(besideDos)) {
+    files.marksShown = besideShown;
+    files.marksDos = besideDos;
+  }
+  return true;
 }
 
 class Run {
@@ -219,7 +267,7 @@ class Run {
            << static_cast<long long>(ref.entry) << " записан без номера файла)\n";
       return true;
     }
-    if (options_.mode == Mode::kCheck) return RenderCheck(test, out_);
+    if (options_.mode == Mode::kCheck) return RenderCheck(test, out_, ref.entry);
     RenderDetails(test, out_, options_.parts);
     return test.opened() && test.chosen != nullptr;
   }
@@ -261,11 +309,17 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
     return 2;
   }
   if (options.mode == Mode::kCompare) {
-    const CompareFiles files{Shown(options.files[0]), DosName(options.files[0]), Shown(options.files[1]),
-                             DosName(options.files[1]), Shown(options.marksFile), DosName(options.marksFile)};
-    // A marks file named is the one meant: never taken for a missing MARKS.ZL.
-    if (options.marksGiven && !ReadFileView(files.marksShown, files.marksDos, FileKind::kMarks, std::nullopt).opened()) {
-      errors << "zelmview: нет файла оценок " << files.marksShown << "\n";
+    CompareFiles files;
+    files.oldShown = Shown(options.files[0]);
+    files.oldDos = DosName(options.files[0]);
+    files.newShown = Shown(options.files[1]);
+    files.newDos = DosName(options.files[1]);
+    if (!FindMarks(options, files)) {
+      // A marks file named is the one meant: never taken for a missing MARKS.ZL.
+      errors << "zelmview: " << (IsDirectory(DosName(options.marksFile)) ? "в каталоге " + Shown(options.marksFile) +
+                                                                                 " нет MARKS.ZL"
+                                                                           : "нет файла оценок " + files.marksShown)
+             << "\n";
       return 2;
     }
     return ComparePackets(files, out) ? 0 : 1;

@@ -27,6 +27,17 @@ namespace {
 
 using namespace packet;
 
+// The reason of a packet whose test file is missing, behind "PACKETS.n/NAME.TST: ":
+// which file, that the other tests can be read and printed, and what brings it in.
+std::string MissingTestReason(const std::string& zelm, const std::string& directory, const std::string& name,
+                              int slot, int test) {
+  const std::string file = name + "." + std::to_string(slot);
+  return "нет файла теста " + directory + "/" + file + " (тест " + std::to_string(test) +
+         "); остальные тесты можно прочитать и напечатать: zelmview --html " + zelm + "/" + directory + "/" + name +
+         ".TST > " + name + ".html; чтобы сконвертировать пакет, положите " + file +
+         " рядом с остальными его файлами и запустите zelmbatch снова";
+}
+
 // The line of the conversion phase that reports a packet.
 std::string ResultLine(const std::string& out, const std::string& packet) {
   const std::size_t phase = out.find("Конвертация:\n");
@@ -121,28 +132,30 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   const RunResult run = RunBatch(batch, {});
 
   const std::string zelm = batch.tree().Path("zelm");
-  // The damage as zelmview --check reports it, with the offset and the object.
+  // The damage where it is and what it is, and what the teacher can do.
   const std::string readOnlyLine =
       "PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи, а zelmconv пишет в него; "
       "конвертируйте с копии, не меняя его: zelmbatch " + zelm + " " + zelm + "/PACKETS.2\n";
   const std::string cutPacketLine =
-      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета, zelmview --check: "
-      "PACKETS.2/ALGEBRA.TST: {2.0x}: смещение 138: файл кончается на 148, посреди: тест 2, заголовок\n";
+      "PACKETS.2/ALGEBRA.TST: повреждён файл пакета: тест 2, заголовок: файл обрезан (в нём всего 148 байт); "
+      "положите на его место целую копию (со старого диска или из архива) и запустите zelmbatch снова\n";
   const std::string damagedLine =
-      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста, zelmview --check: PACKETS.1/GEOGRAPH.1: {2.0x}: "
-      "смещение 56: список вопросов: номер типа 20006: список оценок, а не список вопросов\n";
+      "PACKETS.1/GEOGRAPH.TST: повреждён файл теста PACKETS.1/GEOGRAPH.1: тест 1, список вопросов: на его месте "
+      "записан список оценок; положите на его место целую копию (со старого диска или из архива) и запустите "
+      "zelmbatch снова\n";
+  const std::string missingLine = "PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n";
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
       "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
       "Пакетов: 6. План:\n"
-      "  не конвертировать: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "  не конвертировать: " + missingLine +
       "  не конвертировать: " + damagedLine +
       "  не конвертировать: " + cutPacketLine +
       "  не конвертировать: " + readOnlyLine +
       "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
-      "не конвертирован: PACKETS.1/BIOLOGY.TST: нет файла теста PACKETS.1/BIOLOGY.2\n"
+      "не конвертирован: " + missingLine +
       "не конвертирован: " + damagedLine +
       "не конвертирован: " + cutPacketLine +
       "не конвертирован: " + readOnlyLine +
@@ -1003,8 +1016,8 @@ TEST_F(BatchBesideZelmconv, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
 
   EXPECT_TRUE(StartsWithBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: повреждён, оценки будут пустые; zelmview --check: " + zelm +
-      "/MARKS.ZL: {2.0x}: смещение 9: файл кончается на 12, посреди: оценка 1, текст 1\n"
+      "MARKS.ZL: повреждён (" + zelm + "/MARKS.ZL: оценка 1, текст 1: файл обрезан (в нём всего 12 байт)), "
+      "оценки будут пустые; положите на его место целый или укажите другой: --marks КАТАЛОГ\n"
       "Пакетов: 1. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",
@@ -1041,7 +1054,8 @@ TEST(Batch, DryRunChecksAndWritesNothing) {
   const std::string zelm = z.tree().Path("zelm");
   const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
                            "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n" +
-                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: нет файла теста PACKETS.2/BIOLOGY.1\n";
+                           "  не конвертировать: PACKETS.2/BIOLOGY.TST: " +
+                           MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\n";
 
   const RunResult plain = RunBatch(z, {"--dry-run"});
   const RunResult replace = RunBatch(z, {"--dry-run", "--replace"});
@@ -1081,7 +1095,8 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
       "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
       "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
-      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"нет файла теста PACKETS.2/BIOLOGY.1\", "
+      "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" +
+      MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\", "
       "\"file\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
       "\"marks_empty\": []}\n"
       "  ],\n"
@@ -1170,6 +1185,36 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
   ConvertEach(single, {"PACKETS.3/GOOD.TST"});
   for (ZelmTree* z : {&batch, &single}) z->tree().Chmod("zelm/PACKETS.2", 0755);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// A test file's name held by a pipe, a device or a directory: the reason
+// says what it is, in the words of the packet file's own.
+TEST(Batch, ATestFileThatIsNoFileIsSaidToBeWhatItIs) {
+  ZelmTree z;
+  OldPacket piped = SamplePacket("PACKETS.1", "PIPED", {1, 2});
+  piped.testFiles.erase(2);
+  OldPacket device = SamplePacket("PACKETS.1", "DEVICE", {1});
+  device.testFiles.clear();
+  OldPacket folder = SamplePacket("PACKETS.1", "FOLDER", {1});
+  folder.testFiles.clear();
+  Lay(z, {piped, device, folder});
+  ASSERT_EQ(mkfifo(z.tree().Path("zelm/PACKETS.1/PIPED.2").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", z.tree().Path("zelm/PACKETS.1/DEVICE.1").c_str()), 0);
+  z.tree().MakeDir("zelm/PACKETS.1/FOLDER.1");
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string notAFile = ": это не обычный файл (канал, устройство или сокет): его не прочитать\n";
+
+  const RunResult run = RunBatch(z, {"--dry-run"});
+
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
+                        "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "Пакетов: 3. План:\n"
+                        "  не конвертировать: PACKETS.1/DEVICE.TST: PACKETS.1/DEVICE.1" + notAFile +
+                        "  не конвертировать: PACKETS.1/FOLDER.TST: PACKETS.1/FOLDER.1: это каталог, а не файл теста\n"
+                        "  не конвертировать: PACKETS.1/PIPED.TST: PACKETS.1/PIPED.2" + notAFile +
+                        "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
+                        run.out));
+  ExpectExit(run, 1);
 }
 
 TEST(Batch, ProgressLinesOnlyOnATerminal) {

@@ -1,7 +1,7 @@
 // The batch's reading of old files, through the viewer's check: real files
 // in a temporary directory, read through the DOS as the plan reads them.
-// What a good file holds, and for a damaged one the line zelmview --check
-// prints, with the offset where reading stops and the object it met.
+// What a good file holds, and for a damaged one where it is damaged and how,
+// as zelmview --check says it.
 #include "batch/file_check.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ const pb::Question kQuestion{.texts = {"Вопрос", "да"}, .word1 = 7};  //
 struct Case {
   const char* what;
   pb::Bytes bytes;
-  std::string damage;  // behind "NAME: "
+  std::string damage;
   int questions = 0;
   bool hasMarks = false;
 };
@@ -48,18 +48,18 @@ TEST(FileCheck, OldTestFiles) {
        false},
       {"lists stored as none", pb::TestFileBytes(OldTest({.missing = true}, pb::MarkList{.missing = true}), pb::Layout::k20x),
        "", 0, true},
-      {"shorter than its header", pb::Bytes(40, 'x'), "{2.0x}: смещение 0: файл кончается на 40, посреди: заголовок теста"},
-      {"ends inside the second question", good.substr(0, 56 + 8 + 18 + 5), "{2.0x}: смещение 83: файл кончается на 87, посреди: вопрос 2, текст 1"},
+      {"shorter than its header", pb::Bytes(40, 'x'), "заголовок теста: файл обрезан (в нём всего 40 байт)"},
+      {"ends inside the second question", good.substr(0, 56 + 8 + 18 + 5), "вопрос 2, текст 1: файл обрезан (в нём всего 87 байт)"},
       {"a mark list where the questions belong", pb::TestFileBytes(OldTest({.typeNumber = pb::kMarkListType}), pb::Layout::k20x),
-       "{2.0x}: смещение 56: список вопросов: номер типа 20006: список оценок, а не список вопросов"},
-      {"a negative count", pb::TestFileBytes(OldTest({.count = -1, .limit = 4}), pb::Layout::k20x), "{2.0x}: смещение 58: список вопросов: count -1 меньше нуля"},
+       "список вопросов: на его месте записан список оценок"},
+      {"a negative count", pb::TestFileBytes(OldTest({.count = -1, .limit = 4}), pb::Layout::k20x), "список вопросов: испорчено число вопросов (-1, меньше нуля)"},
       {"a count above the limit",
-       pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}, .limit = 1}), pb::Layout::k20x), "{2.0x}: смещение 58: список вопросов: count 2 больше limit 1"},
+       pb::TestFileBytes(OldTest({.items = {kQuestion, kQuestion}, .limit = 1}), pb::Layout::k20x), "список вопросов: испорчено число вопросов (2, а места в списке на 1)"},
   };
   for (const Case& c : cases) {
     const OldFile old = Check(tree, c, view::FileKind::kTest);
     EXPECT_TRUE(old.opened) << c.what;
-    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.X: " + c.damage) << c.what;
+    EXPECT_EQ(old.damage, c.damage) << c.what;
     EXPECT_EQ(old.questions, c.questions) << c.what;
     EXPECT_EQ(old.hasMarks, c.hasMarks) << c.what;
   }
@@ -81,17 +81,17 @@ TEST(FileCheck, OldPacketFiles) {
       {"three tests, the second without a slot", good, "", {3, 1, 255}},
       {"bytes behind the list are not read", good + "rest", "", {3, 1, 255}},
       {"a list stored as none", pb::PacketFileBytes({.tests = {.missing = true}}, pb::Layout::k20x), "", {}},
-      {"the header cut", good.substr(0, 59), "{2.0x}: смещение 0: файл кончается на 59, посреди: заголовок пакета", {}},
+      {"the header cut", good.substr(0, 59), "заголовок пакета: файл обрезан (в нём всего 59 байт)", {}},
       {"the third test cut", good.substr(0, 73 + 2 * 54 + 53),
-       "{2.0x}: смещение 234: файл кончается на 234, посреди: тест 3, номер файла", {}},
+       "тест 3, номер файла: файл обрезан (в нём всего 234 байта)", {}},
       {"a question list in place of the tests",
        pb::PacketFileBytes({.tests = {.typeNumber = pb::kQuestionListType}}, pb::Layout::k20x),
-       "{2.0x}: смещение 63: список тестов: номер типа 20001: список вопросов, а не список тестов", {}},
+       "список тестов: на его месте записан список вопросов", {}},
   };
   for (const PacketCase& c : cases) {
     tree.Write("OLD.TST", c.bytes);
     const OldFile old = CheckOldFile("OLD.TST", test::DosPath(tree.Path("OLD.TST")), view::FileKind::kPacket);
-    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.TST: " + c.damage) << c.what;
+    EXPECT_EQ(old.damage, c.damage) << c.what;
     std::vector<int> slots;
     for (const view::TestFileRef& ref : old.tests) slots.push_back(ref.slot);
     EXPECT_EQ(slots, c.slots) << c.what;
@@ -104,12 +104,12 @@ TEST(FileCheck, MarksFilesAndMissingFiles) {
       pb::MarksFileBytes({.items = {{.text1 = "5", .text2 = "90"}, {.text1 = "4", .text2 = "75"}}});
   const Case cases[] = {
       {"two marks", good, ""},
-      {"cut inside the first mark", good.substr(0, 12), "{2.0x}: смещение 11: файл кончается на 12, посреди: оценка 1, текст 2"},
-      {"empty", "", "{2.0x}: смещение 0: файл кончается на 0, посреди: список оценок, номер типа"},
+      {"cut inside the first mark", good.substr(0, 12), "оценка 1, текст 2: файл обрезан (в нём всего 12 байт)"},
+      {"empty", "", "список оценок, начало: файл обрезан (в нём всего 0 байт)"},
   };
   for (const Case& c : cases) {
     const OldFile old = Check(tree, c, view::FileKind::kMarks);
-    EXPECT_EQ(old.damage, c.damage.empty() ? "" : "OLD.X: " + c.damage) << c.what;
+    EXPECT_EQ(old.damage, c.damage) << c.what;
   }
   EXPECT_EQ(Check(tree, cases[0], view::FileKind::kMarks).marks, 2);
   EXPECT_FALSE(CheckOldFile("NONE", test::DosPath(tree.Path("NONE")), view::FileKind::kMarks).opened);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch/batch_fixture.h"
+#include "encoding/codepage.h"
 #include "harness/compare.h"
 #include "support/dos_literal.h"
 
@@ -329,6 +330,16 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
       {{"--name", "PACKETS.2/PHYSICS=PHYS2", "--name", "packets.2/physics.tst=PHYS3"},
        "zelmbatch: пакету PACKETS.2/PHYSICS.TST даны два имени: PHYS2 и PHYS3\n"},
       {{"--form", "4"}, "zelmbatch: после --form нужна форма вопросов: 1, 2 или 3\n"},
+      // A control character is one, never taken for a blank, and shown as \xNN.
+      {{"--name", "PACKETS.2/PHYSICS.TST=A\x01" "B"},
+       bad + "A\\x01B: новое имя не годится: в нём управляющий знак: в имени файла такого не бывает\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=A\x1b[2J"},
+       bad + "A\\x1b[2J: новое имя не годится: в нём управляющий знак: в имени файла такого не бывает\n"},
+      // One form for the packets without one, as a packet has one name.
+      {{"--form", "2", "--form", "3"},
+       "zelmbatch: --form дан дважды: 2 и 3; форма вопросов для пакетов без неё одна на весь запуск\n"},
+      {{"--form", "2", "--form", "2"},
+       "zelmbatch: --form дан дважды: 2 и 2; форма вопросов для пакетов без неё одна на весь запуск\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = RunBatch(z, c.args);
@@ -667,6 +678,98 @@ TEST(BatchSource, MarksComeFromTheZelmDirectoryElseFromBesideTheSourcesPackets) 
     ConvertCopies(single, {{"cd/ZELM/PACKETS.1", "PHYSICS", 1}}, c.marksUsed);
     EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
     for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
+  }
+}
+
+// A host name holding terminal escapes (a directory on a CD) reaches the
+// terminal as \xNN, in every line; a word of the --name command that holds
+// them is in the shell's $'...' form, so that the command pasted does what it
+// says.
+TEST(BatchNames, NamesWithControlCharactersAreShownAsEscapesAndTheCommandStillWorks) {
+  ZelmTree z;
+  const std::string escapes = "x\x1b[2J\x1b]0;T\ay";
+  const std::string shownEscapes = "x\\x1b[2J\\x1b]0;T\\x07y";
+  LayAt(z, "cd/ok", {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "PHYSICS", {1})});
+  LayAt(z, "cd/" + escapes, {SamplePacket("PACKETS.1", "BIOLOGY", {1})});
+  const std::string cd = z.tree().Path("cd");
+  const std::string evilLine = "  не конвертировать: " + cd + "/" + shownEscapes +
+                               "/PACKETS.1/BIOLOGY.TST: в пути есть управляющий знак (здесь он показан как \\xNN): "
+                               "по такому пути конвертер ничего не откроет; переименуйте каталог или файл\n";
+  const std::string command = "zelmbatch --name " + cd + "/ok/PACKETS.2/PHYSICS.TST=PHYSICS2 zelm cd/ok $'cd/" +
+                              shownEscapes + "'";
+
+  const RunResult run = RunBatch(z, {"--dry-run", "zelm", "cd/ok", "cd/" + escapes}, ".");
+  ExpectExit(run, 1);
+  EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(evilLine), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; дайте ему своё имя; команда: " + command + "\n"), std::string::npos) << run.out;
+
+  // The command as pasted into bash: the name taken, the escapes given back as the bytes they stand for.
+  const RunResult pasted =
+      RunProgram("/bin/bash", {"-c", ZELMBATCH_BINARY + command.substr(std::string("zelmbatch").size()) + " --dry-run"},
+                 z.tree().Path("."));
+  EXPECT_EQ(pasted.exitCode, 1);
+  EXPECT_NE(pasted.out.find("  конвертировать: " + cd + "/ok/PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST"),
+            std::string::npos)
+      << pasted.out;
+  EXPECT_NE(pasted.out.find(evilLine), std::string::npos) << pasted.out;
+}
+
+// A Zelm directory whose name is not UTF-8 (as copied from a DOS disk) is
+// shown as code page 866 by the same rule in every line, and the JSON stays
+// valid: its bytes never reach it raw.
+TEST(BatchNames, ANameThatIsNotUtf8IsShownAsCodePage866EverywhereAndTheJsonStaysValid) {
+  ZelmTree z;
+  const std::string raw = "z\xff\xfe\x80";
+  LayAt(z, raw, {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  const std::string shown = z.tree().Path("z") + "\u00a0■А";
+
+  const RunResult text = RunBatch(z, {"--dry-run", raw}, ".");
+  const RunResult json = RunBatch(z, {"--dry-run", "--json", raw}, ".");
+  ExpectExit(text, 0);
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + shown + "\nMARKS.ZL: нет (" + shown + "/MARKS.ZL)\n", text.out));
+  EXPECT_TRUE(codepage::IsValidUtf8(text.out)) << text.out;
+  EXPECT_NE(json.out.find("  \"zelm_directory\": \"" + shown + "\",\n"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("  \"marks_file\": {\"path\": \"" + shown + "/MARKS.ZL\", "), std::string::npos) << json.out;
+  EXPECT_TRUE(codepage::IsValidUtf8(json.out)) << json.out;
+}
+
+// The guide's check after a CD: zelmview --compare in the Zelm directory
+// takes the MARKS.ZL that zelmbatch took (the CD's, beside its PACKETS.n),
+// says which; where none is found, it says where the marks came from and
+// how to name it, never that they differ.
+TEST(BatchSource, TheCompareAfterACdTakesTheMarksTheConversionTook) {
+  ZelmTree z;
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  z.tree().Write("cd/MARKS.ZL", MarksFileBytes(SampleMarks()));
+  LayAt(z, "copy", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2})});
+  ExpectExit(RunBatch(z, {z.tree().Path("zelm"), z.tree().Path("cd")}, "."), 0);
+  const std::string cd = z.tree().Path("cd"), copy = z.tree().Path("copy");
+  const std::string converted = "PACKETS/PHYSICS/PHYSICS.TST";
+  const struct {
+    std::string old;
+    std::vector<std::string> more;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {cd, {}, 0,
+       "В " + converted + " есть всё из " + cd + "/PACKETS.1/PHYSICS.TST: 2 теста, 6 вопросов, 3 оценки\n"
+       "  в старых тестах нет оценок, они взяты из " + cd + "/MARKS.ZL: PACKETS/PHYSICS/PHYSICS.2\n"},
+      {copy, {}, 1,
+       "В " + converted + " всё из " + copy + "/PACKETS.1/PHYSICS.TST, кроме оценок, которые не с чем сравнить:\n"
+       "оценки теста 2 взяты при конвертации из MARKS.ZL; укажите его: --marks КАТАЛОГ "
+       "(MARKS.ZL не найден, искали: MARKS.ZL, " + copy + "/MARKS.ZL)\n"},
+      {copy, {"--marks", cd}, 0,
+       "В " + converted + " есть всё из " + copy + "/PACKETS.1/PHYSICS.TST: 2 теста, 6 вопросов, 3 оценки\n"
+       "  в старых тестах нет оценок, они взяты из " + cd + "/MARKS.ZL: PACKETS/PHYSICS/PHYSICS.2\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--compare", c.old + "/PACKETS.1/PHYSICS.TST", converted};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const RunResult run = RunProgram(ZELMVIEW_BINARY, args, z.tree().Path("zelm"));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.old;
+    EXPECT_TRUE(SameBytes(c.out, run.out)) << c.old;
+    EXPECT_EQ(run.err, "");
   }
 }
 

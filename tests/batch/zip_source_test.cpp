@@ -187,6 +187,23 @@ TEST(BatchZip, ADamagedArchiveIsRefusedWholeAndNothingIsWritten) {
   }
 }
 
+// An archive's name and the names in it reach the terminal with their
+// control characters as \xNN, as every name does.
+TEST(BatchZip, TheNamesOfADamagedArchiveAreShownSafely) {
+  std::vector<ZipEntry> entries;
+  AddPackets(entries, "", kDos, false);
+  entries[1].name = "PACKETS.1/P\x1b]0;T\a.1";
+  entries[1].declaredSize = 10;
+  ZelmTree z;
+  z.tree().Write("x\x1b[2J.zip", ZipBytes(entries));
+  z.tree().MakeDir("zelm");
+  const RunResult run = RunBatch(z, {"zelm", "x\x1b[2J.zip"}, ".");
+  EXPECT_TRUE(SameBytes("zelmbatch: zip-архив x\\x1b[2J.zip повреждён или скачан не до конца: "
+                        "PACKETS.1/P\\x1b]0;T\\x07.1\n",
+                        run.err));
+  EXPECT_EQ(run.exitCode, 1);
+}
+
 TEST(BatchZip, AZipBombIsRefusedBeforeItFillsTheDisk) {
   // The small disk is this test process's own mount (and its children's).
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

@@ -9,7 +9,9 @@
 #include <sys/stat.h>  // mkfifo
 #endif
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -270,6 +272,81 @@ TEST(Conversion, TwoTestsInSlotsOneAndThreeTheSecondWithoutMarks) {
                                         NewHeader(Header(2, 50, 0x11), 1), 1, marksFile)},
       }),
       r.z.tree().Snapshot()));
+}
+
+// A packet of `tests` tests in slots 1 to `tests`, each with its marks, for
+// a run under strace; the runs that the program's system calls.
+struct TracedRun {
+  RunResult run;
+  std::vector<std::string> lines;  // the trace, a call a line
+};
+std::vector<TestRun> LayTracedPacket(PacketRun& r, int tests) {
+  Packet packet{.header = PacketHeader::Named("OLDPACK", '\xFF'), .texts = {.text1 = "Пакет", .text2 = "", .text3 = ""}};
+  std::vector<TestRun> runs;
+  for (int slot = 1; slot <= tests; ++slot) {
+    packet.tests.items.push_back({.header = Header(slot, 57, 0xAB), .slot = static_cast<std::uint8_t>(slot)});
+    r.WriteTest(slot, SampleTest(slot));
+    runs.push_back({slot, Marks::kOwn});
+  }
+  r.WritePacket(packet);
+  return runs;
+}
+TracedRun RunTraced(PacketRun& r, const std::string& strace, const std::string& calls) {
+  const std::string log = r.z.tree().Path("trace.log");
+  TracedRun traced{RunProgram(strace, {"-f", "-qq", "-e", "trace=" + calls, "-e", "signal=none", "-o", log,
+                                       r.z.program(), r.z.tree().Path(r.OldFile("TST")), "NEW"},
+                              r.z.tree().Path(r.cwd)),
+                   {}};
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) traced.lines.push_back(line);
+  return traced;
+}
+int CountLines(const std::vector<std::string>& lines, std::string_view part) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [part](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+// What the run prints between two of its calls on the files reaches standard
+// output in one write, byte for byte as printed: a test costs two writes
+// (the lines of its old file, the lines of its new one), not one for each
+// text and name. The writes are counted by strace where it is installed.
+TEST(Conversion, TheLinesBetweenTwoFileCallsGoOutInOneWrite) {
+  const std::string strace = OnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace on the PATH (Debian: apt-get install strace)";
+  PacketRun r;
+  constexpr int kTests = 8;
+  const std::vector<TestRun> tests = LayTracedPacket(r, kTests);
+  const TracedRun traced = RunTraced(r, strace, "write");
+  ExpectSuccess(traced.run, r.Success(tests));
+  const int writes = CountLines(traced.lines, "write(1, ");
+  // Before the tests: the banner and the checks, a dozen writes; after
+  // them the packet file's lines and the closing ones.
+  EXPECT_LE(writes, 2 * kTests + 12) << "writes to standard output";
+  EXPECT_GE(writes, kTests) << "writes to standard output";
+}
+
+// A new file's name is not looked up on its own where the listing of the
+// new directory, looked at anyway, shows it is not there (from the second
+// file on: the first one's look-up lists the directory); the names given
+// at the end cost two looks at the directory, not two for each.
+TEST(Conversion, ANewDirectoryIsLookedAtTwiceForEachFileItGets) {
+  const std::string strace = OnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace on the PATH (Debian: apt-get install strace)";
+  PacketRun r;
+  constexpr int kTests = 8;
+  const std::vector<TestRun> tests = LayTracedPacket(r, kTests);
+  const TracedRun traced = RunTraced(r, strace, "%%stat");
+  ExpectSuccess(traced.run, r.Success(tests));
+  const std::string newDirectory = r.z.tree().Path(r.newDir);
+  // The first file's look-up lists the directory; from then on it tells.
+  EXPECT_EQ(CountLines(traced.lines, "\"" + newDirectory + "/NEW.1\""), 1);
+  for (int slot = 2; slot <= kTests; ++slot)
+    EXPECT_EQ(CountLines(traced.lines, "\"" + newDirectory + "/NEW." + std::to_string(slot) + "\""), 0) << slot;
+  EXPECT_EQ(CountLines(traced.lines, "\"" + newDirectory + "/NEW.TST\""), 0);
+  // Each file: its look-up, and the listing's times after it is made; the
+  // names at the end: once before and once after.
+  const int files = kTests + 1;
+  EXPECT_LE(CountLines(traced.lines, "\"" + newDirectory + "\""), 2 * files + 4);
 }
 
 TEST(Conversion, PacketWithoutTests) {

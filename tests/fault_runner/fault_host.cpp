@@ -24,7 +24,9 @@ ZELM_WRAPPED(ErrorConsoleTakesUtf8);
 ZELM_WRAPPED(FileSizeLimit);
 ZELM_WRAPPED(Flush);
 ZELM_WRAPPED(FlushDirectory);
+ZELM_WRAPPED(FlushConsole);
 ZELM_WRAPPED(FlushVolume);
+ZELM_WRAPPED(GatherConsole);
 ZELM_WRAPPED(HeldInterrupt);
 ZELM_WRAPPED(HoldInterrupts);
 ZELM_WRAPPED(KeepOnSignal);
@@ -214,6 +216,8 @@ std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::Co
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
 void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
+void GatherConsole(std::string_view bytes) { wrapped::GatherConsole(bytes); }
+void FlushConsole() { wrapped::FlushConsole(); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }

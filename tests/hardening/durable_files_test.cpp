@@ -93,10 +93,19 @@ std::int64_t HeldBeyondItsSize(const fs::path& file) {
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(status.st_blocks) * 512 - needs);
 }
 
+// How the run that wrote a directory ended.
+enum class Ended {
+  kThrough,   // every expected file is there
+  kByKill,    // no new packet file: it takes its name last, at the end
+  kBySignal,  // the new packet file only where the signal came after its
+              // close, and then every other file with it
+};
+
 // Checks the new files in `directory` against a conversion's expected ones:
 // each file under its own name whole and holding no more space than its
-// bytes need; with `all`, every expected file there.
-::testing::AssertionResult WholeOrAbsent(const fs::path& directory, const ExpectedRun& expected, bool all) {
+// bytes need, and the files there as the run's end lets them be.
+::testing::AssertionResult WholeOrAbsent(const fs::path& directory, const ExpectedRun& expected, Ended ended) {
+  const bool all = ended == Ended::kThrough || (ended == Ended::kBySignal && NamedFiles(directory).contains("TST"));
   const std::map<std::string, fs::path> found = NamedFiles(directory);
   std::string problems;
   for (const auto& [extension, path] : found) {
@@ -116,7 +125,7 @@ std::int64_t HeldBeyondItsSize(const fs::path& file) {
   if (all)
     for (const auto& [extension, bytes] : expected.newFiles)
       if (!found.contains(extension)) problems += "NEW." + extension + " is missing; ";
-  if (!all && found.contains("TST")) problems += "NEW.TST of a killed run; ";
+  if (ended == Ended::kByKill && found.contains("TST")) problems += "NEW.TST of a killed run; ";
   if (problems.empty()) return ::testing::AssertionSuccess() << found.size() << " files whole";
   return ::testing::AssertionFailure() << directory.string() << ": " << problems;
 }
@@ -276,9 +285,9 @@ TEST(PowerCut, AfterTheCutEveryFileUnderItsNameIsWholeAndASuccessfulRunKeepsThem
   // Mounted as the disk would be after the cut: the journal replayed.
   const Mounted after(copy, work.path() / "after", "rw", why);
   ASSERT_TRUE(after.mounted()) << why;
-  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / scene.NewDir(), expected, true));
-  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "killed" / "NEW", expected, false));
-  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "ended" / "NEW", expected, false));
+  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / scene.NewDir(), expected, Ended::kThrough));
+  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "killed" / "NEW", expected, Ended::kByKill));
+  EXPECT_TRUE(WholeOrAbsent(work.path() / "after" / "ended" / "NEW", expected, Ended::kBySignal));
   EXPECT_GE(NamedFiles(work.path() / "after" / "ended" / "NEW").size(), 24u);
 }
 
@@ -297,7 +306,7 @@ TEST(SignalNames, FilesClosedBeforeAnEndingSignalTakeTheirNames) {
     const RunResult run = z.Run(Parameters(z, scene), z.zelmDir(), options);
     ASSERT_EQ(run.signal, signal) << "the run ended before the signal: " << Readable(run.out);
     const fs::path directory = z.tree().Path(scene.NewDir());
-    EXPECT_TRUE(WholeOrAbsent(directory, expected, false));
+    EXPECT_TRUE(WholeOrAbsent(directory, expected, Ended::kBySignal));
     const std::map<std::string, fs::path> named = NamedFiles(directory);
     for (const std::string extension : {"1", "2", "3"}) EXPECT_TRUE(named.contains(extension)) << extension;
     for (const auto& entry : fs::directory_iterator(directory))
@@ -326,7 +335,8 @@ TEST(SpaceAtClose, AKillRightAfterTheLastCloseLeavesNoFileHoldingMoreThanItsByte
     if (run.signal == SIGKILL) ++ran;
     // Killed, it leaves its files under their temporary names (the next
     // run removes them); through, every file under its name.
-    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected, run.signal != SIGKILL));
+    EXPECT_TRUE(WholeOrAbsent(z.tree().Path(scene.NewDir()), expected,
+                              run.signal == SIGKILL ? Ended::kByKill : Ended::kThrough));
     for (const auto& left : fs::directory_iterator(z.tree().Path(scene.NewDir())))
       EXPECT_EQ(HeldBeyondItsSize(left.path()), 0) << left.path();
   }

@@ -78,6 +78,10 @@ RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
 
+// The path of a program found on the PATH, or "" when there is none
+// (always none on Windows: the checks that use one run on POSIX).
+std::string OnPath(const std::string& name);
+
 // How many processes wait for a lock on the file with this device and
 // inode (st_dev and st_ino), from /proc/locks.
 int LockWaiters(std::uint64_t device, std::uint64_t inode);

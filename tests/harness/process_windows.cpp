@@ -100,6 +100,8 @@ void Drain(Handle& pipe, std::string& sink, long closeAfter) {
 
 }  // namespace
 
+std::string OnPath(const std::string&) { return ""; }
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options) {
   if (options.maxFileSize >= 0) throw std::invalid_argument("Windows sets no file size limit on a process");

@@ -58,8 +58,9 @@ TEST_F(ViewCompare, AChangedTextOrMarkIsFound) {
     const char* to;
     std::string difference;
   } cases[] = {
-      {"2/3 - 1/3 =", "2/3 - 1/4 =", "question 2 text1: \"2/3 - 1/4 =\", а в старом файле \"2/3 - 1/3 =\""},
-      {"Хорошо", "Хороши", "mark 2: \"60\" \"Хороши\", а в старом файле \"60\" \"Хорошо\""},
+      {"2/3 - 1/3 =", "2/3 - 1/4 =", "тест 1, вопрос 2: \"2/3 - 1/4 =\", а в старом пакете \"2/3 - 1/3 =\""},
+      {"3/4", "4/4", "тест 1, вопрос 1, ответ 1: \"4/4\", а в старом пакете \"3/4\""},
+      {"Хорошо", "Хороши", "тест 1, оценка 2: \"Хороши\" от \"60\", а в старом пакете \"Хорошо\" от \"60\""},
   };
   const std::string converted = zelm.tree().Read("zelm/PACKETS/SMALL/SMALL.1");
   for (const auto& c : cases) {
@@ -84,21 +85,29 @@ TEST_F(ViewCompare, AMissingTestIsFound) {
   const RunResult run = Compare();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.TST:\n"
-                        "  testList count 1, а должно быть 2\n"
-                        "  тест с файлом номер 3 (в старом пакете entry 2): в новом пакете его нет\n"
+                        "  пакет: тестов 1, а в старом пакете 2\n"
+                        "  тест 2 (файл .3): в новом пакете его нет\n"
                         "2 различия\n",
                         run.out));
 }
 
+// A MARKS.ZL named, or a directory that holds one.
 TEST_F(ViewCompare, MarksFromTheMarksFileAreThoseOfTheFileNamed) {
   zelm.tree().Write("other/MARKS.ZL", MarksFileBytes({.items = {{"Зачёт", "40"}}}));
+  zelm.tree().Write("two/MARKS.ZL", MarksFileBytes({.items = {{"Зачёт", "50"}, {"Отлично", "90"}}}));
   zelm.tree().Write("same/MARKS.ZL", MarksFileBytes(small.marksFile));
-  const RunResult other = Compare({"--marks", "../other/MARKS.ZL"});
-  EXPECT_EQ(other.exitCode, 1);
-  EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
-                        "  mark 1: \"50\" \"Зачёт\", а в ../other/MARKS.ZL \"40\" \"Зачёт\"\n"
-                        "1 различие\n",
-                        other.out));
+  const struct {
+    const char* marks;
+    std::string differences;
+  } cases[] = {
+      {"../other/MARKS.ZL", "  тест 2, оценка 1: \"Зачёт\" от \"50\", а в ../other/MARKS.ZL \"Зачёт\" от \"40\"\n"},
+      {"../two", "  тест 2: оценок 1, а в ../two/MARKS.ZL 2\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Compare({"--marks", c.marks});
+    EXPECT_EQ(run.exitCode, 1) << c.marks;
+    EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n" + c.differences + "1 различие\n", run.out)) << c.marks;
+  }
   const RunResult same = Compare({"--marks", "../same/MARKS.ZL"});
   EXPECT_EQ(same.exitCode, 0);
   EXPECT_TRUE(StartsWithBytes("В PACKETS/SMALL/SMALL.TST есть всё", same.out));
@@ -117,7 +126,7 @@ TEST_F(ViewCompare, TheNewNameAndTheEndOfEachNewFileAreCompared) {
     std::string differences;
   } cases[] = {
       {"another name", "", "",
-       "PACKETS/SMALL/SMALL.TST:\n  packetHeader packetName: \"OTHER\", а конвертация пишет имя нового пакета \"SMALL\"\n"
+       "PACKETS/SMALL/SMALL.TST:\n  пакет: имя в заголовке \"OTHER\", а конвертация пишет имя нового пакета \"SMALL\"\n"
        "1 различие\n"},
       {"bytes behind the packet", packet + "abc", test,
        "PACKETS/SMALL/SMALL.TST:\n  лишние байты за последним объектом: 3, с байта " + std::to_string(packet.size()) +
@@ -152,11 +161,21 @@ TEST_F(ViewCompare, AConversionUnderAnotherNameLosesNothing) {
 // A marks file named is the one meant: one that is not there is refused,
 // never compared as the empty list of a missing MARKS.ZL.
 TEST_F(ViewCompare, AMarksFileNamedMustBeThere) {
+  zelm.tree().MakeDir("empty");
   const TreeSnapshot before = zelm.tree().Snapshot();
-  const RunResult run = Compare({"--marks", "../nowhere/MARKS.ZL"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(SameBytes("zelmview: нет файла оценок ../nowhere/MARKS.ZL\n", run.err));
+  const struct {
+    const char* marks;
+    std::string err;
+  } cases[] = {
+      {"../nowhere/MARKS.ZL", "zelmview: нет файла оценок ../nowhere/MARKS.ZL\n"},
+      {"../empty", "zelmview: в каталоге ../empty нет MARKS.ZL\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Compare({"--marks", c.marks});
+    EXPECT_EQ(run.exitCode, 2) << c.marks;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(SameBytes(c.err, run.err)) << c.marks;
+  }
   EXPECT_TRUE(SameTree(before, zelm.tree().Snapshot()));
 }
 
@@ -166,7 +185,7 @@ TEST_F(ViewCompare, AMissingNewTestFileIsSaid) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(SameBytes("PACKETS/SMALL/SMALL.3:\n"
                         "  не читается в формате {2.10 beta 2}: смещение 0: "
-                        "файл кончается на 0, посреди: заголовок теста\n"
+                        "заголовок теста: файл обрезан (в нём всего 0 байт)\n"
                         "1 различие\n",
                         run.out));
 }

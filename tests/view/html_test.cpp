@@ -3,11 +3,6 @@
 // by a real browser, Chromium without a window, whose PDF holds the texts
 // and starts each test on a page of its own.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 #include "harness/compare.h"
 #include "view/view_support.h"
@@ -59,6 +54,60 @@ TEST(ViewHtml, EveryTextEscapedInOneSelfContainedPage) {
   EXPECT_EQ(Count(page, "<p"), Count(page, "</p>"));
 }
 
+// The five characters at every place around the steps in which a text is
+// searched (sixteen bytes, the rest one by one), alone, side by side, a
+// text of nothing else, and beside Cyrillic letters (two bytes in UTF-8):
+// each question comes out with exactly those characters escaped.
+TEST(ViewHtml, EscapesTheFiveCharactersWhereverTheyStand) {
+  constexpr std::string_view kFive = "&<>\"'";
+  std::vector<std::string> texts;
+  for (const std::size_t at : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 127, 239, 240, 253, 254})
+    for (const char c : kFive) {
+      std::string text(255, at % 2 == 0 ? 'x' : '7');
+      text[at] = c;
+      texts.push_back(text);
+    }
+  texts.push_back(std::string(255, '&'));
+  std::string mixed;
+  while (mixed.size() + 5 <= 255) mixed += kFive;
+  texts.push_back(mixed);
+  texts.push_back(std::string(15, 'a') + "<>" + std::string(14, 'b') + "\"'" + std::string(30, 'c'));
+  texts.push_back("ЁлкаЁлкаЁлкаЁлка<ёжик>" + std::string(40, ' ') + "\"ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯ'&");
+  texts.push_back("<");
+  texts.push_back("без знаков, ровно шестнадцать...");
+  Packet packet;
+  packet.header = PacketHeader::Named("SIGNS");
+  packet.texts = {"Знаки", "", ""};
+  TestFile test;
+  test.texts = {"Знаки", "", ""};
+  for (const std::string& text : texts) test.questions.items.push_back({{text}, 0x0101});
+  test.marks = MarkList{};
+  packet.tests.items = {{{}, 1}};
+  TempTree tree;
+  tree.Write("SIGNS.TST", PacketFileBytes(packet, Layout::k20x));
+  tree.Write("SIGNS.1", TestFileBytes(test, Layout::k20x));
+  const RunResult run = View(tree, {"--html", "SIGNS.TST"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto escaped = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  for (std::size_t q = 0; q < texts.size(); ++q) {
+    const std::string line = "<p class=\"t ask\">" + std::to_string(q + 1) + ". " + escaped(texts[q]) + "</p>\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(ViewHtml, TheTitlePageThenEachTest) {
   TempTree tree;
   LaySmallPacket(tree, MakeSmallPacket(), "", "");
@@ -89,23 +138,6 @@ TEST(ViewHtml, TheTitlePageThenEachTest) {
   EXPECT_NE(damaged.out.find("<div class=\"problem\"><p class=\"t\">файл повреждён: не читается в формате {2.0x}</p>"),
             std::string::npos);
   EXPECT_TRUE(damaged.out.ends_with("</html>\n"));
-}
-
-// A program on the PATH, or "" when there is none (always none on Windows:
-// the printing check runs on POSIX).
-std::string OnPath(const std::string& name) {
-#ifdef _WIN32
-  (void)name;
-  return "";
-#else
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-#endif
 }
 
 // The text of each page of a PDF, by pdftotext; empty when it fails.

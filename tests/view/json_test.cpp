@@ -139,7 +139,7 @@ TEST(ViewJson, NewLayoutWordsTextsWithEscapesAndDamage) {
   EXPECT_EQ(cut["failures"][1]["layout"].string(), "2.10");
   EXPECT_EQ(cut["failures"][1]["offset"].integer(), static_cast<long long>(words));
   EXPECT_EQ(cut["failures"][1]["message"].string(),
-            "файл кончается на " + std::to_string(words + 3) + ", посреди: список вопросов, count, limit и delta");
+            "список вопросов, число элементов: " + CutFile(words + 3));
 
   const Json& missing = documents[2];
   EXPECT_EQ(missing.keys(), (Keys{"file", "kind", "error"}));

@@ -62,7 +62,7 @@ TEST(ViewReading, FilesOf2GiBAndMoreAreReadByTheirSize) {
     const std::string digits = std::to_string(number);
     std::string marked;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0) marked += ',';
+      if (i > 0 && (digits.size() - i) % 3 == 0) marked += ' ';
       marked += digits[i];
     }
     return marked;
@@ -71,7 +71,7 @@ TEST(ViewReading, FilesOf2GiBAndMoreAreReadByTheirSize) {
   const RunResult check =
       View(zelm.tree(), {"--check", "--layout", "2.0x", "PACKETS.2/SMALL.1", "PACKETS.2/SMALL.TST"}, "zelm");
   EXPECT_EQ(check.exitCode, 0);
-  // 2,147,483,501 and 5,368,708,916: "лишний байт", "лишних байт".
+  // 2 147 483 501 and 5 368 708 916 (never with commas): "лишний байт", "лишних байт".
   EXPECT_TRUE(SameBytes("PACKETS.2/SMALL.1: в порядке, файл теста, формат {2.0x}, в конце " +
                             grouped(bigTest - testSize) + " лишний байт со смещения " + grouped(testSize) + "\n" +
                             "PACKETS.2/SMALL.TST: в порядке, файл пакета, формат {2.0x}, в конце " +

@@ -211,12 +211,14 @@ TEST(ViewLayout, FoundFromTheFile) {
            std::to_string(PacketFileBytes(small.packet, Layout::k210).size() - 12) + "\n",
        0},
       {"A.TST", PacketFileBytes(small.packet, Layout::k20x), {"--layout", "2.10"},
-       "A.TST: {2.10 beta 2}: смещение " + std::to_string(testList + 8 + 60) + ": файл кончается на " +
-           std::to_string(testList + 8 + 2 * 54) + ", посреди: тест 2, заголовок\n",
+       "A.TST: {2.10 beta 2}: смещение " + std::to_string(testList + 8 + 60) +
+           ": тест 2, заголовок: " + CutFile(testList + 8 + 2 * 54) + "\n" +
+           "  файл повреждён, конвертер его не возьмёт: положите на его место целую копию (со старого диска или из архива) и проверьте её снова\n",
        1},
       {"A.1", oldTest.substr(0, 20), {},
-       "A.1: {2.0x}: смещение 0: файл кончается на 20, посреди: заголовок теста\n"
-       "A.1: {2.10 beta 2}: смещение 0: файл кончается на 20, посреди: заголовок теста\n",
+       "A.1: {2.0x}: смещение 0: заголовок теста: файл обрезан (в нём всего 20 байт)\n"
+       "A.1: {2.10 beta 2}: смещение 0: заголовок теста: файл обрезан (в нём всего 20 байт)\n"
+       "  файл повреждён, конвертер его не возьмёт: положите на его место целую копию (со старого диска или из архива) и проверьте её снова\n",
        1},
       {"ODD.NAME", oldTest, {"--kind", "test"}, "ODD.NAME: в порядке, файл теста, формат {2.0x}\n", 0},
   };
@@ -246,6 +248,9 @@ TEST(ViewCommandLine, MistakesAreSaidAndGiveTheirExitCode) {
       {{}, 2, "zelmview: не указан файл\nВызов: ", ""},
       {{"--frobnicate", "A.1"}, 2, "zelmview: неизвестный параметр --frobnicate\n", ""},
       {{"--layout", "3.0", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не 3.0\n", ""},
+      // What was typed is echoed with its control characters as \xNN, never raw.
+      {{"--x\x1b[2J", "A.1"}, 2, "zelmview: неизвестный параметр --x\\x1b[2J\n", ""},
+      {{"--layout", "\x1b]0;T\a", "A.1"}, 2, "zelmview: после --layout нужно 2.0x или 2.10, а не \\x1b]0;T\\x07\n", ""},
       {{"--kind", "packets", "A.1"}, 2, "zelmview: после --kind нужно packet, test или marks\n", ""},
       {{"--json", "--check", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},
       {{"--html", "--details", "A.1"}, 2, "zelmview: выберите что-то одно: --details, --json, --check, --html или --compare\n", ""},

@@ -136,8 +136,8 @@ TEST_F(ViewTexts, CompareQuotesEveryByte) {
   EXPECT_EQ(run.exitCode, 1);
   const std::string low = Cat({kControlsPlain, PrintableBytes(), kDeletePlain});
   EXPECT_TRUE(SameBytes(Cat({"PACKETS/EVERY/EVERY.TST:\n"
-                             "  headerTexts text1: \"", kHighHalf, "\", а в старом файле \"", low, "\"\n"
-                             "  headerTexts text2: \"", low, "\", а в старом файле \"", kHighHalf, "\"\n"
+                             "  пакет, текст 1: \"", kHighHalf, "\", а в старом пакете \"", low, "\"\n"
+                             "  пакет, текст 2: \"", low, "\", а в старом пакете \"", kHighHalf, "\"\n"
                              "2 различия\n"}),
                         run.out));
 }

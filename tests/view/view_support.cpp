@@ -9,6 +9,19 @@ RunResult View(const TempTree& tree, const std::vector<std::string>& args, std::
   return RunProgram(ZELMVIEW_BINARY, args, tree.Path(cwd));
 }
 
+std::string CutFile(std::size_t size) {
+  const std::size_t units = size % 10, tens = size % 100;
+  // Built by appending: mingw's GCC 12 takes a join here for an overlap (-Wrestrict).
+  const std::string digits = std::to_string(size);
+  std::string text = "файл обрезан (в нём всего ";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits.size() > 4 && i > 0 && (digits.size() - i) % 3 == 0) text.push_back(' ');
+    text.push_back(digits[i]);
+  }
+  text.append(units >= 2 && units <= 4 && (tens < 12 || tens > 14) ? " байта)" : " байт)");
+  return text;
+}
+
 std::string HexOf(std::string_view bytes, std::string_view separator) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

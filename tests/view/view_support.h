@@ -16,6 +16,10 @@ namespace zelm::test {
 // zelmview with `args`, in the tree directory `cwd`.
 RunResult View(const TempTree& tree, const std::vector<std::string>& args, std::string_view cwd = "");
 
+// What the viewer says of a file cut short, `size` bytes long:
+// "файл обрезан (в нём всего 200 байт)", "… 204 байта)".
+std::string CutFile(std::size_t size);
+
 // Lower-case hex digits, `separator` between bytes.
 std::string HexOf(std::string_view bytes, std::string_view separator = "");
 

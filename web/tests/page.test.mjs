@@ -26,7 +26,9 @@ function convertNatively(zelm, ...args) {
 const asPageNames = (text, dir, name) => text.split(dir).join(name)
   .replace(/; команда: zelmbatch [^\n]*/g, '')
   .replaceAll('; дайте ему своё имя', '; дайте ему другое имя в поле ниже')
-  .replaceAll(', zelmview --check: ', ': ');
+  .replaceAll(', zelmview --check: ', ': ')
+  .replaceAll(' и запустите zelmbatch снова', ' и выберите файлы снова')
+  .replace(/прочитать и напечатать: zelmview --html [^;\n]*/g, 'посмотреть и напечатать в просмотре');
 
 async function planned(p) {
   await p.waitForSelector('#plan-section:not([hidden])');
@@ -108,14 +110,16 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
   const namedPlan = planOf(runNative('zelmbatch', ['--dry-run', ...named, byBatch]).out);
   const batch = runNative('zelmbatch', [...named, byBatch]);
   assert.equal(batch.code, 1);  // БИО is not converted
-  // zelmview --check's line for the layout the converter reads.
-  const check = runNative('zelmview', ['--check', damaged], byBatch).out.split('\n').find((l) => l.includes('{2.0x}'));
+  // zelmview --check's words for the layout the converter reads: where the file is damaged and how.
+  const check = runNative('zelmview', ['--check', damaged], byBatch).out.split('\n')
+    .find((l) => l.includes('{2.0x}'))?.replace(/^.*?\{2\.0x\}: смещение \d+: /, '');
   assert.ok(check);
 
   await p.setInputFiles('#pick-zip', { name: 'dos-packets.zip', mimeType: 'application/zip', buffer: zip });
   const plan = await planned(p);
   assert.equal(plan, asPage(firstPlan));
-  assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста: ${check}\n`),
+  assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста PACKETS.1/БИО.2: тест 2, ${check}; ` +
+                          'положите на его место целую копию (со старого диска или из архива) и выберите файлы снова\n'),
             plan);
   assert.ok(plan.includes('не конвертировать: PACKETS.2/ХИМИЯ.TST: то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; ' +
                           'дайте ему другое имя в поле ниже\n'), plan);

@@ -158,6 +158,19 @@ bool SyncPath(const char* path, int flags, bool bytesOnly) {
   return synced;
 }
 
+// What GatherConsole holds for standard output: the bytes below the length
+// are whole, so that a signal's handler can write them.
+char gathered[4096];
+std::atomic<std::size_t> gatheredLength = 0;
+std::atomic<bool> flushingGathered = false;
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads them");
+
+// Async-signal-safe: one write; a failure is not reported.
+void WriteOut(int fd, const char* bytes, std::size_t count) {
+  [[maybe_unused]] const ssize_t ignored = ::write(fd, bytes, count);
+}
+
 // Async-signal-safe: gives the listed files their names, their bytes on the
 // disk first and the names after them (a file whose bytes cannot be put
 // there keeps its temporary name, removed by the next run), removes the
@@ -170,6 +183,11 @@ void EndBySignal(int signal) {
     SyncPath(naming->path + naming->directoryAt, O_RDONLY | O_DIRECTORY, false);
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
+  // What the run printed before the signal is seen, as if it were not
+  // gathered; written once the files are seen to, since a reader that does
+  // not read may hold this write.
+  if (const std::size_t held = flushingGathered.load() ? 0 : gatheredLength.exchange(0); held > 0)
+    WriteOut(1, gathered, held);
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -462,8 +480,27 @@ std::string RealDirectory(const std::string& path) {
   return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
 }
 
+void FlushConsole() {
+  const std::size_t held = gatheredLength.load();
+  if (held == 0) return;
+  // While they are written, a signal's handler leaves them to this write.
+  flushingGathered.store(true);
+  WriteOut(1, gathered, held);
+  gatheredLength.store(0);
+  flushingGathered.store(false);
+}
+
 void WriteConsole(std::string_view bytes) {
-  [[maybe_unused]] const ssize_t ignored = ::write(1, bytes.data(), bytes.size());
+  FlushConsole();
+  WriteOut(1, bytes.data(), bytes.size());
+}
+
+void GatherConsole(std::string_view bytes) {
+  if (gatheredLength.load() + bytes.size() > sizeof gathered) FlushConsole();
+  if (bytes.size() > sizeof gathered) return WriteOut(1, bytes.data(), bytes.size());
+  const std::size_t held = gatheredLength.load();
+  std::memcpy(gathered + held, bytes.data(), bytes.size());
+  gatheredLength.store(held + bytes.size());  // a signal from here on writes them too
 }
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
@@ -471,7 +508,8 @@ bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8(); }
 
 void WriteErrorConsole(std::string_view bytes) {
-  [[maybe_unused]] const ssize_t ignored = ::write(2, bytes.data(), bytes.size());
+  FlushConsole();
+  WriteOut(2, bytes.data(), bytes.size());
 }
 
 bool ErrorConsoleIsTerminal() { return ::isatty(2) == 1; }

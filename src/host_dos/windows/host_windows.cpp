@@ -665,6 +665,10 @@ std::string RealDirectory(const std::string& path) {
 
 void WriteConsole(std::string_view bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
 
+void GatherConsole(std::string_view bytes) { WriteConsole(bytes); }  // nothing waits
+
+void FlushConsole() {}
+
 bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }

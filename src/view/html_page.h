@@ -20,6 +20,7 @@ bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out)
 // A text that `out << HtmlEscaped(text)` writes with &, <, >, " and ' as
 // HTML writes them.
 struct HtmlEscaped {
+  explicit HtmlEscaped(std::string_view unescaped) : text(unescaped) {}
   std::string_view text;
 };
 Output& operator<<(Output& out, HtmlEscaped escaped);

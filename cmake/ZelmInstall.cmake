@@ -39,16 +39,17 @@ endfunction()
 # Russian. A Debian package carries the licence in its copyright file (made
 # from LICENSE) and both changelogs compressed. The Windows zip has the
 # user's texts alone, as Notepad reads them (UTF-8 with a byte order mark,
-# CRLF): a README.txt in Russian of its own, the guide as РУКОВОДСТВО.txt,
-# and the licence.
+# CRLF): a README.txt in Russian of its own, a guide of its own written
+# for Windows as РУКОВОДСТВО.txt, and the licence as LICENSE.txt.
 function(zelm_install_documents)
   set(source ${PROJECT_SOURCE_DIR})
   set(guide ${source}/doc/ru/РУКОВОДСТВО.md)
   if(WIN32)
     set(texts ${PROJECT_BINARY_DIR}/windows)
     zelm_windows_text(${source}/packaging/windows/README.txt.in ${texts}/README.txt CONFIGURE)
-    zelm_windows_text(${guide} ${texts}/РУКОВОДСТВО.txt)
-    install(FILES ${texts}/README.txt ${texts}/РУКОВОДСТВО.txt ${source}/LICENSE DESTINATION .)
+    zelm_windows_text(${source}/packaging/windows/guide.txt.in ${texts}/РУКОВОДСТВО.txt CONFIGURE)
+    zelm_windows_text(${source}/LICENSE ${texts}/LICENSE.txt)
+    install(FILES ${texts}/README.txt ${texts}/РУКОВОДСТВО.txt ${texts}/LICENSE.txt DESTINATION .)
   elseif(ZELM_DEBIAN_DOCS)
     set(doc ${PROJECT_BINARY_DIR}/doc)
     zelm_gzip(${source}/CHANGELOG.md ${doc}/changelog.gz)

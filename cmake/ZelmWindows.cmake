@@ -9,7 +9,7 @@
 include_guard(GLOBAL)
 
 # What Explorer's properties and the task manager call each program.
-set(ZELM_DESCRIPTION_zelmconv "Конвертор пакета тестов ZELMORA из {2.0x} в {2.10 beta 2}")
+set(ZELM_DESCRIPTION_zelmconv "Конвертер пакета тестов ZELMORA из {2.0x} в {2.10 beta 2}")
 set(ZELM_DESCRIPTION_zelmbatch "Конвертация всех пакетов тестов ZELMORA каталога Zelm")
 set(ZELM_DESCRIPTION_zelmview "Просмотр и проверка пакетов тестов ZELMORA")
 

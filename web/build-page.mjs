@@ -23,6 +23,7 @@ function inline(text, what) {
 const worker = [
   read(join(web, 'node_modules/fflate/umd/index.js')),
   read(modulePath),
+  read(join(web, 'zip.js')),
   read(join(web, 'worker.js')),
 ].join('\n;\n');
 

@@ -4,8 +4,8 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const worker = new Worker(URL.createObjectURL(
-  new Blob([$('worker-source').textContent], { type: 'text/javascript' })));
+const workerSource = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
+let worker = null;
 
 const state = { name: '', entries: null, zip: null, marks: null, marksName: '', names: {}, proposed: {}, plan: null,
                 planText: '', lines: [], reportText: '', reportJson: '' };
@@ -15,9 +15,10 @@ function showError(message) {
 }
 
 function busy(on) {
-  for (const button of document.querySelectorAll('button')) button.disabled = on;
+  for (const button of document.querySelectorAll('button:not(#cancel)')) button.disabled = on;
   if (!on) $('print').disabled = !$('viewer').srcdoc;
   if (!on) $('print-all').disabled = !state.view || !state.view.whole;
+  if (!on) working(false);
 }
 
 // ---- Picking --------------------------------------------------------------
@@ -25,28 +26,96 @@ function busy(on) {
 for (const button of document.querySelectorAll('[data-picks]'))
   button.addEventListener('click', () => $(button.dataset.picks).click());
 
-async function fileEntries(files, strip) {
+// What the page shows while it reads the picked files or the worker works
+// on them: a bar (a count of files where there is one) and `Отменить`.
+function working(on, text = '', done = null, total = null) {
+  $('working').hidden = !on;
+  $('working-text').textContent = text;
+  const bar = $('working-bar');
+  if (total === null) bar.removeAttribute('value');  // a bar without an end: the browser's own motion
+  else Object.assign(bar, { max: Math.max(total, 1), value: done });
+}
+
+// A read under way: each pick gets a new number, and a read whose number is
+// no longer the last was cancelled or overtaken; its files are dropped.
+let reading = 0;
+let beforePick = null;  // the page as it was before the pick under way
+
+function startReading() {
+  beforePick = {
+    hidden: ['plan-section', 'progress-section', 'report-section', 'view-section'].map((id) => $(id).hidden),
+    picked: $('picked').textContent,
+    error: $('error').textContent,
+  };
+  showError('');
+  busy(true);
+  return ++reading;
+}
+
+async function readFiles(files, pathOf, pick) {
   const entries = [];
-  for (const file of files) {
-    const path = file.webkitRelativePath || file.name;
-    entries.push({ path: strip ? path.split('/').slice(1).join('/') : path, bytes: await file.arrayBuffer() });
+  let total = 0;
+  for (const file of files) total += file.size;
+  if (total > largestPick) throw new PickRefused(`в выбранных файлах ${megabytes(total)}, больше, чем страница может `
+                                                  + `удержать (${megabytes(largestPick)}); выберите часть каталога`);
+  for (const [index, file] of files.entries()) {
+    working(true, `Читаю файлы: ${index} из ${files.length}…`, index, files.length);
+    const bytes = await file.arrayBuffer();
+    if (pick !== reading) return null;
+    entries.push({ path: pathOf(file), bytes });
   }
   return entries;
 }
 
-$('pick-folder').addEventListener('change', async (event) => {
+class PickRefused extends Error {}
+// As much as a zip may unpack to: what the page can hold of picked files.
+const largestPick = 512 * 1024 * 1024;
+const megabytes = (bytes) => `${Math.round(bytes / (1024 * 1024))} МБ`;
+const nothingPicked = 'в папке нет файлов, или браузер не дал их прочесть: выберите другую папку или .zip-архив';
+
+// Reads what was picked (`read` gives the files, or null when cancelled)
+// and opens it; a pick that gives nothing is said so.
+async function pickWith(read) {
+  const pick = startReading();
+  try {
+    const picked = await read(pick);
+    if (pick !== reading) return;
+    if (!picked) throw new PickRefused(nothingPicked);
+    working(true, 'Разбираю файлы…');
+    openPicked(...picked);
+  } catch (error) {
+    if (pick !== reading) return;
+    busy(false);
+    showError(error instanceof PickRefused ? error.message
+      : 'браузер не дал прочесть выбранные файлы; выберите их снова');
+    $('picked').textContent = '';
+  }
+}
+
+$('pick-folder').addEventListener('change', (event) => {
   const files = [...event.target.files];
-  if (!files.length) return;
-  const name = files[0].webkitRelativePath.split('/')[0];
-  openPicked(name, await fileEntries(files, true), null);
   event.target.value = '';
+  pickWith(async (pick) => {
+    if (!files.length) return null;
+    const name = files[0].webkitRelativePath.split('/')[0];
+    const strip = (file) => (file.webkitRelativePath || file.name).split('/').slice(1).join('/');
+    const entries = await readFiles(files, strip, pick);
+    return entries && [name, entries, null];
+  });
 });
 
-$('pick-zip').addEventListener('change', async (event) => {
+async function readZipFile(file, pick) {
+  if (file.size > largestPick)
+    throw new PickRefused(`zip-архив больше ${megabytes(largestPick)}: страница столько не удержит; разбейте его на части`);
+  working(true, `Читаю ${file.name}…`);
+  const bytes = await file.arrayBuffer();
+  return pick === reading ? [file.name, null, bytes] : null;
+}
+
+$('pick-zip').addEventListener('change', (event) => {
   const file = event.target.files[0];
-  if (!file) return;
-  openPicked(file.name, null, await file.arrayBuffer());
   event.target.value = '';
+  if (file) pickWith((pick) => readZipFile(file, pick));
 });
 
 $('pick-marks').addEventListener('change', async (event) => {
@@ -63,8 +132,8 @@ $('pick-marks').addEventListener('change', async (event) => {
 function readTree(entry, prefix, out) {
   return new Promise((resolve, reject) => {
     if (entry.isFile) {
-      entry.file(async (file) => {
-        out.push({ path: prefix + file.name, bytes: await file.arrayBuffer() });
+      entry.file((file) => {
+        out.push({ file, path: prefix + file.name });
         resolve();
       }, reject);
       return;
@@ -85,24 +154,57 @@ drop.addEventListener('dragover', (event) => {
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', async (event) => {
+drop.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   const items = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry()).filter(Boolean);
   const files = [...event.dataTransfer.files];
   if (files.length === 1 && !(items.length && items[0].isDirectory) && /\.zip$/i.test(files[0].name)) {
-    openPicked(files[0].name, null, await files[0].arrayBuffer());
+    pickWith((pick) => readZipFile(files[0], pick));
     return;
   }
-  const entries = [];
-  for (const item of items) await readTree(item, '', entries);
-  // Files that come without entries (a browser that gives none) lie at the top.
-  if (!items.length) for (const file of files) entries.push({ path: file.name, bytes: await file.arrayBuffer() });
-  // One folder dropped: it is the Zelm directory.
-  const folder = items.length === 1 && items[0].isDirectory ? items[0].name : '';
-  if (folder) for (const entry of entries) entry.path = entry.path.slice(folder.length + 1);
-  openPicked(folder || 'перетащенные файлы', entries, null);
+  pickWith(async (pick) => {
+    const found = [];
+    for (const item of items) await readTree(item, '', found);
+    // Files that come without entries (a browser that gives none) lie at the top.
+    if (!items.length) for (const file of files) found.push({ file, path: file.name });
+    if (!found.length) return null;
+    // One folder dropped: it is the Zelm directory.
+    const folder = items.length === 1 && items[0].isDirectory ? items[0].name : '';
+    const paths = new Map(found.map(({ file, path }) => [file, folder ? path.slice(folder.length + 1) : path]));
+    const entries = await readFiles(found.map(({ file }) => file), (file) => paths.get(file), pick);
+    return entries && [folder || 'перетащенные файлы', entries, null];
+  });
 });
+
+// `Отменить`: a read is dropped and the page is as before the pick; work
+// in the worker is stopped with the worker itself, and the page is as
+// before any pick.
+$('cancel').addEventListener('click', () => {
+  ++reading;
+  if (!worker.idle) {
+    startWorker();
+    Object.assign(state, { name: '', entries: null, zip: null, names: {}, proposed: {}, plan: null, planText: '',
+                           lines: [], reportText: '', reportJson: '', view: null });
+    for (const id of ['plan-section', 'progress-section', 'report-section', 'view-section']) $(id).hidden = true;
+    showNotes([]);
+    $('picked').textContent = 'Отменено: файлы не выбраны.';
+    showError('');
+    working(false);
+    return;
+  }
+  ['plan-section', 'progress-section', 'report-section', 'view-section'].forEach((id, i) => { $(id).hidden = beforePick.hidden[i]; });
+  $('picked').textContent = beforePick.picked;
+  $('error').textContent = beforePick.error;
+  busy(false);
+});
+
+// The entries of a zip that were not taken as they came, each with why.
+function showNotes(notes) {
+  const list = $('notes');
+  list.replaceChildren(...notes.map((note) => Object.assign(document.createElement('li'), { textContent: note })));
+  list.hidden = !notes.length;
+}
 
 function openPicked(name, entries, zip) {
   Object.assign(state, { name, entries, zip, names: {} });
@@ -115,18 +217,19 @@ function reopen() {
   for (const id of ['plan-section', 'progress-section', 'report-section', 'view-section']) $(id).hidden = true;
   $('picked').textContent = 'Читаю файлы…';
   busy(true);
+  working(true, 'Разбираю файлы…');
   // Copies: the picked files stay here, to be planned anew with another MARKS.ZL.
   const entries = state.entries && state.entries.map((e) => ({ path: e.path, bytes: e.bytes.slice(0) }));
   const zip = state.zip && state.zip.slice(0);
   const marks = state.marks && state.marks.slice(0);
   const moved = [...(entries || []).map((e) => e.bytes), zip, marks].filter(Boolean);
-  worker.postMessage({ type: 'open', name: state.name, entries, zip, marks, marksName: state.marksName,
-                      names: state.names }, moved);
+  tell({ type: 'open', name: state.name, entries, zip, marks, marksName: state.marksName, names: state.names }, moved);
 }
 
 // ---- The plan ---------------------------------------------------------------
 
-function showPlan({ name, files, text, plan, proposed, converted }) {
+function showPlan({ name, files, notes, text, plan, proposed, converted }) {
+  showNotes(notes);
   Object.assign(state, { name, plan, planText: text, lines: [], proposed, converted });
   $('picked').textContent = `Выбрано: «${name}», файлов: ${files}` + (state.marks ? '; MARKS.ZL выбран отдельно.' : '.');
   $('plan').textContent = text;
@@ -185,7 +288,7 @@ function namesTyped() {
   clearTimeout(replanTimer);
   replanTimer = setTimeout(() => {
     state.names = typedNames();
-    worker.postMessage({ type: 'plan', names: state.names });
+    tell({ type: 'plan', names: state.names });
   }, 300);
 }
 
@@ -257,7 +360,8 @@ $('convert').addEventListener('click', () => {
   state.names = typedNames();
   $('report-section').hidden = true;
   busy(true);
-  worker.postMessage({ type: 'convert', names: state.names });
+  working(true, 'Конвертирую…');
+  tell({ type: 'convert', names: state.names });
 });
 
 // The plan the conversion follows, with the names as typed: a bar for each packet it converts.
@@ -316,6 +420,7 @@ function showReport({ summary, plan, json, outputs }) {
                                     `не конвертировано: ${failed}.`;
   $('download').hidden = !outputs.length;
   $('write-folder').hidden = !outputs.length || !window.showDirectoryPicker;
+  $('no-folder-writer').hidden = !outputs.length || Boolean(window.showDirectoryPicker);
   $('saved').textContent = outputs.length ? `Новых файлов: ${outputs.length}.` : 'Новых файлов нет.';
   $('report-section').hidden = false;
 }
@@ -324,12 +429,12 @@ function showReport({ summary, plan, json, outputs }) {
 
 $('download').addEventListener('click', () => {
   busy(true);
-  worker.postMessage({ type: 'zip' });
+  tell({ type: 'zip' });
 });
 
 function download({ archive }) {
   saveFile('PACKETS.zip', new Blob([archive], { type: 'application/zip' }));
-  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1.';
+  $('saved').textContent = 'Архив PACKETS.zip скачан: распакуйте его в каталог Zelm, рядом с PACKETS.1 (как, сказано ниже).';
 }
 
 // A file made here, downloaded as she downloads any file.
@@ -360,7 +465,7 @@ $('write-folder').addEventListener('click', async () => {
     return;  // she chose no folder
   }
   busy(true);
-  worker.postMessage({ type: 'files' });
+  tell({ type: 'files' });
 });
 
 async function writeFiles({ files }) {
@@ -388,14 +493,14 @@ function fillViewer() {
 
 $('view').addEventListener('click', () => {
   busy(true);
-  worker.postMessage({ type: 'view', path: $('view-file').value });
+  tell({ type: 'view', path: $('view-file').value });
 });
 
 // A big packet is shown a part at a time: its title page with the list of
 // its tests, or one of its tests.
 $('view-test').addEventListener('change', () => {
   busy(true);
-  worker.postMessage({ type: 'view', path: state.view.path, part: Number($('view-test').value) });
+  tell({ type: 'view', path: state.view.path, part: Number($('view-test').value) });
 });
 
 // After "около": "1 страницы", "4 страниц", "21 страницы".
@@ -429,7 +534,7 @@ function showView(message) {
 $('print').addEventListener('click', () => $('viewer').contentWindow.print());
 $('print-all').addEventListener('click', () => {
   busy(true);
-  worker.postMessage({ type: 'view', path: state.view.path, whole: true, print: true });
+  tell({ type: 'view', path: state.view.path, whole: true, print: true });
 });
 
 // ---- The worker's answers -----------------------------------------------------
@@ -451,17 +556,43 @@ const answers = {
     try {
       await writeFiles(message);
     } catch (error) {
-      showError(String(error.message || error));
+      console.error(error);
+      showError(`не удалось записать файлы в папку «${targetFolder.name}»: браузер не дал (нет прав или места). `
+                + 'Выберите другую папку или скачайте .zip');
     }
     busy(false);
   },
   view(message) { showView(message); busy(false); },
-  error({ message }) {
+  error({ message, restart }) {
     showError(message);
     $('picked').textContent = '';
-    busy(false);
+    if (restart) startWorker();  // what the old one held may be broken
+    else busy(false);
   },
 };
-worker.onmessage = (event) => answers[event.data.type](event.data);
-worker.onerror = (event) => showError(event.message);
-busy(true);
+// A message to the worker, which is then at work until it answers.
+function tell(message, moved = []) {
+  worker.idle = false;
+  worker.postMessage(message, moved);
+}
+
+// A new worker, the old one (at work, maybe) ended with what it held.
+function startWorker() {
+  if (worker) worker.terminate();
+  worker = new Worker(workerSource);
+  worker.idle = false;
+  worker.onmessage = (event) => {
+    // The plan it converts by, progress and a packet's line come while the
+    // worker is still at work.
+    if (!['converting', 'progress', 'result'].includes(event.data.type)) worker.idle = true;
+    answers[event.data.type](event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    console.error(event.message);
+    answers.error({ message: 'страница не смогла начать работу. Обновите её (F5); если не поможет, '
+                             + 'откройте её в другом браузере', restart: false });
+  };
+  busy(true);
+}
+startWorker();

@@ -12,49 +12,7 @@ let converted = [];    // the new packet files PACKETS/NAME/NAME.TST that the ru
 let zelmName = '';     // the Zelm directory as the report names it
 let marksName = '';    // MARKS.ZL as the report names it; the Zelm directory's own when empty
 let files = 0;         // how many files were picked
-
-const cp866 = new TextDecoder('ibm866');
-const utf8 = new TextDecoder('utf-8');
-
-// The files of a zip archive: names in code page 866, as DOS archivers wrote
-// them, or UTF-8 where the entry's flag says so.
-function readZip(buffer) {
-  const bytes = new Uint8Array(buffer);
-  const view = new DataView(buffer);
-  let end = -1;
-  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65535); --i) {
-    if (view.getUint32(i, true) === 0x06054b50) {
-      end = i;
-      break;
-    }
-  }
-  if (end < 0) throw new Error('это не zip-архив');
-  const count = view.getUint16(end + 10, true);
-  let at = view.getUint32(end + 16, true);
-  const entries = [];
-  for (let k = 0; k < count; ++k) {
-    if (at + 46 > bytes.length || view.getUint32(at, true) !== 0x02014b50) throw new Error('zip-архив повреждён');
-    const flags = view.getUint16(at + 8, true);
-    const method = view.getUint16(at + 10, true);
-    const compressed = view.getUint32(at + 20, true);
-    const size = view.getUint32(at + 24, true);
-    const nameLength = view.getUint16(at + 28, true);
-    const skip = view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
-    const local = view.getUint32(at + 42, true);
-    const name = (flags & 0x800 ? utf8 : cp866).decode(bytes.subarray(at + 46, at + 46 + nameLength)).replace(/\\/g, '/');
-    at += 46 + nameLength + skip;
-    if (name.endsWith('/')) continue;
-    if (flags & 1) throw new Error(`${name}: файл в архиве зашифрован`);
-    const data = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
-    const raw = bytes.subarray(data, data + compressed);
-    let content;
-    if (method === 0) content = raw.slice();
-    else if (method === 8) content = fflate.inflateSync(raw, { out: new Uint8Array(size) });
-    else throw new Error(`${name}: такой способ сжатия (${method}) не поддерживается`);
-    entries.push({ path: name, bytes: content });
-  }
-  return entries;
-}
+let notes = [];        // the entries of a zip not taken as they are, each with why
 
 const isPacketDirectory = (name) => /\.[123]$/.test(name);
 
@@ -68,22 +26,34 @@ function topFolder(entries) {
 
 const handlers = {
   open({ entries, zip, marks, marksName: marksPicked, name, names }) {
-    if (zip) entries = readZip(zip);
-    const top = topFolder(entries);
+    let damaged = [];
+    let leftOut = [];
+    if (zip) ({ entries, damaged, leftOut } = readZip(zip));
+    const top = topFolder([...entries, ...damaged]);
     if (top) name = zip ? `${name}/${top}` : top;
     if (session) session.delete();
     session = new zelm.Session();
     converted = [];
     let count = 0;
+    const inZelm = (path) => (top ? path.slice(top.length + 1) : path);
+    const isMarks = (path) => path.toUpperCase() === 'MARKS.ZL';
     for (const entry of entries) {
-      const path = top ? entry.path.slice(top.length + 1) : entry.path;
-      if (marks && path.toUpperCase() === 'MARKS.ZL') continue;  // the one picked separately wins
+      const path = inZelm(entry.path);
+      if (marks && isMarks(path)) continue;  // the one picked separately wins
       if (session.put(path, new Uint8Array(entry.bytes))) ++count;
+      else leftOut.push({ name: entry.path, why: 'такое имя не годится для DOS' });
+    }
+    // A damaged file of a packet is put in as it came, so that its packet
+    // is found, and refused; a damaged MARKS.ZL is not taken.
+    for (const entry of damaged) {
+      const path = inZelm(entry.path);
+      if (!isMarks(path) && session.put(path, entry.bytes)) session.markDamaged(path, entry.why);
     }
     if (marks) session.put('MARKS.ZL', new Uint8Array(marks));
     zelmName = name;
     marksName = marks ? marksPicked : '';
     files = count;
+    notes = [...damaged.map((entry) => entry.why), ...leftOut.map(({ name, why }) => `не взят ${name}: ${why}`)];
     handlers.plan({ names });
   },
 
@@ -98,14 +68,14 @@ const handlers = {
     }
     plan = JSON.parse(made.json);
     planned = { names: JSON.stringify(names), text: made.text, proposed: made.proposed };
-    postMessage({ type: answer, name: zelmName, files, text: made.text, plan, proposed: made.proposed, converted });
+    postMessage({ type: answer, name: zelmName, files, notes, text: made.text, plan, proposed: made.proposed, converted });
     return true;
   },
 
   // The plan with these names: the one made last when it had the same, else made anew.
   replan(names, answer) {
     if (!planned || planned.names !== JSON.stringify(names)) return handlers.plan({ names }, answer);
-    postMessage({ type: answer, name: zelmName, files, text: planned.text, plan, proposed: planned.proposed, converted });
+    postMessage({ type: answer, name: zelmName, files, notes, text: planned.text, plan, proposed: planned.proposed, converted });
     return true;
   },
 
@@ -137,7 +107,11 @@ const handlers = {
   // The converted packets as one zip: PACKETS/NAME/...
   zip() {
     const files = {};
-    for (const { path, bytes } of outputs()) files[path] = [bytes, { level: 1 }];
+    // Made by Unix, read and write for her (and the archive bit for
+    // Windows): with the UTF-8 flag that fflate sets, Debian's unzip then
+    // keeps Cyrillic names as they are, and every other unpacker does too.
+    const unix = { level: 1, os: 3, attrs: (0o100644 << 16) | 0x20 };
+    for (const { path, bytes } of outputs()) files[path] = [bytes, unix];
     const archive = fflate.zipSync(files);
     postMessage({ type: 'zip', archive }, [archive.buffer]);
   },
@@ -194,11 +168,25 @@ function packetOutline(path) {
 const outputPaths = () => converted.flatMap((target) => session.files(target.slice(0, target.lastIndexOf('/'))));
 const outputs = () => outputPaths().map((path) => ({ path, bytes: session.take(path) }));
 
+// What went wrong, as a sentence that says what to do: a refusal as it is,
+// anything else (the module's own exception, memory that ran out) in words of
+// the page, never the engine's. After those the page starts a new worker.
+function failure(error) {
+  if (error instanceof Refusal) return { message: error.message, restart: false };
+  console.error(error);
+  const text = String((error && error.message) || error);
+  if (error instanceof RangeError || /memory|alloc|OOM/i.test(text))
+    return { message: 'не хватило памяти для этих файлов. Закройте другие вкладки и выберите файлы снова; '
+                      + 'большой каталог конвертируйте по частям или программой zelmbatch', restart: true };
+  return { message: 'внутренняя ошибка страницы. Выберите файлы снова; если ошибка повторится, '
+                    + 'обновите страницу (F5) или конвертируйте эти файлы программой zelmbatch', restart: true };
+}
+
 onmessage = (event) => {
   try {
     handlers[event.data.type](event.data);
   } catch (error) {
-    postMessage({ type: 'error', message: String((error && error.message) || error) });
+    postMessage({ type: 'error', ...failure(error) });
   }
 };
 postMessage({ type: 'ready' });

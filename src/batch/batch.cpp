@@ -58,21 +58,67 @@ const char kUsage[] =
     "  --marks КАТАЛОГ брать MARKS.ZL из этого каталога, а не из каталога Zelm\n"
     "  --json          отчёт в формате JSON\n"
     "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
-    "  --form N        форма вопросов (1, 2 или 3) пакетов, чей каталог её не называет\n"
+    "  --form N        форма вопросов (1, 2 или 3) для пакетов, у каталога которых нет\n"
+    "                  расширения .1, .2 или .3\n"
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
     "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
 
-// On a terminal (a Windows console) the text goes as the host writes there.
-void Print(const std::string& text) {
-  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(text);
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+// On a terminal (a Windows console) the bytes go as the host writes there.
+void PrintBytes(const std::string& bytes) {
+  if (dos::host::ConsoleIsTerminal()) return dos::host::WriteConsole(bytes);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
+}
+
+// Where the texts of the report are kept as well, when they are (a
+// double-click keeps them for the file it leaves).
+std::string* keptReport = nullptr;
+
+// A text of the report, in the character set that the console takes. The
+// JSON report is UTF-8 everywhere (PrintBytes).
+void Print(const std::string& text) {
+  if (keptReport != nullptr) *keptReport += text;
+  PrintBytes(dos::host::InConsoleCharset(text));
+}
+
+// A progress line, for the terminal alone: never kept.
+void PrintProgress(const std::string& text) { PrintBytes(dos::host::InConsoleCharset(text)); }
+
+// The report that a double-click leaves in the Zelm directory, as Notepad
+// reads a text: UTF-8 with a byte order mark, CRLF line ends. Its place is
+// said on the screen.
+void LeaveReport(const std::string& zelmHost, const std::string& report) {
+  std::string text = "\xEF\xBB\xBF";
+  for (const char c : report) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  const std::filesystem::path path = HostPath(zelmHost) / HostPath("zelmbatch-отчёт.txt");
+  std::string shown = HostString(path);
+  for (char& c : shown)
+    if (c == '/') c = '\\';
+  std::FILE* file = nullptr;
+#if defined(_WIN32)
+  file = _wfopen(path.c_str(), L"wb");
+#else
+  file = std::fopen(path.c_str(), "wb");
+#endif
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (written && closed) {
+    Print("Отчёт сохранён в файле " + shown + "\n");
+  } else {
+    std::error_code ignored;
+    if (file != nullptr) std::filesystem::remove(path, ignored);  // no cut report left behind
+    Print("Отчёт не удалось сохранить в файле " + shown + "\n");
+  }
 }
 
 // A text to standard error, as Print writes standard output.
 void ErrorLine(const std::string& text) {
-  if (dos::host::ErrorConsoleIsTerminal()) return dos::host::WriteErrorConsole(text);
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  const std::string bytes = dos::host::InConsoleCharset(text);
+  if (dos::host::ErrorConsoleIsTerminal()) return dos::host::WriteErrorConsole(bytes);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -197,7 +243,8 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
 // conversions of the batch then find it theirs already.
 void LockZelmDirectory(const std::string& zelmHost) {
   if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
-  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(kLockWait) : std::string(kLockWait));
+  dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? dos::host::InConsoleCharset(codepage::ToUtf8(kLockWait))
+                                                                  : std::string(kLockWait));
   dos::host::LockDirectory(zelmHost, true);
 }
 
@@ -212,7 +259,7 @@ class BatchDos final : public dos::DosWrapper {
     if (code == 203) {
       dos::host::WriteErrorConsole(kOutOfMemory);
     } else {
-      const std::string message = "zelmbatch: ошибка " + std::to_string(code) + "\n";
+      const std::string message = dos::host::InConsoleCharset("zelmbatch: ошибка " + std::to_string(code) + "\n");
       dos::host::WriteErrorConsole(message);
     }
     inner().Exit(code);
@@ -265,7 +312,11 @@ class Batch {
     }
     if (!options_.dryRun && !report_.checksInterrupted && !report_.plan.packets.empty()) ConvertAll();
     report_.exitCode = ExitCodeOf(report_);
-    Print(options_.json ? JsonText(report_) : SummaryText(report_));
+    if (options_.json) {
+      PrintBytes(JsonText(report_));
+    } else {
+      Print(SummaryText(report_));
+    }
     if (const int interrupt = dos::host::HeldInterrupt(); interrupt != 0) dos::host::EndByInterrupt(interrupt);
     return report_.exitCode;
   }
@@ -281,9 +332,9 @@ class Batch {
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
-        if (progress) Print(ProgressLine(i + 1, n, packet.shown));
+        if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown));
         result = Convert(packet);
-        if (progress) Print("\r\x1b[K");
+        if (progress) PrintProgress("\r\x1b[K");
       }
       if (!options_.json) Print(ResultLine(report_, i));
     }
@@ -445,8 +496,11 @@ int RunBatch(int argc, char** argv) {
     return 0;
   }
 
-  // Double-clicked, it converts the Zelm directory it lies in, or nothing.
-  if (argc <= 1 && dos::host::StartedAlone()) {
+  // Double-clicked, it converts the Zelm directory it lies in, or nothing,
+  // and leaves its report there.
+  std::string report;
+  const bool doubleClicked = argc <= 1 && dos::host::StartedAlone();
+  if (doubleClicked) {
     std::string where;
     options.zelmDirectory = DoubleClickedZelm(ProgramDirectory(words.empty() ? "" : words[0]), where);
     if (options.zelmDirectory.empty()) {
@@ -531,12 +585,21 @@ int RunBatch(int argc, char** argv) {
     places.marksHost = places.zelmHost;
   } else {
     places.marksHost = SourceMarksDirectory(host, packets);
-    if (places.marksHost.empty()) places.marksHost = places.zelmHost;
+    if (places.marksHost.empty()) {
+      places.marksHost = places.zelmHost;
+      places.marksSearched = SourceDirectories(packets);
+    }
   }
+  places.marksSearched.insert(places.marksSearched.begin(), places.marksHost);
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
   Batch batch(options, world, host, places);
-  return batch.Run(packets);
+  if (!doubleClicked) return batch.Run(packets);
+  keptReport = &report;
+  const int code = batch.Run(packets);
+  keptReport = nullptr;
+  LeaveReport(places.zelmHost, report);
+  return code;
 }
 
 }  // namespace zelm::batch

@@ -240,7 +240,7 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     if (TargetHoldsAnother(places, packet)) {
       packet.action = Action::kRefuse;
       packet.reason = "в PACKETS/" + codepage::ToUtf8(packet.newName) +
-                      " уже другой пакет (или этот, но изменённый); дайте этому своё имя";
+                      " уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя";
     } else if (!packet.nameShared) {
       continue;
     }

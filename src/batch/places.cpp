@@ -27,7 +27,7 @@ std::string NoDriveRefusal(const std::string& hostPath) {
   const std::size_t share = server == std::string::npos ? server : hostPath.find('/', server + 1);
   const std::string root = Backslashed(hostPath.substr(0, share));
   const std::string rest = share == std::string::npos ? std::string("\\") : Backslashed(hostPath.substr(share));
-  return shown + " лежит в сетевой папке без буквы диска, а конвертор называет файлы только с буквой; " +
+  return shown + " лежит в сетевой папке без буквы диска, а конвертер называет файлы только с буквой; " +
          "дайте папке букву командой net use Z: " + root + " и укажите путь Z:" + rest;
 }
 

@@ -186,7 +186,7 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
   }
   for (char c : packet.commandTail)
     if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертора его не передаст");
+      return refuse("в пути пробел: командная строка конвертера его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
   if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
@@ -298,9 +298,9 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       PlannedPacket& other = *sharing[i];
       other.action = Action::kRefuse;
       const bool caseOnly = other.newName != sharing[0]->newName;
-      other.reason = "то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
+      other.reason = "у этого пакета то же имя " + Utf8(other.newName) + ", что у " + sharing[0]->shown +
                      (caseOnly ? " (имена, разные лишь регистром букв, — одно имя)" : "") +
-                     "; дайте ему своё имя";
+                     "; дайте ему другое имя";
       other.nameShared = true;
     }
   }
@@ -314,11 +314,16 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;
-      packet.reason = packet.targetShown + " уже есть";
+      packet.reason = "уже сконвертирован раньше (" + packet.targetShown + ")";
     }
   }
 
   MarksFile& marks = plan.marksFile;
+  for (const std::string& directory : places.marksSearched) {
+    const std::string searched = HostString(HostPath(directory) / "MARKS.ZL");
+    marks.searched.push_back(ShownAs(places, directory) != nullptr ? Shown(places, searched)
+                                                                   : codepage::ShownHostPath(searched));
+  }
   const std::string marksHost = HostString(HostPath(places.marksHost) / "MARKS.ZL");
   marks.shown = ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
                                                              : codepage::ShownHostPath(marksHost);

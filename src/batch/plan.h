@@ -38,6 +38,9 @@ struct Places {
   // Directories shown under another name: an archive unpacked into the
   // batch's private directory is shown as the archive (host path, shown).
   std::vector<std::pair<std::string, std::string>> shownAs;
+  // The directories searched for a MARKS.ZL, in the order of the search
+  // (host paths): the ones named when none was found.
+  std::vector<std::string> marksSearched;
 };
 
 enum class Action {
@@ -74,6 +77,7 @@ struct PlannedPacket {
 
 struct MarksFile {
   std::string shown;   // UTF-8 host path
+  std::vector<std::string> searched;  // UTF-8 host paths of every MARKS.ZL looked for
   bool present = false;
   int marks = 0;
   std::string damage;  // zelmview --check's line; then every test without marks gets none

@@ -8,6 +8,20 @@ namespace zelm::batch {
 
 namespace {
 
+// A reason and the --name command that mends it, where there is one: a
+// reason that asks for another name takes the command as its own end.
+std::string WithCommand(const std::string& reason, const std::string& command) {
+  if (command.empty()) return reason;
+  return reason + (reason.ends_with("другое имя") ? " командой: " : "; команда: ") + command;
+}
+
+// Every MARKS.ZL that the batch looked for, in the order it looked.
+std::string JoinedSearch(const MarksFile& marks) {
+  std::string out;
+  for (const std::string& searched : marks.searched) out += (out.empty() ? "" : ", ") + searched;
+  return out.empty() ? marks.shown : out;
+}
+
 std::string JoinSlots(const std::vector<int>& slots) {
   std::string out;
   for (int slot : slots) out += (out.empty() ? "" : ", ") + std::to_string(slot);
@@ -23,8 +37,14 @@ struct MarksOrigins {
   std::vector<int> emptyDamaged;  // empty: MARKS.ZL is damaged
 };
 
+// "теста 2" or "тестов 2, 5", after "для" or "у".
 std::string Tests(const std::vector<int>& slots) {
   return (slots.size() == 1 ? "теста " : "тестов ") + JoinSlots(slots);
+}
+
+// "тест 2" or "тесты 2, 5".
+std::string TestsNamed(const std::vector<int>& slots) {
+  return (slots.size() == 1 ? "тест " : "тесты ") + JoinSlots(slots);
 }
 
 // Where the marks of the tests without marks come from, or "" when all have their own.
@@ -179,7 +199,7 @@ std::string PlanText(const Report& report) {
   std::string out = "Каталог Zelm: " + report.zelmDirectory + "\n";
   const MarksFile& marks = plan.marksFile;
   if (!marks.present)
-    out += "MARKS.ZL: нет (" + marks.shown + ")\n";
+    out += "MARKS.ZL не найден (искали: " + JoinedSearch(marks) + ")\n";
   else if (!marks.damage.empty())
     out += "MARKS.ZL: повреждён (" + marks.shown + ": " + marks.damage +
            "), оценки будут пустые; положите на его место целый или укажите другой: --marks КАТАЛОГ\n";
@@ -202,8 +222,7 @@ std::string PlanText(const Report& report) {
         out += "  пропустить: " + packet.shown + ": " + packet.reason + "\n";
         break;
       case Action::kRefuse:
-        out += "  не конвертировать: " + packet.shown + ": " + packet.reason +
-               (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
+        out += "  не конвертировать: " + packet.shown + ": " + WithCommand(packet.reason, packet.command) + "\n";
         break;
       case Action::kUnchecked:
         out += "  не проверен: " + packet.shown + ": проверки прерваны\n";
@@ -225,9 +244,8 @@ std::string ResultLine(const Report& report, std::size_t index) {
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
     case Outcome::kFailed:
-      return "не конвертирован: " + packet.shown + ": " + result.message +
-             (result.file.empty() ? "" : " (" + result.file + ")") +
-             (packet.command.empty() ? "" : "; команда: " + packet.command) + "\n";
+      return "не конвертирован: " + packet.shown + ": " +
+             WithCommand(result.message + (result.file.empty() ? "" : " (" + result.file + ")"), packet.command) + "\n";
     case Outcome::kInterrupted:
       return "прерван: " + packet.shown + ": конвертация не закончена, файлы целы; запустите снова\n";
   }
@@ -257,11 +275,9 @@ std::string SummaryText(const Report& report) {
     const Figures figures = FiguresOf(report.plan.packets[i], report.results[i], report.plan.marksFile);
     const std::string& shown = report.plan.packets[i].shown;
     if (!figures.marks.emptyMissing.empty())
-      out += "Внимание: оценки пустые (нет MARKS.ZL): " + shown + ", тесты " +
-             JoinSlots(figures.marks.emptyMissing) + "\n";
+      out += "Внимание: оценки пустые (нет MARKS.ZL): " + shown + ", " + TestsNamed(figures.marks.emptyMissing) + "\n";
     if (!figures.marks.emptyDamaged.empty())
-      out += "Внимание: оценки пустые (MARKS.ZL повреждён): " + shown + ", тесты " +
-             JoinSlots(figures.marks.emptyDamaged) + "\n";
+      out += "Внимание: оценки пустые (MARKS.ZL повреждён): " + shown + ", " + TestsNamed(figures.marks.emptyDamaged) + "\n";
   }
   return out;
 }

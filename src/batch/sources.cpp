@@ -29,11 +29,16 @@ std::string CopyFormDirectory(int form) { return "PACKETS." + std::to_string(for
 
 bool IsCopyDirectory(const std::string& name) { return name == kCopyDirectory || name == kUnpackedDirectory; }
 
+std::vector<std::string> SourceDirectories(const std::vector<Candidate>& packets) {
+  std::set<std::string> directories;
+  for (const Candidate& packet : packets)
+    if (packet.fromCopy) directories.insert(HostString(HostPath(packet.host).parent_path().parent_path()));
+  return {directories.begin(), directories.end()};
+}
+
 std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets) {
   std::set<std::string> holding;
-  for (const Candidate& packet : packets) {
-    if (!packet.fromCopy) continue;
-    const std::string directory = HostString(HostPath(packet.host).parent_path().parent_path());
+  for (const std::string& directory : SourceDirectories(packets)) {
     const std::string dos = host.HostToDos(directory);
     if (dos.empty() || dos.find('?') != std::string::npos) continue;
     if (EntryExists(ExpandPath((dos.ends_with('\\') ? dos : dos + "\\") + "MARKS.ZL"), FilesMask))

@@ -17,6 +17,9 @@ bool IsCopyDirectory(const std::string& name);
 // The old Zelm directory of the sources' packets (the one that holds their
 // PACKETS.n directories) when exactly one of them holds a MARKS.ZL; else empty.
 std::string SourceMarksDirectory(const dos::HostDos& host, const std::vector<Candidate>& packets);
+// The directories that hold the PACKETS.n directories of the sources'
+// packets, where SourceMarksDirectory looks for a MARKS.ZL, in byte order.
+std::vector<std::string> SourceDirectories(const std::vector<Candidate>& packets);
 
 // Whether a directory lies on a file system mounted read-only (a CD): no
 // Zelm directory, whoever runs the batch. False where the host cannot tell.

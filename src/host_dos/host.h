@@ -223,8 +223,15 @@ bool ConsoleIsTerminal();
 // Whether texts go to standard output in UTF-8 rather than as code page 866
 // bytes: on a terminal always; redirected, where the host's character set
 // is UTF-8 (on POSIX the locale's, from LC_ALL, LC_CTYPE and LANG as the C
-// library reads them; on Windows the console's output code page 65001).
+// library reads them; on Windows the console's output code page 65001) or
+// one that InConsoleCharset writes in.
 bool ConsoleTakesUtf8();
+// A UTF-8 text as standard output and error take it. On POSIX, in a locale
+// whose character set is neither UTF-8 nor ASCII (KOI8-R, CP1251,
+// ISO-8859-5, IBM866), the text in that set, on a terminal and redirected
+// alike, each character without a form there as "?"; anywhere else (and
+// on Windows, which goes by its console) the text unchanged.
+std::string InConsoleCharset(std::string_view utf8);
 // One write of bytes to standard error, after what GatherConsole holds; a
 // failure is not reported.
 void WriteErrorConsole(std::string_view bytes);

@@ -85,7 +85,7 @@ void HostDos::TakeLock() {
   if (failure == host::Failure::kBusy) {
     const std::string& message = config_.lockWait;
     if (!message.empty())
-      host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? codepage::ToUtf8(message) : message);
+      host::WriteErrorConsole(host::ErrorConsoleTakesUtf8() ? host::InConsoleCharset(codepage::ToUtf8(message)) : message);
     failure = Checked(host::LockDirectory(directory, true));
   }
   locked_ = failure == host::Failure::kNone;  // where the host has no lock, the run goes on without
@@ -435,7 +435,7 @@ void HostDos::WriteStandardOutput(std::string_view bytes) {
   // written without taking memory.
   const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
   if (utf8_ && !ascii) {
-    host::GatherConsole(codepage::ToUtf8(bytes));
+    host::GatherConsole(host::InConsoleCharset(codepage::ToUtf8(bytes)));
   } else {
     host::GatherConsole(bytes);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/names.h"
@@ -147,6 +148,7 @@ class Session {
                                [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
                                  return List(directory, entries);
                                },
+                               {},
                                {}};
     dos::HostDosConfig names;  // only for the DOS forms of host paths
     names.drives['C'] = "/";
@@ -173,6 +175,7 @@ class Session {
       report_.plan = batch::MakePlan(host, places, candidates, false, [] { return false; });
       batch::ResolveSharedNames(places, report_.plan, {zelmName});
     }
+    RefuseDamaged();
     // The marks file named as the Zelm directory is, or as it was picked.
     report_.plan.marksFile.shown = marksName.empty() ? zelmName + "/MARKS.ZL" : marksName;
     val proposed = val::object();
@@ -208,6 +211,10 @@ class Session {
     outcome.set("exitCode", run.code);
     return outcome;
   }
+
+  // A file that came damaged (UTF-8 path, a sentence why): the packet it
+  // belongs to is not converted, and the plan says why.
+  void MarkDamaged(const std::string& path, const std::string& why) { damaged_.emplace_back(path, why); }
 
   // The line of a packet not converted, as zelmbatch prints it: { text, json }.
   val Result(std::size_t index) const { return Texts(batch::ResultLine(report_, index)); }
@@ -270,8 +277,10 @@ class Session {
       for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     };
-    replace("; дайте ему своё имя", "; дайте ему другое имя в поле ниже");
-    replace("; дайте этому своё имя", "; дайте ему другое имя в поле ниже");
+    // Said once, however often a text passes here.
+    replace("; дайте этому пакету другое имя", "; дайте ему другое имя");
+    replace("; дайте ему другое имя в поле ниже", "; дайте ему другое имя");
+    replace("; дайте ему другое имя", "; дайте ему другое имя в поле ниже");
     replace(", zelmview --check: ", ": ");
     replace("; zelmview --check: ", ": ");
     replace(" и запустите zelmbatch снова", " и выберите файлы снова");
@@ -329,6 +338,31 @@ class Session {
     return result;
   }
 
+  // Every packet but one already there that owns a damaged file, NAME.TST
+  // or NAME.n beside it, is refused with that file's sentence.
+  void RefuseDamaged() {
+    const auto upper = [](std::string text) {
+      for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return text;
+    };
+    for (batch::PlannedPacket& packet : report_.plan.packets) {
+      if (packet.action == batch::Action::kSkip) continue;
+      const std::string stem = upper(packet.shown.substr(0, packet.shown.size() - 3));  // "PACKETS.1/NAME."
+      for (const auto& [path, why] : damaged_) {
+        const std::string file = upper(path);
+        if (!file.starts_with(stem)) continue;
+        const std::string extension = file.substr(stem.size());
+        if (extension != "TST" && (extension.empty() || extension.find_first_not_of("0123456789") != std::string::npos))
+          continue;
+        packet.action = batch::Action::kRefuse;
+        packet.reason = why;
+        packet.command.clear();
+        break;
+      }
+    }
+  }
+
   void Walk(const std::string& dos, const std::string& shown, val& list) const {
     const auto names = dos_.Names(dos);
     if (!names) return;
@@ -344,6 +378,7 @@ class Session {
 
   mutable dos::MemoryDos dos_{"C"};
   batch::Report report_;
+  std::vector<std::pair<std::string, std::string>> damaged_;
 };
 
 }  // namespace
@@ -356,6 +391,7 @@ EMSCRIPTEN_BINDINGS(zelm_page) {
       .function("files", &Session::Files)
       .function("plan", &Session::Plan)
       .function("convertPacket", &Session::ConvertPacket)
+      .function("markDamaged", &Session::MarkDamaged)
       .function("result", &Session::Result)
       .function("summary", &Session::Summary)
       .function("view", &Session::View)

@@ -14,9 +14,14 @@ namespace {
 
 // The page's own style: A4 with margins, the title page centred, each test
 // from a new page (on a screen, below a rule), a question never cut in two,
-// DejaVu Sans first for its Cyrillic letters.
+// DejaVu Sans first for its Cyrillic letters. The margins hold the page's
+// number and nothing else: a browser that honours the page's own margin
+// boxes then prints no header or footer of its own (the date, the file's
+// address) on the sheets.
 constexpr std::string_view kStyle = R"(
-@page { size: A4; margin: 18mm 16mm 18mm 20mm; }
+@page { size: A4; margin: 18mm 16mm 18mm 20mm;
+        @top-center { content: ""; }
+        @bottom-center { content: counter(page); font-family: "DejaVu Sans", sans-serif; font-size: 9pt; } }
 html { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-size: 11pt; line-height: 1.4;
        color: #000; background: #fff; }
 body { max-width: 46em; margin: 0 auto; padding: 1.5em; }
@@ -167,14 +172,15 @@ std::string PageTitle(const FileContents& contents) {
   return title;
 }
 
-void TitlePage(Output& out, const FileContents& contents) {
+void TitlePage(Output& out, const FileContents& contents, std::string_view date) {
   out << "<section class=\"title\">\n";
   Text(out, "p", "kind t", PacketTitle(contents.packetName));
   Texts(out, "h1", contents.texts);
   const auto count = static_cast<long long>(contents.testFiles.size());
   out << "<p class=\"about t\">"
       << (count == 0 ? std::string("Тестов нет") : Counted(static_cast<std::uint64_t>(count), "тест", "теста", "тестов"))
-      << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << "</p>\n";
+      << " · " << HtmlEscaped(contents.file) << " · " << HtmlEscaped(contents.layout) << " · " << HtmlEscaped(date)
+      << "</p>\n";
   Trailing(out, contents.trailing);
   if (count > 0) {
     // The list of the tests by their first texts: each test file read for its texts alone.
@@ -208,30 +214,31 @@ void Head(const FileContents& contents, Output& out) {
 
 void Foot(Output& out) { out << "</body>\n</html>\n"; }
 
-// Test `index` (from 0) of a packet, as its page shows it.
+// Test `index` (from 0) of a packet, as its page shows it: named by the
+// packet's first text and its number, with no file and no layout.
 bool PacketTest(const FileContents& contents, std::size_t index, Output& out) {
   const TestContents test = TestOf(contents.testFiles[index], contents.testLayout, contents.questions, contents.marks);
   return Test(out, test,
-              "Тест " + std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()) +
-                  (test.file.empty() ? "" : " · " + test.file));
+              (contents.texts.empty() ? std::string() : contents.texts[0] + " · ") + "Тест " +
+                  std::to_string(test.number) + " из " + std::to_string(contents.testFiles.size()));
 }
 
 }  // namespace
 
-bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out) {
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out, std::string_view date) {
   if (contents.kind != FileKind::kPacket || !contents.problem.empty() || part > contents.testFiles.size())
-    return RenderHtml(contents, out);
+    return RenderHtml(contents, out, date);
   Head(contents, out);
   bool good = true;
   if (part == 0)
-    TitlePage(out, contents);
+    TitlePage(out, contents, date);
   else
     good = PacketTest(contents, part - 1, out);
   Foot(out);
   return good;
 }
 
-bool RenderHtml(const FileContents& contents, Output& out) {
+bool RenderHtml(const FileContents& contents, Output& out, std::string_view date) {
   Head(contents, out);
   bool good = contents.problem.empty();
   if (!good) {
@@ -242,7 +249,7 @@ bool RenderHtml(const FileContents& contents, Output& out) {
   } else {
     switch (contents.kind) {
       case FileKind::kPacket:
-        TitlePage(out, contents);
+        TitlePage(out, contents, date);
         for (std::size_t i = 0; i < contents.testFiles.size(); ++i) good = PacketTest(contents, i, out) && good;
         break;
       case FileKind::kTest:

@@ -10,17 +10,21 @@
 namespace zelm::view {
 
 // Gives whether the file, and every test file of a packet, could be shown.
-bool RenderHtml(const FileContents& contents, Output& out);
+// `date` ("04.01.2027", the day the page is made) goes on a packet's title
+// page, with the file's name: the pages of its tests carry neither, so that
+// they can be handed to a class.
+bool RenderHtml(const FileContents& contents, Output& out, std::string_view date);
 
 // One part of a packet's page as RenderHtml shows it, alone on a page with
 // the same head: its title page (part 0) or its test `part` (1 to the number
 // of tests). Gives whether it could be shown.
-bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out);
+bool RenderHtmlPart(const FileContents& contents, std::size_t part, Output& out, std::string_view date);
 
 // A text that `out << HtmlEscaped(text)` writes with &, <, >, " and ' as
 // HTML writes them.
 struct HtmlEscaped {
-  explicit HtmlEscaped(std::string_view unescaped) : text(unescaped) {}
+  // Spelled out: emscripten's clang makes no aggregate from parentheses.
+  explicit HtmlEscaped(std::string_view escaped) : text(escaped) {}
   std::string_view text;
 };
 Output& operator<<(Output& out, HtmlEscaped escaped);

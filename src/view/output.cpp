@@ -120,6 +120,13 @@ void Output::Flush() {
 
 void Output::WriteOut(const char* bytes, std::size_t count) {
   if (!good_) return;
+  // Every flush holds whole characters: each piece goes into the buffer whole.
+  std::string converted;
+  if (consoleCharset_) {
+    converted = dos::host::InConsoleCharset(std::string_view(bytes, count));
+    bytes = converted.data();
+    count = converted.size();
+  }
   // The host's own write: on a Windows console, UTF-16.
   if (terminal_) {
     (file_ == stdout ? dos::host::WriteConsole : dos::host::WriteErrorConsole)(std::string_view(bytes, count));

@@ -44,6 +44,10 @@ class Output {
   void Hex(std::string_view bytes, std::string_view separator = "");
 
   void Flush();
+  // From here on the bytes go out as they are, UTF-8 in every locale (a
+  // JSON text, a page), rather than in the character set that the console
+  // takes (dos::host::InConsoleCharset).
+  void KeepUtf8() { consoleCharset_ = false; }
   // False once a write to the file failed.
   bool good() const { return good_; }
   // Whether the write that failed found its reader gone (a pipe that `head`
@@ -65,6 +69,7 @@ class Output {
 
   std::FILE* file_ = nullptr;
   bool terminal_ = false;
+  bool consoleCharset_ = true;
   std::string* sink_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;

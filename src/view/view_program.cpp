@@ -1,6 +1,7 @@
 // The command line of zelmview and the run over its files.
 #include "view/view_program.h"
 
+#include <ctime>
 #include <optional>
 
 #include "encoding/codepage.h"
@@ -33,6 +34,19 @@ constexpr const char kUsage[] =
     "  --check     только проверить, цел ли файл\n"
     "  --compare   проверить, что в конвертированном пакете всё из старого\n"
     "Подробнее: man zelmview.\n";
+
+// The local date as Russians write it: 04.01.2027.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#if defined(_WIN32)
+  if (localtime_s(&local, &now) != 0) return {};
+#else
+  if (localtime_r(&now, &local) == nullptr) return {};
+#endif
+  char text[16];
+  return std::strftime(text, sizeof text, "%d.%m.%Y", &local) == 0 ? std::string() : std::string(text);
+}
 
 enum class Mode { kContents, kDetails, kJson, kCheck, kHtml, kCompare };
 
@@ -229,7 +243,10 @@ class Run {
       case Mode::kHtml: {
         const FileContents contents = ContentsOf(view, options_.parts.questions, options_.parts.marks);
         if (options_.mode == Mode::kHtml)
-          return (options_.part ? RenderHtmlPart(contents, *options_.part, out_) : RenderHtml(contents, out_)) ? 0 : 1;
+          return (options_.part ? RenderHtmlPart(contents, *options_.part, out_, Today())
+                                : RenderHtml(contents, out_, Today()))
+                     ? 0
+                     : 1;
         if (!first_) out_ << "\n";  // a blank line between files
         first_ = false;
         return RenderContents(contents, out_) ? 0 : 1;
@@ -324,6 +341,7 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
     }
     return ComparePackets(files, out) ? 0 : 1;
   }
+  if (options.mode == Mode::kJson || options.mode == Mode::kHtml) out.KeepUtf8();
   Run run(options, out, errors);
   int code = 0;
   for (const std::string& file : options.files) {

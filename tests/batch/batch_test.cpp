@@ -146,7 +146,7 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
   const std::string missingLine = "PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n";
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
       "Пакетов: 6. План:\n"
       "  не конвертировать: " + missingLine +
       "  не конвертировать: " + damagedLine +
@@ -282,7 +282,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
                "  \"exit_code\": 1\n"
                "}\n"
              : "Каталог Zelm: " + zelm + "\n"
-               "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+               "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
                "Остаток прерванной замены: PACKETS/.ZELMBATCH-CHEMIST (неполная копия пакета): удалён\n"
                "Пакетов: 2. План:\n"
                "  не проверен: PACKETS.1/ALGEBRA.TST: проверки прерваны\n"
@@ -555,8 +555,8 @@ TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAft
       "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
       "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
       "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
-      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 2\n"
-      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тесты 3\n",
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тест 2\n"
+      "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тест 3\n",
       run.out));
   EXPECT_EQ(run.exitCode, 1);
   change(single);
@@ -574,23 +574,23 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   const std::string zelm = batch.tree().Path("zelm");
   const std::string plan =
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
       "Пакетов: 3. План:\n"
       "  конвертировать: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
-      "  не конвертировать: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-      "дайте ему своё имя; команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
-      "  не конвертировать: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-      "дайте ему своё имя; команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n";
+      "  не конвертировать: PACKETS.2/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему другое имя командой: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
+      "  не конвертировать: PACKETS.3/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+      "дайте ему другое имя командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n";
   EXPECT_TRUE(SameBytes(plan + "Итого: пакетов 3; пробный прогон, ничего не записано.\n", run.out));
   ExpectExit(run, 1);
   EXPECT_TRUE(SameBytes(
       plan +
           "Конвертация:\n"
           "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
-          "не конвертирован: PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-          "дайте ему своё имя; команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
-          "не конвертирован: PACKETS.3/PHYSICS.TST: то же имя PHYSICS, что у PACKETS.1/physics.TST; "
-          "дайте ему своё имя; команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "не конвертирован: PACKETS.2/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему другое имя командой: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
+          "не конвертирован: PACKETS.3/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
+          "дайте ему другое имя командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Итого: пакетов 3, конвертировано 1, пропущено 0, не конвертировано 2.\n",
       real.out));
   ExpectExit(real, 1);
@@ -600,7 +600,7 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   // zelmconv does when given that name.
   const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS2"});
   EXPECT_TRUE(StartsWithBytes("Конвертация:\n"
-                              "пропущен: PACKETS.1/physics.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                              "пропущен: PACKETS.1/physics.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                               "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
                               "тестов 1, вопросов 3\n",
                               named.out.substr(named.out.find("Конвертация:\n"))));
@@ -615,9 +615,9 @@ TEST(Batch, CyrillicNamesThatDifferOnlyInLetterCaseAreOneName) {
   const RunResult run = RunBatch(z, {"--dry-run"});
 
   EXPECT_TRUE(SameBytes("  конвертировать: PACKETS.1/физика.TST -> PACKETS/физика/физика.TST (тестов 1, вопросов 3)\n"
-                        "  не конвертировать: PACKETS.2/ФИЗИКА.TST: то же имя ФИЗИКА, что у PACKETS.1/физика.TST "
-                        "(имена, разные лишь регистром букв, — одно имя); дайте ему своё имя; "
-                        "команда: zelmbatch --name PACKETS.2/ФИЗИКА.TST=ФИЗИКА2\n",
+                        "  не конвертировать: PACKETS.2/ФИЗИКА.TST: у этого пакета то же имя ФИЗИКА, что у PACKETS.1/физика.TST "
+                        "(имена, разные лишь регистром букв, — одно имя); дайте ему другое имя "
+                        "командой: zelmbatch --name PACKETS.2/ФИЗИКА.TST=ФИЗИКА2\n",
                         run.out.substr(run.out.find("План:\n") + std::string("План:\n").size(),
                                        run.out.find("Итого") - run.out.find("План:\n") -
                                            std::string("План:\n").size())));
@@ -644,14 +644,14 @@ TEST_F(BatchBesideZelmconv, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew)
   batch.tree().Write("zelm/PACKETS/PHYSICS/PHYSICS.7", "a test it had");
   const TreeSnapshot before = batch.tree().Snapshot();
   const std::string zelm = batch.tree().Path("zelm");
-  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
 
   const RunResult skipped = RunBatch(batch, {});
 
   EXPECT_TRUE(SameBytes(head +
-                            "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "  пропустить: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                             "Конвертация:\n"
-                            "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                            "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                             "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
                         skipped.out));
   ExpectExit(skipped, 0);
@@ -769,7 +769,7 @@ TEST_F(BatchBesideZelmconv, ALeftoverIsTouchedOnlyUnderTheLock) {
 
   EXPECT_TRUE(untouched) << "the copy was touched before the lock was taken";
   const std::string zelm = batch.tree().Path("zelm");
-  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
                               "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (неполная копия пакета): удалён\n"
                               "Пакетов: 1. План:\n",
                               run.out));
@@ -926,7 +926,7 @@ TEST(Batch, WhatAReplacementCutShortLeftIsPutRightUnderTheLock) {
     c.lay(z);
     const TreeSnapshot before = z.tree().Snapshot();
     const std::string zelm = z.tree().Path("zelm");
-    const std::string top = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n";
+    const std::string top = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n";
 
     const RunResult dryRun = RunBatch(z, {"--dry-run"});
 
@@ -993,7 +993,7 @@ TEST_F(BatchBesideZelmconv, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks
 
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
       "Пакетов: 1. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 3, вопросов 9; оценки будут пустые (нет MARKS.ZL) у тестов 1, 3)\n"
@@ -1022,7 +1022,7 @@ TEST_F(BatchBesideZelmconv, ADamagedMarksFileIsNamedAndItsTestsGetEmptyMarks) {
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 2, вопросов 6; оценки будут пустые (MARKS.ZL повреждён) у теста 2)\n",
       run.out));
-  EXPECT_TRUE(run.out.ends_with("Внимание: оценки пустые (MARKS.ZL повреждён): PACKETS.1/PHYSICS.TST, тесты 2\n"));
+  EXPECT_TRUE(run.out.ends_with("Внимание: оценки пустые (MARKS.ZL повреждён): PACKETS.1/PHYSICS.TST, тест 2\n"));
   ExpectExit(run, 0);
   ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST"});
 }
@@ -1052,7 +1052,7 @@ TEST(Batch, DryRunChecksAndWritesNothing) {
   z.tree().Write("zelm/PACKETS/CHEMIST/CHEMIST.TST", "converted before");
   const TreeSnapshot before = z.tree().Snapshot();
   const std::string zelm = z.tree().Path("zelm");
-  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n" +
                            "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n" +
                            "  не конвертировать: PACKETS.2/BIOLOGY.TST: " +
                            MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\n";
@@ -1061,7 +1061,7 @@ TEST(Batch, DryRunChecksAndWritesNothing) {
   const RunResult replace = RunBatch(z, {"--dry-run", "--replace"});
 
   EXPECT_TRUE(SameBytes(head +
-                            "  пропустить: PACKETS.3/CHEMIST.TST: PACKETS/CHEMIST/CHEMIST.TST уже есть\n"
+                            "  пропустить: PACKETS.3/CHEMIST.TST: уже сконвертирован раньше (PACKETS/CHEMIST/CHEMIST.TST)\n"
                             "Итого: пакетов 3; пробный прогон, ничего не записано.\n",
                         plain.out));
   ExpectExit(plain, 1);
@@ -1137,7 +1137,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
 
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+      "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
       "Пакетов: 5. План:\n"
       "  не конвертировать: " + folder +
       "  не конвертировать: " + link +
@@ -1207,7 +1207,7 @@ TEST(Batch, ATestFileThatIsNoFileIsSaidToBeWhatItIs) {
   const RunResult run = RunBatch(z, {"--dry-run"});
 
   EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
-                        "MARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+                        "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
                         "Пакетов: 3. План:\n"
                         "  не конвертировать: PACKETS.1/DEVICE.TST: PACKETS.1/DEVICE.1" + notAFile +
                         "  не конвертировать: PACKETS.1/FOLDER.TST: PACKETS.1/FOLDER.1: это каталог, а не файл теста\n"
@@ -1225,7 +1225,7 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
   const RunResult run = RunBatch(z, {}, {}, {.outputToTerminal = true});
 
   EXPECT_TRUE(SameBytes(
-      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
@@ -1247,7 +1247,8 @@ TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
 
   // The one outside the Zelm directory is converted from a copy.
   EXPECT_TRUE(SameBytes(
-      "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+      "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL, " +
+      batch.tree().Path("MARKS.ZL") + ")\nПакетов: 2. План:\n"
       "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
@@ -1277,10 +1278,15 @@ TEST(Batch, HelpVersionAndADirectoryWithoutPackets) {
   const RunResult version = RunBatch(z, {"--version"});
 
   EXPECT_TRUE(StartsWithBytes("Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json]", help.out));
+  // What --form is for, in the words of the directory's extension.
+  EXPECT_NE(help.out.find("  --form N        форма вопросов (1, 2 или 3) для пакетов, у каталога которых нет\n"
+                          "                  расширения .1, .2 или .3\n"),
+            std::string::npos)
+      << help.out;
   ExpectExit(help, 0);
   EXPECT_EQ(version.out, "zelmbatch " + std::string(kVersion) + "\n");
   ExpectExit(version, 0);
-  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\n"
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
                         "Пакетов формата {2.0x} не найдено.\n"
                         "Итого: пакетов 0, конвертировано 0, пропущено 0, не конвертировано 0.\n",
                         none.out));

@@ -20,13 +20,13 @@ TEST(BatchPlaces, APlaceOnNoDriveIsRefusedWithTheDriveLetterThatMends) {
       {"C:/Zelm", ""},
       {"/home/a/zelm", ""},
       {"//server/share/Zelm",
-       "\\\\server\\share\\Zelm лежит в сетевой папке без буквы диска, а конвертор называет файлы только с буквой; "
+       "\\\\server\\share\\Zelm лежит в сетевой папке без буквы диска, а конвертер называет файлы только с буквой; "
        "дайте папке букву командой net use Z: \\\\server\\share и укажите путь Z:\\Zelm"},
       {"//server/share",
-       "\\\\server\\share лежит в сетевой папке без буквы диска, а конвертор называет файлы только с буквой; "
+       "\\\\server\\share лежит в сетевой папке без буквы диска, а конвертер называет файлы только с буквой; "
        "дайте папке букву командой net use Z: \\\\server\\share и укажите путь Z:\\"},
       {"//school/Общая/Zelm/PACKETS.1/PHYSICS.TST",
-       "\\\\school\\Общая\\Zelm\\PACKETS.1\\PHYSICS.TST лежит в сетевой папке без буквы диска, а конвертор называет "
+       "\\\\school\\Общая\\Zelm\\PACKETS.1\\PHYSICS.TST лежит в сетевой папке без буквы диска, а конвертер называет "
        "файлы только с буквой; дайте папке букву командой net use Z: \\\\school\\Общая и укажите путь "
        "Z:\\Zelm\\PACKETS.1\\PHYSICS.TST"},
       {"//?/Volume{5e1d}/Zelm",

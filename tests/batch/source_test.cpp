@@ -227,7 +227,9 @@ TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
   const std::string physics = batch.tree().Path("cd/LOOSE/PHYSICS.TST");
   const std::string chemist = batch.tree().Path("cd/NOTES.4/CHEMIST.TST");
   const std::string zelm = batch.tree().Path("zelm");
-  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n";
+  // Beside the PACKETS.n directories there is no MARKS.ZL either: both places are named.
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL, " +
+                           batch.tree().Path("cd/MARKS.ZL") + ")\nПакетов: 2. План:\n";
   const std::string physicsLine =
       physics + ": каталог пакета не называет форму вопросов (расширение .1, .2 или .3); задайте её ключом --form N\n";
   const std::string chemistLine =
@@ -360,8 +362,8 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
   // She converted the second by hand, as the collision line once told her.
   ASSERT_EQ(batch.Run({"PACKETS.2/PHYSICS", "PHYSICS2"}).exitCode, 0);
   const std::string zelm = batch.tree().Path("zelm");
-  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n";
-  const std::string shared = "то же имя PHYSICS, что у PACKETS.1/PHYSICS.TST; дайте ему своё имя; ";
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 3. План:\n";
+  const std::string shared = "у этого пакета то же имя PHYSICS, что у PACKETS.1/PHYSICS.TST; дайте ему другое имя ";
 
   const RunResult first = RunBatch(batch, {});
 
@@ -370,12 +372,12 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
           "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
           "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "  не конвертировать: PACKETS.3/PHYSICS.TST: " + shared +
-          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Конвертация:\n"
           "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: " + shared +
-          "команда: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
+          "командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Итого: пакетов 3, конвертировано 1, пропущено 1, не конвертировано 1.\n",
       first.out));
   ExpectExit(first, 1);
@@ -387,11 +389,11 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
 
   EXPECT_TRUE(SameBytes(
       head +
-          "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "  пропустить: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
           "  пропустить: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "  пропустить: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
           "Конвертация:\n"
-          "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+          "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
           "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "пропущен: PACKETS.3/PHYSICS.TST: уже конвертирован как PHYSICS3 (PACKETS/PHYSICS3/PHYSICS3.TST)\n"
           "Итого: пакетов 3, конвертировано 0, пропущено 3, не конвертировано 0.\n",
@@ -413,9 +415,9 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   ASSERT_EQ(RunBatch(batch, {"PACKETS.1/PHYSICS.TST"}).exitCode, 0);
   const TreeSnapshot converted = batch.tree().Snapshot();
   const std::string zelm = batch.tree().Path("zelm");
-  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: нет (" + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
-  const std::string taken = "PACKETS.2/PHYSICS.TST: в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя; "
-                            "команда: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 ";
+  const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 1. План:\n";
+  const std::string taken = "PACKETS.2/PHYSICS.TST: в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя "
+                            "командой: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 ";
 
   // The form-2 packet alone, where PACKETS/PHYSICS holds the form-1 one:
   // not converted, --replace or not, and nothing replaced.
@@ -436,7 +438,7 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   const RunResult json = RunBatch(batch, {"--json", "PACKETS.2/PHYSICS.TST"});
   EXPECT_NE(json.out.find("{\"packet\": \"PACKETS.2/PHYSICS.TST\", \"form\": 2, \"target\": "
                           "\"PACKETS/PHYSICS/PHYSICS.TST\", \"action\": \"refuse\", \"status\": \"failed\", "
-                          "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому своё имя\", "
+                          "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя\", "
                           "\"file\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
                           "PACKETS.2/PHYSICS.TST\", "),
             std::string::npos)
@@ -454,7 +456,7 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   const std::string cd = batch.tree().Path("cd");
   const RunResult fromCd = RunBatch(batch, {"--form", "2", "zelm", "cd/LOOSE/PHYSICS.TST"}, ".");
   EXPECT_TRUE(fromCd.out.ends_with("не конвертирован: " + cd + "/LOOSE/PHYSICS.TST: в PACKETS/PHYSICS уже другой пакет "
-                                   "(или этот, но изменённый); дайте этому своё имя; команда: zelmbatch --name " + cd +
+                                   "(или этот, но изменённый); дайте этому пакету другое имя командой: zelmbatch --name " + cd +
                                    "/LOOSE/PHYSICS.TST=PHYSICS2 --form 2 zelm cd/LOOSE/PHYSICS.TST\n"
                                    "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n"))
       << fromCd.out;
@@ -463,9 +465,9 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
 
   // The packet that is there is skipped as before; the command given converts the other.
   const RunResult same = RunBatch(batch, {"PACKETS.1/PHYSICS.TST"});
-  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                                "Конвертация:\n"
-                               "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                                "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
                         same.out));
   ExpectExit(same, 0);
@@ -495,9 +497,9 @@ TEST(BatchNames, ThePacketConvertedBeforeWithOtherMarksFromMarksZlIsStillThisOne
   const std::string head = "Каталог Zelm: " + zelm + "\nMARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\nПакетов: 1. План:\n";
 
   const RunResult skipped = RunBatch(batch, {});
-  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+  EXPECT_TRUE(SameBytes(head + "  пропустить: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                                "Конвертация:\n"
-                               "пропущен: PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+                               "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                                "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n",
                         skipped.out));
   ExpectExit(skipped, 0);
@@ -702,7 +704,7 @@ TEST(BatchNames, NamesWithControlCharactersAreShownAsEscapesAndTheCommandStillWo
   ExpectExit(run, 1);
   EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(evilLine), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("; дайте ему своё имя; команда: " + command + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; дайте ему другое имя командой: " + command + "\n"), std::string::npos) << run.out;
 
   // The command as pasted into bash: the name taken, the escapes given back as the bytes they stand for.
   const RunResult pasted =
@@ -727,7 +729,7 @@ TEST(BatchNames, ANameThatIsNotUtf8IsShownAsCodePage866EverywhereAndTheJsonStays
   const RunResult text = RunBatch(z, {"--dry-run", raw}, ".");
   const RunResult json = RunBatch(z, {"--dry-run", "--json", raw}, ".");
   ExpectExit(text, 0);
-  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + shown + "\nMARKS.ZL: нет (" + shown + "/MARKS.ZL)\n", text.out));
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + shown + "\nMARKS.ZL не найден (искали: " + shown + "/MARKS.ZL)\n", text.out));
   EXPECT_TRUE(codepage::IsValidUtf8(text.out)) << text.out;
   EXPECT_NE(json.out.find("  \"zelm_directory\": \"" + shown + "\",\n"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("  \"marks_file\": {\"path\": \"" + shown + "/MARKS.ZL\", "), std::string::npos) << json.out;
@@ -784,8 +786,8 @@ TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
 
   const RunResult first = RunBatch(batch, {"zelm", "my cd"}, ".");
 
-  const std::string head = "не конвертирован: " + cd + "/PACKETS.2/PHYSICS.TST: то же имя PHYSICS, что у " + cd +
-                           "/PACKETS.1/PHYSICS.TST; дайте ему своё имя; команда: ";
+  const std::string head = "не конвертирован: " + cd + "/PACKETS.2/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у " + cd +
+                           "/PACKETS.1/PHYSICS.TST; дайте ему другое имя командой: ";
   const std::string command = "zelmbatch --name '" + cd + "/PACKETS.2/PHYSICS.TST=PHYSICS2' zelm 'my cd'";
   EXPECT_NE(first.out.find("Конвертация:\n"), std::string::npos);
   EXPECT_NE(first.out.find(head + command + "\n"), std::string::npos) << first.out;
@@ -797,7 +799,7 @@ TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
   const RunResult again = RunBatch(batch, {"zelm", "my cd"}, ".");
 
   ExpectExit(named, 0);
-  EXPECT_TRUE(again.out.ends_with("пропущен: " + cd + "/PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS/PHYSICS.TST уже есть\n"
+  EXPECT_TRUE(again.out.ends_with("пропущен: " + cd + "/PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
                                   "пропущен: " + cd + "/PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 "
                                   "(PACKETS/PHYSICS2/PHYSICS2.TST)\n"
                                   "Итого: пакетов 2, конвертировано 0, пропущено 2, не конвертировано 0.\n"))

@@ -293,7 +293,10 @@ std::vector<TestRun> LayTracedPacket(PacketRun& r, int tests) {
 }
 TracedRun RunTraced(PacketRun& r, const std::string& strace, const std::string& calls) {
   const std::string log = r.z.tree().Path("trace.log");
+  // LeakSanitizer cannot run under a tracer; the sanitizer build's other
+  // checks still do.
   TracedRun traced{RunProgram(strace, {"-f", "-qq", "-e", "trace=" + calls, "-e", "signal=none", "-o", log,
+                                       "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
                                        r.z.program(), r.z.tree().Path(r.OldFile("TST")), "NEW"},
                               r.z.tree().Path(r.cwd)),
                    {}};

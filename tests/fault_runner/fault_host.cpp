@@ -29,6 +29,7 @@ ZELM_WRAPPED(FlushVolume);
 ZELM_WRAPPED(GatherConsole);
 ZELM_WRAPPED(HeldInterrupt);
 ZELM_WRAPPED(HoldInterrupts);
+ZELM_WRAPPED(InConsoleCharset);
 ZELM_WRAPPED(KeepOnSignal);
 ZELM_WRAPPED(ListDirectory);
 ZELM_WRAPPED(LockDirectory);
@@ -220,6 +221,7 @@ void GatherConsole(std::string_view bytes) { wrapped::GatherConsole(bytes); }
 void FlushConsole() { wrapped::FlushConsole(); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
+std::string InConsoleCharset(std::string_view utf8) { return wrapped::InConsoleCharset(utf8); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }
 bool ErrorConsoleIsTerminal() { return wrapped::ErrorConsoleIsTerminal(); }
 bool ErrorConsoleTakesUtf8() { return wrapped::ErrorConsoleTakesUtf8(); }

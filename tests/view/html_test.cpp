@@ -4,6 +4,8 @@
 // and starts each test on a page of its own.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "harness/compare.h"
 #include "view/view_support.h"
 
@@ -117,9 +119,9 @@ TEST(ViewHtml, TheTitlePageThenEachTest) {
   EXPECT_NE(page.find("<title>Пакет тестов SMALL — Алгебра</title>"), std::string::npos);
   const std::size_t title = page.find("<section class=\"title\">\n<p class=\"kind t\">Пакет тестов SMALL</p>\n"
                                       "<h1 class=\"t\">Алгебра</h1>\n<p class=\"t text\">Проверка &quot;кавычек&quot;</p>\n");
-  const std::size_t first = page.find("<section class=\"test\">\n<p class=\"kind t\">Тест 1 из 2 · SMALL.1</p>\n"
+  const std::size_t first = page.find("<section class=\"test\">\n<p class=\"kind t\">Алгебра · Тест 1 из 2</p>\n"
                                       "<h2 class=\"t\">Дроби</h2>\n<p class=\"t text\">Сложение</p>\n");
-  const std::size_t second = page.find("<section class=\"test\">\n<p class=\"kind t\">Тест 2 из 2 · SMALL.3</p>\n");
+  const std::size_t second = page.find("<section class=\"test\">\n<p class=\"kind t\">Алгебра · Тест 2 из 2</p>\n");
   ASSERT_NE(title, std::string::npos) << page;
   ASSERT_NE(first, std::string::npos) << page;
   ASSERT_NE(second, std::string::npos) << page;
@@ -152,15 +154,34 @@ std::vector<std::string> PagesOf(const std::string& pdftotext, const std::string
   return pages;
 }
 
+constexpr const char* kNeedsPrinting =
+    "needs chromium and pdftotext on the PATH (Debian: apt-get install chromium fonts-dejavu-core poppler-utils)";
+
+// Chromium without a window prints `html` to PDF, with its own header and
+// footer (the date, the page's title and address) unless the page's style
+// keeps them out; the text of each page, by pdftotext.
+std::vector<std::string> Printed(const std::string& chromium, const std::string& pdftotext, TempTree& tree,
+                                 const std::string& html, bool browserHeaders) {
+  tree.Write("page.html", html);
+  RunOptions slow;
+  slow.timeout = std::chrono::seconds(60);
+  std::vector<std::string> args = {"--no-sandbox", "--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + tree.Path("profile"), "--print-to-pdf=" + tree.Path("page.pdf"),
+                                   "file://" + tree.Path("page.html")};
+  if (!browserHeaders) args.insert(args.begin() + 7, "--no-pdf-header-footer");
+  const RunResult printed = RunProgram(chromium, args, tree.root(), slow);
+  EXPECT_EQ(printed.exitCode, 0) << printed.err;
+  return PagesOf(pdftotext, tree.Path("page.pdf"), tree.root());
+}
+
 // Chromium prints the page to PDF: the title page holds the packet's texts
 // and no test; each test starts at the top of a page of its own, also behind
 // a test that took more than one page; the Cyrillic texts come out as text.
 TEST(ViewHtml, ChromiumPrintsEachTestFromAPageOfItsOwn) {
   const std::string chromium = OnPath("chromium");
   const std::string pdftotext = OnPath("pdftotext");
-  if (chromium.empty() || pdftotext.empty())
-    GTEST_SKIP() << "needs chromium and pdftotext on the PATH (Debian: apt-get install chromium fonts-dejavu-core "
-                    "poppler-utils)";
+  if (chromium.empty() || pdftotext.empty()) GTEST_SKIP() << kNeedsPrinting;
   TempTree tree;
   ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"sample", tree.Path("zelm")}, tree.root()).exitCode, 0);
   // A packet whose first test takes several pages.
@@ -189,32 +210,22 @@ TEST(ViewHtml, ChromiumPrintsEachTestFromAPageOfItsOwn) {
   } cases[] = {
       {"PACKETS.1/PHYSICS.TST",
        {"Пакет тестов PHYSICS", "Физика, 9 класс", "Контрольные тесты за первое полугодие", "Составил: Иванова Н. П."},
-       {"Тест 1 из 3 · PACKETS.1/PHYSICS.1", "Тест 2 из 3 · PACKETS.1/PHYSICS.2", "Тест 3 из 3 · PACKETS.1/PHYSICS.4"},
+       {"Физика, 9 класс · Тест 1 из 3", "Физика, 9 класс · Тест 2 из 3", "Физика, 9 класс · Тест 3 из 3"},
        {"Равномерное и равноускоренное движение", "Единица измерения скорости в СИ:", "Угол падения равен 30°.",
         "Незачёт", "от 60", "Закон Ома для участка цепи:", "I = U/R", "Средне", "от 75"}},
       {"LONG/LONG.TST",
        {"Пакет тестов LONG", "Длинный пакет"},
-       {"Тест 1 из 2 · LONG/LONG.1", "Тест 2 из 2 · LONG/LONG.2"},
+       {"Длинный пакет · Тест 1 из 2", "Длинный пакет · Тест 2 из 2"},
        {"40. Вопрос номер 40 о том, что длинно", "Итог?", "Отлично"}},
   };
   for (const auto& c : cases) {
     const RunResult html = View(tree, {"--html", c.packet}, "zelm");
     ASSERT_EQ(html.exitCode, 0) << html.err;
-    tree.Write("page.html", html.out);
-    RunOptions slow;
-    slow.timeout = std::chrono::seconds(60);
-    const RunResult printed = RunProgram(
-        chromium,
-        {"--no-sandbox", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--user-data-dir=" + tree.Path("profile"),
-         "--no-pdf-header-footer", "--print-to-pdf=" + tree.Path("page.pdf"), "file://" + tree.Path("page.html")},
-        tree.root(), slow);
-    ASSERT_EQ(printed.exitCode, 0) << printed.err;
-    const std::vector<std::string> pages = PagesOf(pdftotext, tree.Path("page.pdf"), tree.root());
+    const std::vector<std::string> pages = Printed(chromium, pdftotext, tree, html.out, false);
     ASSERT_GT(pages.size(), c.testStarts.size()) << c.packet;
 
     for (const std::string& text : c.titleTexts) EXPECT_NE(pages[0].find(text), std::string::npos) << text;
-    EXPECT_EQ(pages[0].find("Тест 1 из"), std::string::npos) << "a test on the title page\n" << pages[0];
+    EXPECT_EQ(pages[0].find("· Тест 1 из"), std::string::npos) << "a test on the title page\n" << pages[0];
     // Where each test starts: the first line of a page, in order.
     std::size_t previous = 0;
     for (const std::string& start : c.testStarts) {
@@ -231,6 +242,61 @@ TEST(ViewHtml, ChromiumPrintsEachTestFromAPageOfItsOwn) {
   }
   // The long test really took more than one page (page.pdf is the last case's).
   EXPECT_GT(PagesOf(pdftotext, tree.Path("page.pdf"), tree.root()).size(), 3u);
+}
+
+// The sheets for a class, printed as a browser prints by default (its
+// header and footer on): the title page names the file and the day the
+// page was made; the pages of the tests hold the packet's and the test's
+// texts, the questions and the marks, and no file, address, layout or
+// date. With --questions the students' sheets hold no marks.
+TEST(ViewHtml, TheSheetsOfTheTestsNameNoFileAndNoDate) {
+  const std::string chromium = OnPath("chromium");
+  const std::string pdftotext = OnPath("pdftotext");
+  if (chromium.empty() || pdftotext.empty()) GTEST_SKIP() << kNeedsPrinting;
+  TempTree tree;
+  ASSERT_EQ(RunProgram(ZELM_MAKE_PACKET, {"sample", tree.Path("zelm")}, tree.root()).exitCode, 0);
+  // The day as the page writes it, taken before and after the run (a run across midnight).
+  const auto today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &local);
+    return std::string(text);
+  };
+  const std::string before = today();
+  const RunResult all = View(tree, {"--html", "PACKETS.1/PHYSICS.TST"}, "zelm");
+  const RunResult questions = View(tree, {"--html", "--questions", "PACKETS.1/PHYSICS.TST"}, "zelm");
+  const std::string after = today();
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  ASSERT_EQ(questions.exitCode, 0) << questions.err;
+
+  for (const bool withMarks : {true, false}) {
+    SCOPED_TRACE(withMarks ? "the whole packet" : "--questions");
+    const std::vector<std::string> pages = Printed(chromium, pdftotext, tree, withMarks ? all.out : questions.out, true);
+    ASSERT_EQ(pages.size(), 4u);
+    const std::string& title = pages[0];
+    EXPECT_NE(title.find("3 теста · PACKETS.1/PHYSICS.TST · формат {2.0x} · "), std::string::npos) << title;
+    EXPECT_TRUE(title.find(before) != std::string::npos || title.find(after) != std::string::npos) << title;
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      const std::string& sheet = pages[p];
+      EXPECT_TRUE(sheet.starts_with("Физика, 9 класс · Тест " + std::to_string(p) + " из 3\n")) << sheet;
+      for (const std::string& foreign : {std::string("PACKETS"), std::string("PHYSICS"), std::string("file:"),
+                                         std::string("формат"), tree.root(), before, after})
+        EXPECT_EQ(sheet.find(foreign), std::string::npos) << foreign << " on\n" << sheet;
+      // Its number, alone on the last line.
+      std::string end = sheet;
+      while (!end.empty() && (end.back() == '\n' || end.back() == '\f')) end.pop_back();
+      EXPECT_TRUE(end.ends_with("\n" + std::to_string(p + 1))) << sheet;
+      EXPECT_EQ(sheet.find("Оценки") != std::string::npos, withMarks) << sheet;
+    }
+    EXPECT_NE(pages[1].find("Единица измерения скорости в СИ:"), std::string::npos);
+  }
 }
 
 }  // namespace

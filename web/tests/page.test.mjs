@@ -7,8 +7,8 @@ import { cpSync, copyFileSync, mkdirSync, readFileSync, renameSync, truncateSync
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import {
-  artifacts, assertSameFiles, closePages, cp866, dosZip, downloadZip, filesBelow, makePacket, native, nativeBuild,
-  runNative, scratch, shot, trackedPage,
+  artifacts, assertSameFiles, closePages, cp866, dosZip, downloadZip, engine, filesBelow, makePacket, native,
+  nativeBuild, runNative, scratch, shot, trackedPage,
 } from './support.mjs';
 
 after(closePages);
@@ -24,8 +24,9 @@ function convertNatively(zelm, ...args) {
 // zelmbatch's text with the scratch directory's path as the page names it,
 // in the page's words: no command lines, a name typed in the field instead.
 const asPageNames = (text, dir, name) => text.split(dir).join(name)
-  .replace(/; команда: zelmbatch [^\n]*/g, '')
-  .replaceAll('; дайте ему своё имя', '; дайте ему другое имя в поле ниже')
+  .replace(/(; команда:| командой:) zelmbatch [^\n]*/g, '')
+  .replaceAll('; дайте этому пакету другое имя', '; дайте ему другое имя')
+  .replaceAll('; дайте ему другое имя', '; дайте ему другое имя в поле ниже')
   .replaceAll(', zelmview --check: ', ': ')
   .replaceAll(' и запустите zelmbatch снова', ' и выберите файлы снова')
   .replace(/прочитать и напечатать: zelmview --html [^;\n]*/g, 'посмотреть и напечатать в просмотре');
@@ -77,8 +78,11 @@ test('the sample picked as a folder: the zip holds zelmconv\'s bytes, the report
   await shot(p, 'viewer');
 
   assert.deepEqual(errors, []);
-  // The page itself and the worker made from its own text: nothing else.
-  assert.deepEqual(requests.filter((url) => !url.startsWith('blob:')), [p.url()]);
+  // The page itself and the worker made from its own text: nothing else
+  // (what a data: address holds is in the page already). Firefox's driver
+  // tells no request for a file:// page; Chromium's does.
+  assert.deepEqual(requests.filter((url) => !/^(blob|data):/.test(url) && url !== p.url()), []);
+  if (engine === 'chromium') assert.ok(requests.includes(p.url()));
 });
 
 test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --name', async () => {
@@ -121,7 +125,7 @@ test('a zip of DOS packets: zelmbatch\'s plan and report, a typed name as its --
   assert.ok(plan.includes(`не конвертировать: PACKETS.1/БИО.TST: повреждён файл теста PACKETS.1/БИО.2: тест 2, ${check}; ` +
                           'положите на его место целую копию (со старого диска или из архива) и выберите файлы снова\n'),
             plan);
-  assert.ok(plan.includes('не конвертировать: PACKETS.2/ХИМИЯ.TST: то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; ' +
+  assert.ok(plan.includes('не конвертировать: PACKETS.2/ХИМИЯ.TST: у этого пакета то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; ' +
                           'дайте ему другое имя в поле ниже\n'), plan);
   assert.doesNotMatch(plan, /команда|zelmbatch|zelmview|--name|--check/);
 
@@ -219,7 +223,7 @@ test('MARKS.ZL picked apart from the folder is the one the plan and the conversi
   convertNatively(byConverter, 'PACKETS.1/PHYSICS');
 
   await p.setInputFiles('#pick-folder', zelm);
-  assert.match(await planned(p), /^MARKS\.ZL: нет \(samp\/MARKS\.ZL\)$/m);
+  assert.match(await planned(p), /^MARKS\.ZL не найден \(искали: samp\/MARKS\.ZL\)$/m);
   await p.setInputFiles('#pick-marks', marks);
   await p.waitForFunction(() => document.querySelector('#plan').textContent
     .includes('MARKS.ZL: MARKS.ZL (выбран отдельно), оценок 4'));

@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { inflateRawSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { firefoxPage } from './firefox.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const pagePath = process.env.ZELM_PAGE || join(root, 'build-wasm/page/zelmconv.html');
@@ -74,44 +75,49 @@ export function cp866(text) {
   return Buffer.from(bytes);
 }
 
-// A zip archive of stored files, names in raw bytes and no UTF-8 flag, as a
-// DOS archiver made it.
-export function dosZip(files) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc32 = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  // The check sum, both sizes (stored: equal) and the name's length, as
-  // both headers of an entry hold them.
-  const sizes = (header, at, bytes, name) => {
-    header.writeUInt32LE(crc32(bytes), at);
-    header.writeUInt32LE(bytes.length, at + 4);
-    header.writeUInt32LE(bytes.length, at + 8);
-    header.writeUInt16LE(name.length, at + 12);
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+export function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A zip archive, names in raw bytes and no UTF-8 flag, as a DOS archiver
+// made it. An entry is { name, bytes } (stored), or { name, data } with
+// data deflated already; `crc` and `size` say what the archive claims,
+// where it lies.
+export function zipArchive(files) {
+  // The method, check sum, both sizes and the name's length, as both
+  // headers of an entry hold them.
+  const fields = (header, at, file, data) => {
+    header.writeUInt16LE(file.data ? 8 : 0, at);
+    header.writeUInt32LE(file.crc ?? crc32(file.bytes), at + 6);
+    header.writeUInt32LE(data.length, at + 10);
+    header.writeUInt32LE(file.size ?? file.bytes.length, at + 14);
+    header.writeUInt16LE(file.name.length, at + 18);
   };
   const locals = [];
   const centrals = [];
   let offset = 0;
-  for (const { name, bytes } of files) {
+  for (const file of files) {
+    const data = file.data || file.bytes;
     const head = Buffer.alloc(30);
     head.writeUInt32LE(0x04034b50, 0);
-    head.writeUInt16LE(10, 4);
-    sizes(head, 14, bytes, name);
+    head.writeUInt16LE(20, 4);
+    fields(head, 8, file, data);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(10, 4);
-    central.writeUInt16LE(10, 6);
-    sizes(central, 16, bytes, name);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    fields(central, 10, file, data);
     central.writeUInt32LE(offset, 42);
-    locals.push(head, name, bytes);
-    centrals.push(central, name);
-    offset += 30 + name.length + bytes.length;
+    locals.push(head, file.name, data);
+    centrals.push(central, file.name);
+    offset += 30 + file.name.length + data.length;
   }
   const directory = Buffer.concat(centrals);
   const end = Buffer.alloc(22);
@@ -122,6 +128,7 @@ export function dosZip(files) {
   end.writeUInt32LE(offset, 16);
   return Buffer.concat([...locals, directory, end]);
 }
+export const dosZip = zipArchive;
 
 // The files of a zip archive that the page wrote (names in UTF-8 or ASCII).
 export function unzip(buffer) {
@@ -144,26 +151,33 @@ export function unzip(buffer) {
 }
 
 
-// Chromium with the page opened from file://; every request it makes is kept.
+// The engine the tests run in: chromium (playwright-core) or firefox
+// (firefox-esr through puppeteer-core, with the same calls).
+export const engine = process.env.ZELM_BROWSER || 'chromium';
+
+// The page opened from file:// as a user opens it, in a browser of its own
+// context; every request it makes is kept.
 export async function openPage() {
-  const browser = await chromium.launch({ executablePath: process.env.ZELM_CHROMIUM || '/usr/bin/chromium',
-                                          args: ['--no-sandbox'] });
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
-  const page = await context.newPage();
-  const requests = [];
-  const errors = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => errors.push(String(error)));
+  let session;
+  if (engine === 'firefox') session = await firefoxPage();
+  else {
+    const browser = await chromium.launch({ executablePath: process.env.ZELM_CHROMIUM || '/usr/bin/chromium',
+                                            args: ['--no-sandbox'] });
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+    session = { browser, page: await context.newPage(), requests: [], errors: [] };
+    session.page.on('request', (request) => session.requests.push(request.url()));
+    session.page.on('pageerror', (error) => session.errors.push(String(error)));
+  }
+  const { page } = session;
   const started = performance.now();
   await page.goto(pathToFileURL(pagePath).href);
   // Ready once the worker has compiled the module and the buttons are on.
   await page.waitForFunction(() => !document.querySelector('[data-picks]').disabled);
-  const loadMs = performance.now() - started;
-  return { browser, page, requests, errors, loadMs };
+  return { ...session, loadMs: performance.now() - started };
 }
 
 export async function shot(page, name) {
-  await page.screenshot({ path: join(artifacts, `${name}.png`), fullPage: true });
+  await page.screenshot({ path: join(artifacts, engine === 'chromium' ? `${name}.png` : `${name}-${engine}.png`), fullPage: true });
 }
 
 // The page's zip, downloaded as she downloads it.
@@ -171,17 +185,21 @@ export async function downloadZip(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   const path = join(scratch('download'), download.suggestedFilename());
   await download.saveAs(path);
-  return { name: download.suggestedFilename(), files: unzip(readFileSync(path)) };
+  return { name: download.suggestedFilename(), path, files: unzip(readFileSync(path)) };
 }
 
-// A page for one test, closed with the others by closePages().
+// A page for one test, closed with the others by closePages(), which
+// removes the scratch directories too.
 const pages = [];
 export async function trackedPage() {
   pages.push(await openPage());
   return pages.at(-1);
 }
 export async function closePages() {
-  for (const { browser } of pages.splice(0)) await browser.close();
+  const closing = pages.splice(0);
+  for (const { browser } of closing) await browser.close();
+  // Firefox's one browser for all the file's pages, once they are closed.
+  if (closing.length && closing[0].closeAll) await closing[0].closeAll();
   removeScratch();
 }
 

@@ -67,7 +67,7 @@ test('after a conversion the button stays for the packet left, and converts it i
   await p.click('#convert');
   assert.match(await converted(p), /конвертировано 1, пропущено 0, не конвертировано 1\./);
   // The plan made anew on the DOS that holds the new packet too.
-  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('PACKETS/ХИМИЯ/ХИМИЯ.TST уже есть'));
+  await p.waitForFunction(() => document.querySelector('#plan').textContent.includes('уже сконвертирован раньше (PACKETS/ХИМИЯ/ХИМИЯ.TST)'));
   assert.ok(await p.isVisible('#convert'));
   assert.ok(await p.isEnabled('#convert'));
   assert.equal(await field(p).inputValue(), '');  // as she left it
@@ -76,7 +76,7 @@ test('after a conversion the button stays for the packet left, and converts it i
   await p.waitForFunction(() => document.querySelector('#report').textContent.includes('PACKETS/ХИМИЯ2/ХИМИЯ2.TST'));
   const report = await p.textContent('#report');
   assert.match(report, /конвертирован: PACKETS\.2\/ХИМИЯ\.TST -> PACKETS\/ХИМИЯ2\/ХИМИЯ2\.TST/);
-  assert.match(report, /пропущен: PACKETS\.1\/ХИМИЯ\.TST: PACKETS\/ХИМИЯ\/ХИМИЯ\.TST уже есть/);
+  assert.match(report, /пропущен: PACKETS\.1\/ХИМИЯ\.TST: уже сконвертирован раньше \(PACKETS\/ХИМИЯ\/ХИМИЯ\.TST\)/);
   // Nothing is left: the button goes; the zip holds both runs' packets.
   await p.waitForFunction(() => document.querySelector('#convert').hidden);
   // Its name taken back, the second is found among the packets made, by a walk of the DOS that holds them.
@@ -108,7 +108,7 @@ test('the plan and the report are tables a teacher reads; the report saved for N
     ['PACKETS.1/БИО.TST', 'будет конвертирован', 'БИО', '3', '6', 'оценки теста 2 из MARKS.ZL.'],
     ['PACKETS.1/ХИМИЯ.TST', 'будет конвертирован', 'ХИМИЯ', '20', '600', ''],
     ['PACKETS.2/ХИМИЯ.TST', 'не будет конвертирован', 'ХИМИЯ', '3', '6',
-     'то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; дайте ему другое имя в поле ниже'],
+     'у этого пакета то же имя ХИМИЯ, что у PACKETS.1/ХИМИЯ.TST; дайте ему другое имя в поле ниже'],
   ]);
   assert.equal(await p.isVisible('#plan'), false);  // the text one click away
   await p.click('#plan-details summary');

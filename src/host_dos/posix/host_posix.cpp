@@ -1,6 +1,7 @@
 // The host calls of the DOS layer on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
@@ -475,6 +476,61 @@ std::string WorkingDirectory() {
   return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
 }
 
+namespace {
+
+// The character set of the locale that the environment names, as
+// LocaleIsUtf8 reads it, where it is neither UTF-8 nor ASCII: "KOI8-R",
+// "CP1251"; empty otherwise.
+const std::string& LocaleCharset() {
+  static const std::string charset = [] {
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return std::string();
+    std::string codeset = ::nl_langinfo_l(CODESET, named);
+    ::freelocale(named);
+    if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII") codeset.clear();
+    return codeset;
+  }();
+  return charset;
+}
+
+// How many bytes the UTF-8 character that starts with `lead` takes (1 for a
+// byte that starts none).
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string InConsoleCharset(std::string_view utf8) {
+  const std::string& charset = LocaleCharset();
+  if (charset.empty() || std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(utf8);
+  static const iconv_t converter = ::iconv_open(charset.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);  // a set the C library cannot write
+  std::string out;
+  char buffer[1024];
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t left = utf8.size();
+  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  while (left > 0) {
+    char* to = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t done = ::iconv(converter, &in, &left, &to, &room);
+    const int error = errno;
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (done != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+    // A character without a form in the set (or bytes that are no UTF-8): "?".
+    out += '?';
+    const std::size_t skip = std::min(left, Utf8Length(static_cast<unsigned char>(*in)));
+    in += skip;
+    left -= skip;
+  }
+  return out;
+}
+
 std::string RealDirectory(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
@@ -505,7 +561,7 @@ void GatherConsole(std::string_view bytes) {
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
 
-bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8(); }
+bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8() || !LocaleCharset().empty(); }
 
 void WriteErrorConsole(std::string_view bytes) {
   FlushConsole();
@@ -514,7 +570,7 @@ void WriteErrorConsole(std::string_view bytes) {
 
 bool ErrorConsoleIsTerminal() { return ::isatty(2) == 1; }
 
-bool ErrorConsoleTakesUtf8() { return ErrorConsoleIsTerminal() || LocaleIsUtf8(); }
+bool ErrorConsoleTakesUtf8() { return ErrorConsoleIsTerminal() || LocaleIsUtf8() || !LocaleCharset().empty(); }
 
 std::int64_t FileSizeLimit() { return Limit(RLIMIT_FSIZE); }
 

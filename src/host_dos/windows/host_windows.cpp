@@ -673,6 +673,8 @@ bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); 
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
 
+std::string InConsoleCharset(std::string_view utf8) { return std::string(utf8); }  // the console's rule alone
+
 void WriteErrorConsole(std::string_view bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
 
 bool ErrorConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }

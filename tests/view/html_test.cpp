@@ -292,7 +292,11 @@ TEST(ViewHtml, TheSheetsOfTheTestsNameNoFileAndNoDate) {
       // Its number, alone on the last line.
       std::string end = sheet;
       while (!end.empty() && (end.back() == '\n' || end.back() == '\f')) end.pop_back();
-      EXPECT_TRUE(end.ends_with("\n" + std::to_string(p + 1))) << sheet;
+      // Built up in two steps: mingw's GCC 12 sees an overlap that is not
+      // there in "\n" + std::to_string(...).
+      std::string number = "\n";
+      number += std::to_string(p + 1);
+      EXPECT_TRUE(end.ends_with(number)) << sheet;
       EXPECT_EQ(sheet.find("Оценки") != std::string::npos, withMarks) << sheet;
     }
     EXPECT_NE(pages[1].find("Единица измерения скорости в СИ:"), std::string::npos);

@@ -71,8 +71,9 @@ for (let i = 0; i < runs; ++i) {
   await opened.browser.close();
 }
 const { browser, page } = await openPage();
+// The tab's first conversion, then `runs` more: those are "again".
 const again = [];
-for (let i = 0; i < runs; ++i) again.push(await convertOnce(page));
+for (let i = 0; i <= runs; ++i) again.push(await convertOnce(page));
 // The viewer on the maximal packet (the old one): from the click on the
 // button to the first frame with its title page, then from the choice of
 // its last test to the frame with it; the goal is at most 2 s each.

@@ -16,7 +16,10 @@
 # maximal packet must take at most twice as long too. On a disk (not a
 # tmpfs) the conversion must take at most 1.3 times as long as `cp -r` +
 # `sync -f`; on a tmpfs at most 1.2 times as long as the floor program for
-# the maximal packet, 1.3 times for the typical one.
+# the maximal packet, 1.3 times for the typical one. Then zelmbatch
+# converts 300 typical packets of one Zelm directory, timed beside the
+# read-back of those packets alone (zelm_read_back): the read-back's share
+# of the batch.
 #
 # Usage: bench/run.sh [--work DIR] [RUNS]
 #   RUNS  runs of each program per packet (default 9)
@@ -165,6 +168,36 @@ for kind in typical maximal; do
   fi
   table+=("| $kind | $(ms "$convert") | $(ms "$floor") | $(ms "$copy") | $(ms "$synced") | $(ratio "$convert" "$copy") | $syncedRatio | $(ratio "$floor" "$synced") | $floorRatio | $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') | $(thousands "$dosCalls") | $(thousands "$hostCalls") |")
 done
+
+# The batch: 300 typical packets in one Zelm directory, converted by
+# zelmbatch, which reads each packet back once it is written; beside it
+# zelm_read_back, the read-back alone of the same 300 packets in one
+# process: its share of the batch is what the read-back costs (its reads
+# come from the page cache).
+batchZelm=$work/batch
+batchRuns=$((runs < 5 ? runs : 5))
+for ((i = 1; i <= 300; i++)); do
+  # (every packet but the first finds the MARKS.ZL that the first laid out)
+  "$build/zelm_make_packet" --name "$(printf 'T%03d' "$i")" typical "$batchZelm" 2>&1 > /dev/null |
+    { grep -v 'MARKS.ZL exists; kept as it is' || true; } >&2
+done
+echo "== the batch: $(ls "$batchZelm/PACKETS.1" | grep -c '\.TST$') typical packets, $(du -sh "$batchZelm/PACKETS.1" | cut -f1)"
+: > "$work/batch.times"
+: > "$work/readback.times"
+for ((i = 0; i < batchRuns; i++)); do
+  rm -rf "$batchZelm/PACKETS"
+  timed "$work/batch.times" "$build/zelmbatch" "$batchZelm" > "$work/batch.out"
+  timed "$work/readback.times" "$build/zelm_read_back" "$batchZelm" > "$work/readback.out"
+done
+if ! grep -qx 'Итого: пакетов 300, конвертировано 300, пропущено 0, не конвертировано 0.' "$work/batch.out" ||
+   [ "$(cat "$work/readback.out")" != 300 ]; then
+  echo "the batch did not convert and read back the 300 packets" >&2
+  status=1
+fi
+batchTime=$(median < "$work/batch.times")
+readBack=$(median < "$work/readback.times")
+readBackShare=$(awk -v a="$readBack" -v b="$batchTime" 'BEGIN { printf "%.1f", 100 * a / b }')
+echo "zelmbatch of 300 typical packets: $(ms "$batchTime"); the read-back alone: $(ms "$readBack"), $readBackShare% of the batch (medians of $batchRuns runs)"
 
 echo
 echo "median wall times of $runs alternating runs each, $(fstype "$work"):"

@@ -13,6 +13,7 @@
 #include "batch/packet_swap.h"
 #include "batch/places.h"
 #include "batch/plan.h"
+#include "batch/read_back.h"
 #include "batch/report.h"
 #include "batch/sources.h"
 #include "batch/zip_source.h"
@@ -240,7 +241,7 @@ std::string ShownDos(const Places& places, const std::string& dosPath) {
 
 // Takes the lock of the Zelm directory that every conversion in it takes,
 // held to the end of the process, waiting for it as zelmconv does. The
-// conversions of the batch then find it theirs already.
+// checks and the conversions of the batch then find it theirs already.
 void LockZelmDirectory(const std::string& zelmHost) {
   if (dos::host::LockDirectory(zelmHost, false) != dos::host::Failure::kBusy) return;
   dos::host::WriteErrorConsole(dos::host::ErrorConsoleTakesUtf8() ? dos::host::InConsoleCharset(codepage::ToUtf8(kLockWait))
@@ -278,6 +279,14 @@ class Batch {
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
     dos::host::HoldInterrupts();
+    // The checks and the plan are made under the Zelm directory's lock, so
+    // that they see what a run that held it before wrote. A dry run takes
+    // none and tells that the directory may change once the lock is free.
+    if (options_.dryRun) {
+      report_.zelmBusy = dos::host::DirectoryLockHeld(places_.zelmHost) == dos::host::Failure::kBusy;
+    } else {
+      LockZelmDirectory(places_.zelmHost);
+    }
     // What swaps cut short left is put right before the checks see the
     // packets' directories; a dry run only tells what a run would do.
     const std::string packetsHost = host_.DosToHost(WithBackslash(places_.zelmDos) + "PACKETS");
@@ -285,14 +294,10 @@ class Batch {
       if (options_.dryRun) {
         report_.leftovers = PutRightLeftovers(packetsHost, true);
       } else if (HasLeftovers(packetsHost)) {
-        LockZelmDirectory(places_.zelmHost);
         report_.leftovers = PutRightLeftovers(packetsHost, false);
       }
     }
-    if (!options_.dryRun && HasCopy(places_)) {
-      LockZelmDirectory(places_.zelmHost);
-      RemoveCopy(places_);  // a batch killed while converting from it left it
-    }
+    if (!options_.dryRun && HasCopy(places_)) RemoveCopy(places_);  // a batch killed while converting from it left it
     report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return dos::host::HeldInterrupt() != 0; });
     report_.checksInterrupted = dos::host::HeldInterrupt() != 0;
     ResolveSharedNames(places_, report_.plan, options_.arguments);
@@ -303,9 +308,9 @@ class Batch {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
       if (packet.action == Action::kRefuse) {
-        result = {Outcome::kFailed, packet.reason, {}, {}};
+        result = {Outcome::kFailed, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kSkip) {
-        result = {Outcome::kSkipped, packet.reason, {}, {}};
+        result = {Outcome::kSkipped, packet.reason, {}, {}, false, {}};
       } else if (packet.action == Action::kUnchecked || (report_.checksInterrupted && !options_.dryRun)) {
         result.outcome = Outcome::kInterrupted;
       }
@@ -323,7 +328,6 @@ class Batch {
 
  private:
   void ConvertAll() {
-    LockZelmDirectory(places_.zelmHost);
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
@@ -340,16 +344,55 @@ class Batch {
     }
   }
 
-  // As zelmconv started by its path in the Zelm directory, from the marks
-  // directory: the one-run-at-a-time lock of the Zelm directory with it.
+  // As zelmconv started by its path in the Zelm directory and run there: the
+  // one-run-at-a-time lock of the Zelm directory with it.
   dos::HostDosConfig ConversionWorld() const {
     dos::HostDosConfig world = world_;
     world.programName = places_.zelmHost + "/zelmconv";
     world.ownDirectories = {places_.zelmHost, places_.marksHost};
     world.lockProgramDirectory = true;
-    world.currentDrive = places_.marksDos[0];
-    world.currentDirectories[places_.marksDos[0]] = places_.marksDos.substr(3);
+    world.currentDrive = places_.zelmDos[0];
+    world.currentDirectories[places_.zelmDos[0]] = places_.zelmDos.substr(3);
     return world;
+  }
+
+  // The MARKS.ZL of the run, wherever it lies (another drive, say).
+  std::string MarksFile() const { return WithBackslash(places_.marksDos) + "MARKS.ZL"; }
+
+  // Why the new packet, written where `newDirectory` (a DOS path) says, is
+  // not the old one converted; empty when it is: its packet file is there
+  // under its name, and read back it holds everything of the old packet.
+  // `difference` gets the first difference that the read-back found.
+  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory, std::string& difference) const {
+    const std::string newDos = newDirectory + "\\" + packet.newName + ".TST";
+    if (!EntryExists(ExpandPath(newDos), FilesMask))
+      return "zelmconv закончил работу, но не записал " + packet.targetShown;
+    ReadBackFiles files;
+    files.oldShown = packet.shown;
+    files.oldDos = packet.fromCopy ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host)) : packet.dos;
+    files.newShown = packet.targetShown;
+    files.newDos = newDos;
+    files.marksShown = report_.plan.marksFile.shown;
+    files.marksDos = MarksFile();
+    difference = FirstDifference(files);
+    if (difference.empty()) return {};
+    return DifferenceFound(difference);
+  }
+
+  // Removes what a conversion wrote into PACKETS/NAME (a directory it made
+  // goes with it), so that a packet that is not whole takes no name.
+  void RemoveWritten(const PlannedPacket& packet, const std::string& directoryDos,
+                     const std::vector<ConvertedTest>& tests, bool directoryWasThere) const {
+    const std::string directory = host_.DosToHost(directoryDos);
+    if (directory.empty()) return;
+    std::vector<std::string> names = {packet.newName + ".TST"};
+    for (const ConvertedTest& test : tests) names.push_back(packet.newName + "." + std::to_string(test.slot));
+    for (const std::string& name : names) {
+      const std::string file = host_.DosToHost(directoryDos + "\\" + name);
+      if (!file.empty()) dos::host::Remove(file);
+    }
+    std::error_code ignored;
+    if (!directoryWasThere) fs::remove(HostPath(directory), ignored);  // only when empty
   }
 
   PacketResult Convert(const PlannedPacket& packet) {
@@ -362,16 +405,19 @@ class Batch {
     } copy{places_};
     if (packet.fromCopy) {
       std::string message;
-      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
     }
     ConversionRequest request;
     request.world = ConversionWorld();
     request.commandTail = packet.commandTail;
+    request.marksFile = std::string(ExpandPath(MarksFile()).view());
 
+    const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
+    const std::string targetDos = std::string(ExpandPath(packets + packet.newName).view());
+    const bool targetWasThere = EntryExists(ExpandPath(targetDos), EntriesMask);
     std::string staging;
     if (packet.action == Action::kReplace) {
-      const std::string packets = WithBackslash(places_.zelmDos) + "PACKETS\\";
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
       staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
@@ -380,7 +426,7 @@ class Batch {
       std::error_code error;
       if (fs::exists(fs::symlink_status(HostPath(staging), error)))
         return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
-                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}};
+                                      " от прерванного запуска; запустите zelmbatch снова", {}, {}, false, {}};
     }
 
     const ConversionOutcome outcome = RunConversion(request);
@@ -390,16 +436,27 @@ class Batch {
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
-              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}};
+              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}, false, {}};
+    }
+    const std::string written = staging.empty() ? targetDos : request.targetTo;
+    std::string difference;
+    if (const std::string why = NotWhole(packet, written, difference); !why.empty()) {
+      if (!staging.empty()) {
+        std::error_code ignored;
+        fs::remove_all(HostPath(staging), ignored);
+        return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}, false, difference};
+      }
+      RemoveWritten(packet, targetDos, outcome.run.tests, targetWasThere);
+      return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}, false, difference};
     }
     if (!staging.empty()) {
       const std::string old = host_.DosToHost(request.targetFrom);
       // A copy that did not take its place stays, as the user's files may be
       // in it: the next run puts it right.
       std::string message;
-      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}};
+      if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
     }
-    return {Outcome::kConverted, {}, {}, outcome.run.tests};
+    return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }
 
   const Options& options_;
@@ -509,7 +566,7 @@ int RunBatch(int argc, char** argv) {
     }
   }
 
-  // The checks take no lock: they write nothing, and a dry run never waits.
+  // The batch takes the lock itself (a dry run none: it never waits).
   dos::HostDosConfig world = dos::HostDos::ForProcess(0, nullptr);
   world.lockProgramDirectory = false;
   world.lockWait = kLockWait;  // for the conversions, which take the lock

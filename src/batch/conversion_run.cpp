@@ -12,6 +12,7 @@
 #include "driver/program.h"
 #include "dos/dos_wrapper.h"
 #include "dos/file_calls.h"
+#include "encoding/codepage.h"
 #include "host_dos/host.h"
 
 namespace zelm::batch {
@@ -47,7 +48,9 @@ class ConversionDos final : public dos::DosWrapper {
     return ended_ ? dos::kAccessDenied : inner().Create(Redirected(path), handle);
   }
   dos::Error Open(std::string_view path, dos::Access access, dos::Handle& handle) override {
-    return ended_ ? dos::kAccessDenied : inner().Open(Redirected(path), access, handle);
+    if (ended_) return dos::kAccessDenied;
+    if (!request_.marksFile.empty() && SameName(path, "MARKS.ZL")) return inner().Open(request_.marksFile, access, handle);
+    return inner().Open(Redirected(path), access, handle);
   }
   dos::Error Read(dos::Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done) override {
     done = 0;
@@ -106,6 +109,12 @@ class ConversionDos final : public dos::DosWrapper {
     if (from.empty() || !path.starts_with(from)) return std::string(path);
     if (path.size() > from.size() && path[from.size()] != '\\') return std::string(path);
     return request_.targetTo + std::string(path.substr(from.size()));
+  }
+
+  // Whether a DOS name is the one given, letter case aside.
+  static bool SameName(std::string_view path, std::string_view name) {
+    return std::equal(path.begin(), path.end(), name.begin(), name.end(),
+                      [](char a, char b) { return codepage::AsciiUpper(a) == codepage::AsciiUpper(b); });
   }
 
   dos::HostDos& host_;

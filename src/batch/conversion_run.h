@@ -15,11 +15,13 @@ namespace zelm::batch {
 
 struct ConversionRequest {
   // The DOS world of the run: its program started by a path in the Zelm
-  // directory, whose lock the run takes; its current directory, where
-  // MARKS.ZL is read.
+  // directory, whose lock the run takes, and run there.
   dos::HostDosConfig world;
   // The command line (code page 866): the old packet file, a new name maybe.
   std::string commandTail;
+  // The MARKS.ZL that the run reads where it opens MARKS.ZL in its current
+  // directory (an expanded DOS path, on any drive); empty for that one.
+  std::string marksFile;
   // When set, the new packet's directory (`targetFrom`, an expanded DOS path)
   // is written at `targetTo` instead: every path at or below the one goes to
   // the other. The files written are the same.

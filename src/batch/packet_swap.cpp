@@ -66,9 +66,12 @@ std::string FindFolded(const std::string& directory, const std::string& folded) 
   return {};
 }
 
-// A whole packet directory holds its packet file, which a conversion writes last.
+// A whole packet directory holds its packet file, which a conversion writes
+// last; one that a link names is whole as the directory it points to is.
 bool Whole(const std::string& directory, std::string_view newName) {
-  return IsDirectory(directory) && !FindFolded(directory, Folded(newName) + ".TST").empty();
+  std::error_code error;
+  return fs::is_directory(fs::status(HostPath(directory), error)) &&
+         !FindFolded(directory, Folded(newName) + ".TST").empty();
 }
 
 // The entries of a packet directory that are not the packet's own.
@@ -116,14 +119,31 @@ bool Rename(const std::string& from, const std::string& to) {
   return !Exists(to) && dos::host::Rename(from, to) == dos::host::Failure::kNone;
 }
 
+// Renames an entry to another directory. A directory goes to a new parent
+// only where its owner may write it (its entry ".." changes): a read-only
+// one (copied from a CD) is given that permission for the move and its own
+// mode back at once, wherever it then is.
+bool Move(const std::string& from, const std::string& to) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(HostPath(from), error);
+  const bool locked = !error && fs::is_directory(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+  if (locked) {
+    fs::permissions(HostPath(from), fs::perms::owner_write, fs::perm_options::add, error);
+    if (error) return false;
+  }
+  const bool moved = Rename(from, to);
+  if (locked) fs::permissions(HostPath(moved ? to : from), status.permissions(), fs::perm_options::replace, error);
+  return moved;
+}
+
 // Moves the named entries from one directory to another; on failure moves
 // back those moved and names the first that did not go.
 bool Carry(const std::string& from, const std::string& to, const std::vector<std::string>& names,
            std::string& failed) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (Rename(Join(from, names[i]), Join(to, names[i]))) continue;
+    if (Move(Join(from, names[i]), Join(to, names[i]))) continue;
     failed = names[i];
-    for (std::size_t j = 0; j < i; ++j) Rename(Join(to, names[j]), Join(from, names[j]));
+    for (std::size_t j = 0; j < i; ++j) Move(Join(to, names[j]), Join(from, names[j]));
     return false;
   }
   return true;

@@ -142,8 +142,31 @@ std::string MissingTestFile(const PlannedPacket& packet, const view::TestFileRef
          " рядом с остальными его файлами и запустите zelmbatch снова";
 }
 
-// What the checks of one packet find, before names are compared.
-void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, PlannedPacket& packet) {
+// Whether PACKETS/NAME/NAME.TST is there: the packet converted before.
+bool TargetExists(const Places& places, const std::string& newName) {
+  const std::string target = WithBackslash(places.zelmDos) + "PACKETS\\" + newName + "\\" + newName + ".TST";
+  return EntryExists(ExpandPath(target), FilesMask);
+}
+
+// Why a packet converted before is skipped.
+std::string ConvertedBefore(const PlannedPacket& packet) {
+  return "уже сконвертирован раньше (" + packet.targetShown + ")";
+}
+
+// Whether PACKETS/NAME is a link to a directory, not a directory itself:
+// its replacement would move the user's files out of the folder it points
+// to, or fail across file systems, half done.
+bool LinkedTarget(const dos::HostDos& host, const Places& places, const std::string& newName) {
+  const std::string target = host.DosToHost(WithBackslash(places.zelmDos) + "PACKETS\\" + newName);
+  host::Info entry, pointed;
+  return !target.empty() && host::StatEntry(target, entry) == host::Failure::kNone && !entry.directory &&
+         host::Stat(target, pointed) == host::Failure::kNone && pointed.directory;
+}
+
+// What the checks of one packet find, before names are compared; a packet
+// converted before is skipped (unless `replace`) before its files are read.
+void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate& given, bool replace,
+                 PlannedPacket& packet) {
   const auto refuse = [&packet](std::string reason) {
     packet.action = Action::kRefuse;
     packet.reason = std::move(reason);
@@ -176,30 +199,24 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
                   (directoryExtension.empty() ? std::string() : ", а не " + directoryExtension) +
                   "); задайте её ключом --form N");
   }
-  // The converter takes the packet by a path from the directory it runs in,
-  // and a command line has no quoting: a blank would cut the path in two.
-  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
-  for (const fs::path& part : converted.lexically_relative(HostPath(places.marksHost))) {
-    const std::string dosPart = DosName(HostString(part));
-    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
-    packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
-  }
-  for (char c : packet.commandTail)
-    if (static_cast<unsigned char>(c) <= 32)
-      return refuse("в пути пробел: командная строка конвертера его не передаст");
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
-  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
   const std::string newName = Utf8(packet.newName);
   packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
+  // A packet converted before needs nothing more of its old files.
+  if (!replace && TargetExists(places, packet.newName)) {
+    packet.action = Action::kSkip;
+    packet.reason = ConvertedBefore(packet);
+    return;
+  }
 
   // The packet file that the run opens (its name cut to 8.3), as the host spells it.
   if (!EntryExists(ExpandPath(packet.dos), FilesMask)) return refuse(Utf8(kPacketNotFound));
   const OldFile packetFile = CheckOldFile(packet.shown, packet.dos, view::FileKind::kPacket);
   if (!packetFile.opened) return refuse("Нет доступа к файлу пакета!");
   if (!packetFile.damage.empty()) return refuse("повреждён файл пакета: " + packetFile.damage + kTakeAWholeCopy);
-  if (packet.fromCopy) packet.copiedFiles.push_back(packet.host);
 
+  std::vector<std::string> testFiles;  // host paths
   for (const view::TestFileRef& test : packetFile.tests) {
     ++packet.tests;
     if (test.slot == 0) return refuse("тесту " + std::to_string(test.entry) + " нет свободного номера");
@@ -210,14 +227,11 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
       if (test.storedSlot == 0) continue;  // the converter makes it: an empty test with its (empty) marks
       return refuse(MissingTestFile(packet, test));
     }
-    // The converter opens every test file for reading and writing; a copy's are the batch's own.
-    if (packet.fromCopy) {
-      packet.copiedFiles.push_back(host.DosToHost(test.dosName));
-    } else if (!CanOpenFile(test.dosName)) {
-      return refuse("файл теста " + test.shown + " недоступен для записи, а zelmconv пишет в него; " +
-                    "конвертируйте с копии, не меняя его: zelmbatch " + ShellWord(places.zelmHost) + " " +
-                    ShellWord(HostString(path.parent_path())));
-    }
+    // The converter opens every test file for reading and writing: a packet
+    // with a read-only one (copied from a CD) is converted from a copy, as a
+    // CD's packet is, and its files are never written.
+    if (!packet.fromCopy && !CanOpenFile(test.dosName)) packet.fromCopy = true;
+    testFiles.push_back(host.DosToHost(test.dosName));
     const OldFile testFile = CheckOldFile(test.shown, test.dosName, view::FileKind::kTest);
     if (!testFile.opened) return refuse("нет доступа к файлу теста " + test.shown);
     if (!testFile.damage.empty())
@@ -226,6 +240,24 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
     packet.questions += testFile.questions;
     if (!testFile.hasMarks) packet.slotsWithoutMarks.push_back(test.slot);
   }
+  if (packet.fromCopy) {
+    packet.copiedFiles = {packet.host};
+    packet.copiedFiles.insert(packet.copiedFiles.end(), testFiles.begin(), testFiles.end());
+  }
+
+  // The converter runs in the Zelm directory and takes the packet by a path
+  // from there (a copy lies there too), and a command line has no quoting: a
+  // blank would cut the path in two.
+  const fs::path converted = packet.fromCopy ? HostPath(CopyPacketPath(places, packet.form, packet.host)) : path;
+  for (const fs::path& part : converted.lexically_relative(HostPath(places.zelmHost))) {
+    const std::string dosPart = DosName(HostString(part));
+    if (Nameless(dosPart)) return refuse("в пути есть знак, которого нет в кодовой странице 866");
+    packet.commandTail += (packet.commandTail.empty() ? "" : "\\") + dosPart;
+  }
+  for (char c : packet.commandTail)
+    if (static_cast<unsigned char>(c) <= 32)
+      return refuse("в пути пробел: командная строка конвертера его не передаст");
+  if (!given.newName.empty()) packet.commandTail += " " + given.newName;
 }
 
 // The directory of places.shownAs that a host path lies in, if any.
@@ -276,7 +308,7 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
     if (stopped()) {
       packet.action = Action::kUnchecked;
     } else if (candidate.problem.empty()) {
-      CheckPacket(host, places, candidate, packet);
+      CheckPacket(host, places, candidate, replace, packet);
     } else {
       packet.form = FormOf(DosName(HostString(HostPath(candidate.host).filename())));
       packet.action = Action::kRefuse;
@@ -307,14 +339,17 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
 
   for (PlannedPacket& packet : plan.packets) {
     if (packet.action == Action::kRefuse || packet.action == Action::kUnchecked) continue;
-    const std::string target =
-        WithBackslash(places.zelmDos) + "PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
-    if (!EntryExists(ExpandPath(target), FilesMask)) continue;
-    if (replace) {
+    if (!TargetExists(places, packet.newName)) continue;
+    if (replace && LinkedTarget(host, places, packet.newName)) {
+      packet.action = Action::kRefuse;
+      packet.reason = "PACKETS/" + Utf8(packet.newName) + " — ссылка на другой каталог; заменить пакет за ссылкой "
+                      "zelmbatch не может: поставьте на место ссылки сам каталог (или дайте пакету другое имя "
+                      "ключом --name)";
+    } else if (replace) {
       packet.action = Action::kReplace;
     } else {
       packet.action = Action::kSkip;
-      packet.reason = "уже сконвертирован раньше (" + packet.targetShown + ")";
+      packet.reason = ConvertedBefore(packet);
     }
   }
 

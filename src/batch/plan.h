@@ -62,7 +62,7 @@ struct PlannedPacket {
   std::string reason;        // UTF-8: why it is skipped or refused
   std::string command;       // for a name shared with another packet: the command that converts it
   std::string proposedName;  // code page 866: the free name that command gives it
-  std::string commandTail;   // code page 866: the packet as the converter is given it, from the marks directory
+  std::string commandTail;   // code page 866: the packet as the converter is given it, from the Zelm directory
   int tests = 0;
   int questions = 0;
   std::vector<int> slotsWithoutMarks;  // tests that take their marks from MARKS.ZL

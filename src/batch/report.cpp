@@ -197,6 +197,9 @@ const char* LeftoverActionName(Leftover::Action action) {
 std::string PlanText(const Report& report) {
   const Plan& plan = report.plan;
   std::string out = "Каталог Zelm: " + report.zelmDirectory + "\n";
+  if (report.zelmBusy)
+    out += "Каталог Zelm занят: в нём идёт другая конвертация. План — по тому, что есть сейчас; "
+           "запуск без --dry-run дождётся её конца и проверит пакеты заново.\n";
   const MarksFile& marks = plan.marksFile;
   if (!marks.present)
     out += "MARKS.ZL не найден (искали: " + JoinedSearch(marks) + ")\n";
@@ -239,7 +242,7 @@ std::string ResultLine(const Report& report, std::size_t index) {
     case Outcome::kPlanned:
       return {};
     case Outcome::kConverted:
-      return "конвертирован: " + packet.shown + " -> " + packet.targetShown + ": " +
+      return std::string(result.verified ? "конвертирован и проверен: " : "конвертирован: ") + packet.shown + " -> " + packet.targetShown + ": " +
              Contents(FiguresOf(packet, result, report.plan.marksFile), true) + "\n";
     case Outcome::kSkipped:
       return "пропущен: " + packet.shown + ": " + result.message + "\n";
@@ -286,6 +289,7 @@ std::string JsonText(const Report& report) {
   const MarksFile& marks = report.plan.marksFile;
   std::string out = "{\n  \"zelm_directory\": " + JsonString(report.zelmDirectory) + ",\n";
   out += "  \"dry_run\": " + std::string(report.dryRun ? "true" : "false") + ",\n";
+  if (report.dryRun) out += "  \"zelm_directory_busy\": " + std::string(report.zelmBusy ? "true" : "false") + ",\n";
   out += "  \"checks_interrupted\": " + std::string(report.checksInterrupted ? "true" : "false") + ",\n";
   out += "  \"marks_file\": {\"path\": " + JsonString(marks.shown) +
          ", \"present\": " + (marks.present ? "true" : "false") + ", \"marks\": " + std::to_string(marks.marks) +
@@ -316,6 +320,10 @@ std::string JsonText(const Report& report) {
     out += ", \"status\": \"" + std::string(OutcomeName(result.outcome)) + "\"";
     out += ", \"message\": " + (result.message.empty() ? std::string("null") : JsonString(result.message));
     out += ", \"file\": " + (result.file.empty() ? std::string("null") : JsonString(result.file));
+    // Read back whole, or its first difference, or not read back.
+    out += ", \"verified\": " + (result.verified ? std::string("true")
+                                  : result.difference.empty() ? std::string("null")
+                                                              : JsonString(result.difference));
     out += ", \"command\": " + (packet.command.empty() ? std::string("null") : JsonString(packet.command));
     const Figures figures = FiguresOf(packet, result, marks);
     std::vector<int> empty = figures.marks.emptyMissing;

@@ -24,11 +24,16 @@ struct PacketResult {
   std::string message;  // UTF-8: the reason, or the converter's message
   std::string file;     // UTF-8: the file the converter's message concerns
   std::vector<ConvertedTest> tests;  // a converted packet's: what the conversion gave each test
+  bool verified = false;  // converted, and read back the same as the old packet
+  // UTF-8: the first difference that the read-back of a new packet found
+  // ("FILE: what differs"); empty when none was found or none was read back.
+  std::string difference;
 };
 
 struct Report {
   std::string zelmDirectory;
   bool dryRun = false;
+  bool zelmBusy = false;  // a dry run's: another run held the Zelm directory's lock
   std::vector<Leftover> leftovers;  // of swaps cut short, found before the checks
   bool checksInterrupted = false;   // an interrupt ended the checks: nothing was converted
   Plan plan;

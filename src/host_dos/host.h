@@ -152,6 +152,10 @@ Failure Remove(const std::string& path);
 // process. kBusy when another process holds it and `wait` is false;
 // kUnsupported where the host or the file system has no such lock.
 Failure LockDirectory(const std::string& path, bool wait);
+// Whether another process holds the lock of LockDirectory on a directory,
+// asked without taking it: kBusy when one does, kNone when none does, or the
+// host's failure (kUnsupported as for LockDirectory).
+Failure DirectoryLockHeld(const std::string& path);
 
 // Files that a signal must not leave behind: until Keep withdraws it, the
 // file at `path` is removed when a signal of StartProcess ends the process.

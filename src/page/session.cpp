@@ -13,6 +13,7 @@
 
 #include "batch/names.h"
 #include "batch/plan.h"
+#include "batch/read_back.h"
 #include "batch/report.h"
 #include "driver/program.h"
 #include "driver/run_outcome.h"
@@ -188,8 +189,10 @@ class Session {
     report_.results.resize(report_.plan.packets.size());
     for (std::size_t i = 0; i < report_.plan.packets.size(); ++i) {
       const batch::PlannedPacket& packet = report_.plan.packets[i];
-      if (packet.action == batch::Action::kRefuse) report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}};
-      if (packet.action == batch::Action::kSkip) report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}};
+      if (packet.action == batch::Action::kRefuse)
+        report_.results[i] = {batch::Outcome::kFailed, packet.reason, {}, {}, false, {}};
+      if (packet.action == batch::Action::kSkip)
+        report_.results[i] = {batch::Outcome::kSkipped, packet.reason, {}, {}, false, {}};
     }
     val texts = Texts(InPageWords(batch::PlanText(report_)));
     texts.set("proposed", proposed);
@@ -203,10 +206,24 @@ class Session {
     const std::string& tail = packet.commandTail;
     const RunResult run = Run(tail, std::move(progress));
     batch::PacketResult& result = report_.results.at(index);
-    if (run.code == 0)
-      result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests};
-    else
-      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}};
+    if (run.code == 0) {
+      // Read back as zelmbatch reads it, against the old packet and MARKS.ZL.
+      const std::string newDos =
+          std::string(kZelm) + "\\PACKETS\\" + packet.newName + "\\" + packet.newName + ".TST";
+      std::string difference;
+      {
+        ChecksDos checks(dos_);
+        const dos::ScopedDos installed(checks);
+        difference = batch::FirstDifference({packet.shown, packet.dos, packet.targetShown, newDos,
+                                             report_.plan.marksFile.shown, std::string(kZelm) + "\\MARKS.ZL"});
+      }
+      if (difference.empty())
+        result = {batch::Outcome::kConverted, {}, {}, run.outcome.tests, true, {}};
+      else
+        result = {batch::Outcome::kFailed, batch::DifferenceFound(difference), {}, {}, false, difference};
+    } else
+      result = {batch::Outcome::kFailed, codepage::ToUtf8(run.outcome.message), ShownDos(run.outcome.file), {}, false,
+                {}};
     val outcome = Texts(batch::ResultLine(report_, index));
     outcome.set("exitCode", run.code);
     return outcome;

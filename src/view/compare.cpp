@@ -71,17 +71,20 @@ int FormOf(std::string_view oldDos) {
 // "оценка 1"; the layout's own names are --details' alone.
 constexpr const char kInOld[] = "в старом пакете";
 
-void SameText(Differences& d, const std::string& file, const std::string& what, const OptionalString& now,
+// `what` makes the text's name, only where the texts differ: a packet
+// read back has thousands of texts, and they are the same.
+template <typename Name>
+void SameText(Differences& d, const std::string& file, const Name& what, const OptionalString& now,
               const OptionalString& was) {
   if (now.view() != was.view())
-    d.Add(file, what + ": " + Quoted(now.view()) + ", а " + kInOld + " " + Quoted(was.view()));
+    d.Add(file, what() + ": " + Quoted(now.view()) + ", а " + kInOld + " " + Quoted(was.view()));
 }
 
 void SameTexts(Differences& d, const std::string& file, const std::string& what, const HeaderTexts& now,
                const HeaderTexts& was) {
-  SameText(d, file, what + ", текст 1", now.text1, was.text1);
-  SameText(d, file, what + ", текст 2", now.text2, was.text2);
-  SameText(d, file, what + ", текст 3", now.text3, was.text3);
+  SameText(d, file, [&] { return what + ", текст 1"; }, now.text1, was.text1);
+  SameText(d, file, [&] { return what + ", текст 2"; }, now.text2, was.text2);
+  SameText(d, file, [&] { return what + ", текст 3"; }, now.text3, was.text3);
 }
 
 // "тест 2: оценок 4, а в старом пакете 0": `many` the word for many of them.
@@ -227,14 +230,15 @@ void CompareTest(Differences& d, Totals& totals, const TestFileRef& old, const s
     for (std::int16_t i = 0; i < shared; ++i) {
       const QuestionRecord& q = *a.questions->At(i);
       const QuestionRecord& p = *b.questions->At(i);
-      const std::string what = test + ", вопрос " + std::to_string(i + 1);
+      const auto what = [&] { return test + ", вопрос " + std::to_string(i + 1); };
       SameText(d, file, what, q.texts[0], p.texts[0]);
-      for (int t = 1; t < 8; ++t) SameText(d, file, what + ", ответ " + std::to_string(t), q.texts[t], p.texts[t]);
+      for (int t = 1; t < 8; ++t)
+        SameText(d, file, [&] { return what() + ", ответ " + std::to_string(t); }, q.texts[t], p.texts[t]);
       const QuestionWords words = ConvertedQuestionWords(p.word1, expectedHeader, form);
       if (q.word1 != words.word1)
-        d.Add(file, what + ": служебное число 1 " + Hex16(q.word1) + ", а конвертация пишет " + Hex16(words.word1));
+        d.Add(file, what() + ": служебное число 1 " + Hex16(q.word1) + ", а конвертация пишет " + Hex16(words.word1));
       if (q.word2 != words.word2)
-        d.Add(file, what + ": служебное число 2 " + Hex16(q.word2) + ", а конвертация пишет " + Hex16(words.word2));
+        d.Add(file, what() + ": служебное число 2 " + Hex16(q.word2) + ", а конвертация пишет " + Hex16(words.word2));
     }
     totals.questions += shared;
   }

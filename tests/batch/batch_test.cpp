@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -99,17 +100,17 @@ TEST_F(BatchBesideZelmconv, ConvertsPacketsOfThreeFormsAsZelmconvDoes) {
       "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
       "Конвертация:\n"
-      "конвертирован: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "конвертирован и проверен: OLD/SUB.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: тестов 1, вопросов 5\n"
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 2, вопросов 6\n"
       "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n",
       run.out));
   ExpectExit(run, 0);
   ExpectSameAsZelmconv({"OLD/SUB.3/HISTORY.TST", "PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
+TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRestAReadOnlyOneFromACopy) {
   OldPacket missing = SamplePacket("PACKETS.1", "BIOLOGY", {1, 2});
   missing.testFiles.erase(2);
   OldPacket damagedTest = SamplePacket("PACKETS.1", "GEOGRAPH", {1});
@@ -133,9 +134,6 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
 
   const std::string zelm = batch.tree().Path("zelm");
   // The damage where it is and what it is, and what the teacher can do.
-  const std::string readOnlyLine =
-      "PACKETS.2/DRAWING.TST: файл теста PACKETS.2/DRAWING.1 недоступен для записи, а zelmconv пишет в него; "
-      "конвертируйте с копии, не меняя его: zelmbatch " + zelm + " " + zelm + "/PACKETS.2\n";
   const std::string cutPacketLine =
       "PACKETS.2/ALGEBRA.TST: повреждён файл пакета: тест 2, заголовок: файл обрезан (в нём всего 148 байт); "
       "положите на его место целую копию (со старого диска или из архива) и запустите zelmbatch снова\n";
@@ -151,26 +149,31 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRest) {
       "  не конвертировать: " + missingLine +
       "  не конвертировать: " + damagedLine +
       "  не конвертировать: " + cutPacketLine +
-      "  не конвертировать: " + readOnlyLine +
+      "  конвертировать: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST (тестов 1, вопросов 3)\n"
       "  не конвертировать: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
       "  конвертировать: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "не конвертирован: " + missingLine +
       "не конвертирован: " + damagedLine +
       "не конвертирован: " + cutPacketLine +
-      "не конвертирован: " + readOnlyLine +
+      "конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: тестов 1, вопросов 3\n"
       "не конвертирован: PACKETS.3/LITERATURE.TST: имя длиннее 8 символов: так файлы его тестов не назвать\n"
-      "конвертирован: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
-      "Итого: пакетов 6, конвертировано 1, пропущено 0, не конвертировано 5.\n",
+      "конвертирован и проверен: PACKETS.3/MUSIC.TST -> PACKETS/MUSIC/MUSIC.TST: тестов 1, вопросов 3\n"
+      "Итого: пакетов 6, конвертировано 2, пропущено 0, не конвертировано 4.\n",
       run.out));
   ExpectExit(run, 1);
-  // Only the good packet was written, and exactly as zelmconv writes it.
+  // Only the good packets were written, and exactly as zelmconv writes
+  // them: the read-only one (from a copy) as zelmconv writes it while it can
+  // be written; its own files stay as they were.
+  single.tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0644);
+  ConvertEach(single, {"PACKETS.2/DRAWING.TST"});
+  single.tree().Chmod("zelm/PACKETS.2/DRAWING.1", 0444);
   ExpectSameAsZelmconv({"PACKETS.3/MUSIC.TST"});
   EXPECT_FALSE(SameTree(before, batch.tree().Snapshot()));
 
   // Each refused packet is one that zelmconv would stop on.
-  for (const char* packet : {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST",
-                             "PACKETS.2/DRAWING.TST", "PACKETS.3/LITERATURE.TST"})
+  for (const char* packet :
+       {"PACKETS.1/BIOLOGY.TST", "PACKETS.1/GEOGRAPH.TST", "PACKETS.2/ALGEBRA.TST", "PACKETS.3/LITERATURE.TST"})
     EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
 }
 
@@ -188,9 +191,9 @@ TEST_F(BatchBesideZelmconv, AConversionThatFailsEndsOnlyItsOwnPacket) {
   EXPECT_TRUE(SameBytes(
       "Конвертация:\n"
       "не конвертирован: PACKETS.1/ALGEBRA.TST: Ошибка при записи файла! (PACKETS/ALGEBRA/ALGEBRA.1)\n"
-      "конвертирован: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
+      "конвертирован и проверен: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST: "
       "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 5\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n",
       run.out.substr(run.out.find("Конвертация:"))));
   ExpectExit(run, 1);
@@ -215,7 +218,7 @@ TEST_F(BatchBesideZelmconv, AnInterruptLetsThePacketBeingConvertedFinishAndNames
   std::vector<std::string> converted;
   int interrupted = 0;
   for (const OldPacket& old : packets) {
-    const std::string line = "конвертирован: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
+    const std::string line = "конвертирован и проверен: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
                              ".TST: тестов 120, вопросов 2400\n";
     if (results.find(line) != std::string::npos) {
       expected += line;
@@ -261,7 +264,7 @@ TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
     EXPECT_EQ(run.signal, SIGINT);
     const std::string zelm = z.tree().Path("zelm");
     const std::string unchecked = "\"form\": 0, \"target\": null, \"action\": \"unchecked\", \"status\": \"interrupted\", "
-                                  "\"message\": null, \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
+                                  "\"message\": null, \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, "
                                   "\"marks_from_marks_file\": [], \"marks_empty\": []}";
     EXPECT_TRUE(SameBytes(
         json ? "{\n"
@@ -479,7 +482,7 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
               converts, inAConversion, inTheBatch);
 }
 
-TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChecksDoNot) {
+TEST_F(BatchBesideZelmconv, ConversionsAndTheirChecksWaitForTheLockOfTheZelmDirectoryAndADryRunDoesNot) {
   LayBoth({SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {2})});
   // This test holds the lock as a running zelmconv would.
   const int held = open(batch.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
@@ -498,6 +501,12 @@ TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChe
   converting.join();
 
   ExpectExit(dryRun, 0);
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + Zelm() + "\n"
+                              "Каталог Zelm занят: в нём идёт другая конвертация. План — по тому, что есть сейчас; "
+                              "запуск без --dry-run дождётся её конца и проверит пакеты заново.\n"
+                              "MARKS.ZL не найден (искали: " + Zelm() + "/MARKS.ZL)\n",
+                              dryRun.out));
+  EXPECT_TRUE(StartsWithBytes("Каталог Zelm: " + Zelm() + "\nMARKS.ZL не найден", run.out)) << "busy only while it is";
   EXPECT_EQ(run.exitCode, 0);
   // Said once, as zelmconv says it, though two packets were converted.
   EXPECT_TRUE(SameBytes("Ждём окончания другой конвертации в этом каталоге Zelm...\r\n"_dos, run.err));
@@ -505,8 +514,8 @@ TEST_F(BatchBesideZelmconv, ConversionsWaitForTheLockOfTheZelmDirectoryAndTheChe
 }
 
 // Holds the lock of the Zelm directory as a running zelmconv would, runs
-// zelmbatch until it waits for it (its checks done), then calls `meanwhile`
-// and lets go.
+// zelmbatch until it waits for it (before its checks), then calls
+// `meanwhile` and lets go.
 RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>& args,
                               const std::function<void()>& meanwhile) {
   const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
@@ -524,12 +533,12 @@ RunResult RunBatchWhileLocked(const ZelmTree& z, const std::vector<std::string>&
   return run;
 }
 
-TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAfterTheChecks) {
+TEST_F(BatchBesideZelmconv, TheChecksAreMadeUnderTheLockAndSeeWhatChangedWhileTheBatchWaited) {
   OldPacket chemist = SamplePacket("PACKETS.2", "CHEMIST", {1, 3});
   const std::string replacement = TestFileBytes(SampleTest(3, 5, false), Layout::k20x);
   LayBothWithMarks(
       {SamplePacket("PACKETS.1", "BIOLOGY", {1, 2}), SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2}), chemist});
-  // Between the checks and the conversions: MARKS.ZL goes, a test file goes,
+  // While the batch waits for the lock: MARKS.ZL goes, a test file goes,
   // another is replaced by one of five questions without marks.
   const auto change = [&replacement](ZelmTree& z) {
     z.tree().Remove("zelm/MARKS.ZL");
@@ -542,25 +551,25 @@ TEST_F(BatchBesideZelmconv, TheReportSaysWhatTheConversionDidWhenFilesChangedAft
   const std::string zelm = batch.tree().Path("zelm");
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\n"
-      "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+      "MARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
       "Пакетов: 3. План:\n"
-      "  конвертировать: PACKETS.1/BIOLOGY.TST -> PACKETS/BIOLOGY/BIOLOGY.TST (тестов 2, вопросов 6)\n"
+      "  не конвертировать: PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n"
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
-      "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
-      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 2, вопросов 6)\n"
+      "(тестов 2, вопросов 6; оценки будут пустые (нет MARKS.ZL) у теста 2)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST "
+      "(тестов 2, вопросов 8; оценки будут пустые (нет MARKS.ZL) у теста 3)\n"
       "Конвертация:\n"
-      "не конвертирован: PACKETS.1/BIOLOGY.TST: Нет доступа к файлу! (PACKETS.1/BIOLOGY.2)\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "не конвертирован: PACKETS.1/BIOLOGY.TST: " + MissingTestReason(zelm, "PACKETS.1", "BIOLOGY", 2, 2) + "\n"
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 2, вопросов 6; оценки пустые (нет MARKS.ZL) у теста 2\n"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
       "тестов 2, вопросов 8; оценки пустые (нет MARKS.ZL) у теста 3\n"
       "Итого: пакетов 3, конвертировано 2, пропущено 0, не конвертировано 1.\n"
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тест 2\n"
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.2/CHEMIST.TST, тест 3\n",
       run.out));
   EXPECT_EQ(run.exitCode, 1);
-  change(single);
-  EXPECT_EQ(single.Run({"PACKETS.1/BIOLOGY.TST"}).exitCode, 1);
+  change(single);  // BIOLOGY, refused by the checks, is never given to the converter
   ExpectSameAsZelmconv({"PACKETS.1/PHYSICS.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
@@ -586,7 +595,7 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   EXPECT_TRUE(SameBytes(
       plan +
           "Конвертация:\n"
-          "конвертирован: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "конвертирован и проверен: PACKETS.1/physics.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "не конвертирован: PACKETS.2/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
           "дайте ему другое имя командой: zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: у этого пакета то же имя PHYSICS, что у PACKETS.1/physics.TST; "
@@ -601,7 +610,7 @@ TEST_F(BatchBesideZelmconv, SameNameInTwoFormsConvertsTheLowestFormAndNamesTheCo
   const RunResult named = RunBatch(batch, {"--name", "PACKETS.2/PHYSICS.TST=PHYSICS2"});
   EXPECT_TRUE(StartsWithBytes("Конвертация:\n"
                               "пропущен: PACKETS.1/physics.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
-                              "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
+                              "конвертирован и проверен: PACKETS.2/PHYSICS.TST -> PACKETS/PHYSICS2/PHYSICS2.TST: "
                               "тестов 1, вопросов 3\n",
                               named.out.substr(named.out.find("Конвертация:\n"))));
   EXPECT_EQ(single.Run({"PACKETS.2/PHYSICS.TST", "PHYSICS2"}).exitCode, 0);
@@ -632,7 +641,7 @@ TEST_F(BatchBesideZelmconv, OldNamesInCodePage866BytesAreFoundAndShownInUtf8) {
 
   const RunResult run = RunBatch(batch, {});
 
-  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
+  EXPECT_TRUE(SameBytes("конвертирован и проверен: PACKETS.1/ФИЗИКА.TST -> PACKETS/ФИЗИКА/ФИЗИКА.TST: тестов 2, вопросов 6\n",
                         ResultLine(run.out, "PACKETS.1/ФИЗИКА.TST")));
   ExpectExit(run, 0);
   ExpectSameAsZelmconv({"PACKETS.1/ФИЗИКА.TST"});
@@ -675,7 +684,7 @@ TEST_F(BatchBesideZelmconv, AnExistingTargetIsSkippedOrWithReplaceConvertedAnew)
                             "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
                             "(тестов 2, вопросов 6; прежний остаётся, пока новый не готов)\n"
                             "Конвертация:\n"
-                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
                             "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
                         replaced.out));
   ExpectExit(replaced, 0);
@@ -720,6 +729,12 @@ RunResult RunBatchIn(const ZelmTree& z, const SwapWay& way, std::vector<std::str
 
 // What the teacher keeps beside a converted packet, and a test file that the
 // new conversion no longer has, in PACKETS/PHYSICS.
+// The end of a report whose one packet, PACKETS.1/PHYSICS.TST of two tests, is converted.
+const std::string kPhysicsConvertedEnd =
+    "Конвертация:\n"
+    "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+    "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n";
+
 void LayUsersFiles(ZelmTree& z) {
   z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
   z.tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
@@ -741,11 +756,7 @@ TEST(Batch, ReplaceKeepsWhatIsTheUsersAndDropsTheOldPacketsOwnFiles) {
 
     const RunResult run = RunBatchIn(batch, way, {"--replace"});
 
-    EXPECT_TRUE(run.out.ends_with(
-        "Конвертация:\n"
-        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
-        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"))
-        << run.out;
+    EXPECT_TRUE(run.out.ends_with(kPhysicsConvertedEnd)) << run.out;
     ExpectExit(run, 0);
     // What zelmconv makes where there was nothing, with the user's entries beside it, untouched.
     ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
@@ -960,7 +971,7 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
   Lay(single, packets);
   ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.1/PHYSICS.TST"});
   for (const SwapWay& way : kSwapWays) {
-    for (const char* cue : {"Конвертация:\n", "конвертирован: PACKETS.1/ALGEBRA.TST"}) {
+    for (const char* cue : {"Конвертация:\n", "конвертирован и проверен: PACKETS.1/ALGEBRA.TST"}) {
       SCOPED_TRACE(std::string(way.name) + ", killed after " + cue);
       ZelmTree batch;
       Lay(batch, packets);
@@ -998,7 +1009,7 @@ TEST_F(BatchBesideZelmconv, WithoutMarksFileTheReportSaysWhichTestsGetEmptyMarks
       "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
       "(тестов 3, вопросов 9; оценки будут пустые (нет MARKS.ZL) у тестов 1, 3)\n"
       "Конвертация:\n"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
       "тестов 3, вопросов 9; оценки пустые (нет MARKS.ZL) у тестов 1, 3\n"
       "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n"
       "Внимание: оценки пустые (нет MARKS.ZL): PACKETS.1/PHYSICS.TST, тесты 1, 3\n",
@@ -1042,6 +1053,88 @@ TEST_F(BatchBesideZelmconv, MarksFromAnotherDirectoryAsZelmconvStartedThere) {
   const RunResult reference = single.Run({single.tree().Path("zelm/PACKETS.1/PHYSICS.TST")}, "marks");
   EXPECT_EQ(reference.exitCode, 0);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
+// The entries of a snapshot below a directory of the tree.
+TreeSnapshot Below(const TreeSnapshot& snapshot, const std::string& directory) {
+  TreeSnapshot below;
+  for (const auto& [path, entry] : snapshot)
+    if (path.starts_with(directory + "/")) below.emplace(path, entry);
+  return below;
+}
+
+// MARKS.ZL in a directory of its own, the Zelm directory's path with a blank
+// or without: the conversion reads that MARKS.ZL, and what it writes is what
+// zelmconv writes with that MARKS.ZL beside it in the Zelm directory.
+TEST(Batch, MarksFromAnotherDirectoryWhateverTheZelmDirectorysPathHolds) {
+  for (const std::string zelmDir : {"zelm", "my zelm", "a b/c d"}) {
+    SCOPED_TRACE(zelmDir);
+    ZelmTree batch(zelmDir), single(zelmDir);
+    const OldPacket physics = SamplePacket("PACKETS.1", "PHYSICS", {1, 2}, {2});
+    Lay(batch, {physics});
+    Lay(single, {physics});
+    batch.tree().Write("cd rom/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    batch.tree().Write(zelmDir + "/MARKS.ZL", MarksFileBytes({.items = {{.text1 = "не та", .text2 = "1"}}}));
+    single.tree().Write(zelmDir + "/MARKS.ZL", MarksFileBytes(SampleMarks()));
+    const std::string zelm = batch.tree().Path(zelmDir);
+    const std::string marks = batch.tree().Path("cd rom");
+
+    const RunResult run = RunBatch(batch, {"--marks", marks});
+
+    EXPECT_TRUE(SameBytes(
+        "Каталог Zelm: " + zelm + "\n"
+        "MARKS.ZL: " + marks + "/MARKS.ZL, оценок 2\n"
+        "Пакетов: 1. План:\n"
+        "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
+        "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+        "Конвертация:\n"
+        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+        "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
+        "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
+        run.out));
+    ExpectExit(run, 0);
+    ConvertEach(single, {"PACKETS.1/PHYSICS.TST"});
+    EXPECT_EQ(Below(single.tree().Snapshot(), zelmDir + "/PACKETS").size(), 4u);  // the directory and its three files
+    EXPECT_TRUE(SameTree(Below(single.tree().Snapshot(), zelmDir + "/PACKETS"),
+                         Below(batch.tree().Snapshot(), zelmDir + "/PACKETS")));
+  }
+}
+
+// The report of a run in a Zelm directory without MARKS.ZL whose one packet,
+// PACKETS.1/PHYSICS.TST, is converted already; `leftovers` its lines on them.
+std::string SkippedPhysicsReport(const std::string& zelm, const std::string& leftovers = {}) {
+  return "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n" + leftovers +
+         "Пакетов: 1. План:\n"
+         "  пропустить: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
+         "Конвертация:\n"
+         "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
+         "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n";
+}
+
+// Copied from a CD after its conversion, say: a packet converted before is
+// skipped as done, whatever its old files allow, and nothing is written.
+TEST(Batch, APacketConvertedBeforeIsSkippedBeforeItsOldFilesAreAskedAnything) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"its test files read-only", {"zelm/PACKETS.1/PHYSICS.1", "zelm/PACKETS.1/PHYSICS.2"}},
+      {"its files and their directory read-only",
+       {"zelm/PACKETS.1/PHYSICS.TST", "zelm/PACKETS.1/PHYSICS.1", "zelm/PACKETS.1/PHYSICS.2", "zelm/PACKETS.1"}},
+  };
+  for (const auto& [what, readOnly] : cases) {
+    SCOPED_TRACE(what);
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+    for (const std::string& path : readOnly) z.tree().Chmod(path, path.ends_with("PACKETS.1") ? 0555 : 0444);
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+
+    const RunResult run = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes(SkippedPhysicsReport(zelm), run.out));
+    ExpectExit(run, 0);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    z.tree().Chmod("zelm/PACKETS.1", 0755);  // so that the tree can be removed
+  }
 }
 
 TEST(Batch, DryRunChecksAndWritesNothing) {
@@ -1092,12 +1185,12 @@ TEST(Batch, JsonGivesTheSameReportForScripts) {
       "  \"leftovers\": [],\n"
       "  \"packets\": [\n"
       "    {\"packet\": \"PACKETS.1/PHYSICS.TST\", \"form\": 1, \"target\": \"PACKETS/PHYSICS/PHYSICS.TST\", "
-      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"converted\", \"message\": null, \"file\": null, \"verified\": true, \"command\": null, "
       "\"tests\": 2, \"questions\": 6, \"marks_from_marks_file\": [], \"marks_empty\": [2]},\n"
       "    {\"packet\": \"PACKETS.2/BIOLOGY.TST\", \"form\": 2, \"target\": \"PACKETS/BIOLOGY/BIOLOGY.TST\", "
       "\"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" +
       MissingTestReason(zelm, "PACKETS.2", "BIOLOGY", 1, 1) + "\", "
-      "\"file\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
+      "\"file\": null, \"verified\": null, \"command\": null, \"tests\": 1, \"questions\": 0, \"marks_from_marks_file\": [], "
       "\"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 2, \"converted\": 1, \"skipped\": 0, \"failed\": 1, \"interrupted\": 0, "
@@ -1149,20 +1242,21 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
       "не конвертирован: " + link +
       "не конвертирован: " + pipe +
       "не конвертирован: " + hidden +
-      "конвертирован: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.3/GOOD.TST -> PACKETS/GOOD/GOOD.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 5, конвертировано 1, пропущено 0, не конвертировано 4.\n",
       run.out));
   ExpectExit(run, 1);
   const auto refused = [](const std::string& packet, int form, const std::string& target, const std::string& why) {
     return "{\"packet\": \"" + packet + "\", \"form\": " + std::to_string(form) + ", \"target\": " + target +
            ", \"action\": \"refuse\", \"status\": \"failed\", \"message\": \"" + why +
-           "\", \"file\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
+           "\", \"file\": null, \"verified\": null, \"command\": null, \"tests\": 0, \"questions\": 0, \"marks_from_marks_file\": [], "
            "\"marks_empty\": []}";
   };
   EXPECT_TRUE(SameBytes(
       "{\n"
       "  \"zelm_directory\": \"" + zelm + "\",\n"
       "  \"dry_run\": true,\n"
+      "  \"zelm_directory_busy\": false,\n"
       "  \"checks_interrupted\": false,\n"
       "  \"marks_file\": {\"path\": \"" + zelm + "/MARKS.ZL\", \"present\": false, \"marks\": 0, \"damage\": null},\n"
       "  \"leftovers\": [],\n"
@@ -1173,7 +1267,7 @@ TEST_F(BatchBesideZelmconv, APacketThatCannotBeReadIsNamedWithWhy) {
                       "это не обычный файл (канал, устройство или сокет): его не прочитать") + ",\n"
       "    " + refused("PACKETS.2", 2, "null", "каталог не читается (нет доступа): пакеты в нём не проверены") + ",\n"
       "    {\"packet\": \"PACKETS.3/GOOD.TST\", \"form\": 3, \"target\": \"PACKETS/GOOD/GOOD.TST\", "
-      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"command\": null, "
+      "\"action\": \"convert\", \"status\": \"planned\", \"message\": null, \"file\": null, \"verified\": null, \"command\": null, "
       "\"tests\": 1, \"questions\": 3, \"marks_from_marks_file\": [], \"marks_empty\": []}\n"
       "  ],\n"
       "  \"summary\": {\"packets\": 5, \"converted\": 0, \"skipped\": 0, \"failed\": 4, \"interrupted\": 0, "
@@ -1230,9 +1324,9 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
       "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "Конвертация:\n"
       "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
-      "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
       "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
-      "конвертирован: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));
   ExpectExit(run, 0);
@@ -1253,8 +1347,8 @@ TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
       "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
       "Конвертация:\n"
-      "конвертирован: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
-      "конвертирован: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
+      "конвертирован и проверен: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST: тестов 0, вопросов 0\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
       run.out));
@@ -1311,6 +1405,102 @@ TEST(Batch, CommandLineErrorsExitWithTwo) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
   }
+}
+
+// PACKETS/NAME a link to the user's folder, on this file system or another:
+// --replace refuses it before anything is written, saying it is a link and
+// what to do, and a plain run then skips the packet as done.
+TEST(BatchReplace, APacketFolderThatIsALinkIsRefusedBeforeAnythingIsWritten) {
+  char shm[] = "/dev/shm/zelm-linked-XXXXXX";
+  ASSERT_NE(mkdtemp(shm), nullptr);
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "a folder on another file system" : "a folder on this file system");
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+    const std::string folder = otherFileSystem ? std::string(shm) + "/PHYSICS" : z.tree().Path("elsewhere/PHYSICS");
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+    std::filesystem::copy(z.tree().Path("zelm/PACKETS/PHYSICS"), folder);
+    std::filesystem::remove_all(z.tree().Path("zelm/PACKETS/PHYSICS"));
+    ASSERT_EQ(symlink(folder.c_str(), z.tree().Path("zelm/PACKETS/PHYSICS").c_str()), 0);
+    z.tree().Write("zelm/PACKETS/PHYSICS/NOTES.TXT", "the teacher's notes");
+    const TreeSnapshot before = z.tree().Snapshot();
+    const std::string zelm = z.tree().Path("zelm");
+    const std::string refusal =
+        "PACKETS.1/PHYSICS.TST: PACKETS/PHYSICS — ссылка на другой каталог; заменить пакет за ссылкой zelmbatch не "
+        "может: поставьте на место ссылки сам каталог (или дайте пакету другое имя ключом --name)\n";
+
+    const RunResult replace = RunBatch(z, {"--replace"});
+    const RunResult plain = RunBatch(z, {});
+
+    EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\n"
+                          "Пакетов: 1. План:\n"
+                          "  не конвертировать: " + refusal +
+                          "Конвертация:\n"
+                          "не конвертирован: " + refusal +
+                          "Итого: пакетов 1, конвертировано 0, пропущено 0, не конвертировано 1.\n",
+                          replace.out));
+    ExpectExit(replace, 1);
+    EXPECT_TRUE(plain.out.ends_with("Конвертация:\n"
+                                    "пропущен: PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n"
+                                    "Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n"))
+        << plain.out;
+    ExpectExit(plain, 0);
+    EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    EXPECT_EQ(z.tree().Read("zelm/PACKETS/PHYSICS/NOTES.TXT"), "the teacher's notes");
+    std::filesystem::remove_all(folder);
+  }
+  std::filesystem::remove_all(shm);
+}
+
+// What a replacement through a link left before (a whole new copy beside a
+// linked packet folder): the next plain run finds the packet whole, says so
+// and ends with 0.
+TEST(BatchReplace, AfterAReplacementThatFailedThePlainRunSaysWhatIsTrue) {
+  ZelmTree z;
+  Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  ASSERT_EQ(RunBatch(z, {}).exitCode, 0);
+  std::filesystem::rename(z.tree().Path("zelm/PACKETS/PHYSICS"), z.tree().Path("elsewhere"));
+  ASSERT_EQ(symlink(z.tree().Path("elsewhere").c_str(), z.tree().Path("zelm/PACKETS/PHYSICS").c_str()), 0);
+  std::filesystem::copy(z.tree().Path("elsewhere"), z.tree().Path("zelm/PACKETS/.ZELMBATCH-PHYSICS"));
+  const std::string zelm = z.tree().Path("zelm");
+
+  const RunResult run = RunBatch(z, {});
+
+  EXPECT_TRUE(SameBytes(SkippedPhysicsReport(zelm, "Остаток прерванной замены: PACKETS/.ZELMBATCH-PHYSICS (целая "
+                                                  "копия пакета): удалён\n"),
+                        run.out));
+  ExpectExit(run, 0);
+  EXPECT_FALSE(z.tree().Exists("zelm/PACKETS/.ZELMBATCH-PHYSICS"));
+  EXPECT_TRUE(z.tree().Exists("elsewhere/PHYSICS.TST"));
+}
+
+// A read-only folder of the user's in PACKETS/NAME (copied from a CD), run
+// as a user without root's overrides: it moves into the new packet folder
+// with its mode as it was, and nothing is left for the next run.
+TEST(BatchReplace, AReadOnlyFolderOfTheUsersMovesWithItsModeKept) {
+  ZelmTree z, single;
+  for (ZelmTree* t : {&z, &single}) {
+    Lay(*t, {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+    ConvertEach(*t, {"PACKETS.1/PHYSICS.TST"});
+    t->tree().Write("zelm/PACKETS/PHYSICS/scans/page 1.png", "a scan");
+    t->tree().Chmod("zelm/PACKETS/PHYSICS/scans/page 1.png", 0444);
+    t->tree().Chmod("zelm/PACKETS/PHYSICS/scans", 0555);
+  }
+
+  const RunResult run = RunBatchWithoutOverride(z, {"--replace"});
+  const RunResult again = RunBatchWithoutOverride(z, {});
+
+  EXPECT_TRUE(run.out.ends_with(kPhysicsConvertedEnd)) << run.out;
+  ExpectExit(run, 0);
+  EXPECT_TRUE(again.out.ends_with("Итого: пакетов 1, конвертировано 0, пропущено 1, не конвертировано 0.\n"))
+      << again.out;
+  ExpectExit(again, 0);
+  struct stat scans {};
+  ASSERT_EQ(stat(z.tree().Path("zelm/PACKETS/PHYSICS/scans").c_str(), &scans), 0);
+  EXPECT_EQ(scans.st_mode & 07777, 0555u);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), z.tree().Snapshot()));
+  for (ZelmTree* t : {&z, &single}) t->tree().Chmod("zelm/PACKETS/PHYSICS/scans", 0755);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,11 +135,11 @@ std::string CdReport(const std::string& zelm, const std::string& cd) {
       "(тестов 2, вопросов 3)\n";
   return plan +
          "Конвертация:\n"
-         "конвертирован: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
+         "конвертирован и проверен: " + cd + "/ARCHIVE/1998/OLD.3/HISTORY.TST -> PACKETS/HISTORY/HISTORY.TST: "
          "тестов 1, вопросов 5\n"
-         "конвертирован: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
+         "конвертирован и проверен: " + cd + "/ZELM/PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: "
          "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
-         "конвертирован: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
+         "конвертирован и проверен: " + cd + "/ZELM/PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: "
          "тестов 2, вопросов 3\n"
          "Итого: пакетов 3, конвертировано 3, пропущено 0, не конвертировано 0.\n";
 }
@@ -251,8 +252,8 @@ TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
                             "  конвертировать: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST (тестов 2, вопросов 6)\n"
                             "  конвертировать: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
                             "Конвертация:\n"
-                            "конвертирован: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
-                            "конвертирован: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+                            "конвертирован и проверен: " + physics + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n"
+                            "конвертирован и проверен: " + chemist + " -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
                             "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
                         given.out));
   ExpectExit(given, 0);
@@ -286,8 +287,8 @@ TEST(BatchNames, NameGivesAPacketTheNameZelmconvGivesItWhicheverWayItsPathIsWrit
         "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
         "  конвертировать: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST (тестов 2, вопросов 6)\n"
         "Конвертация:\n"
-        "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
-        "конвертирован: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
+        "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+        "конвертирован и проверен: PACKETS.2/PHYSICS.TST -> PACKETS/PHYS2/PHYS2.TST: тестов 2, вопросов 6\n"
         "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
         run.out.substr(run.out.find("План:\n") + std::string("План:\n").size())));
     ExpectExit(run, 0);
@@ -374,7 +375,7 @@ TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {
           "  не конвертировать: PACKETS.3/PHYSICS.TST: " + shared +
           "командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
           "Конвертация:\n"
-          "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
+          "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
           "пропущен: PACKETS.2/PHYSICS.TST: уже конвертирован как PHYSICS2 (PACKETS/PHYSICS2/PHYSICS2.TST)\n"
           "не конвертирован: PACKETS.3/PHYSICS.TST: " + shared +
           "командой: zelmbatch --name PACKETS.3/PHYSICS.TST=PHYSICS3\n"
@@ -439,7 +440,7 @@ TEST(BatchNames, APacketGivenAloneWhoseNameHoldsAnotherPacketIsNotCalledDone) {
   EXPECT_NE(json.out.find("{\"packet\": \"PACKETS.2/PHYSICS.TST\", \"form\": 2, \"target\": "
                           "\"PACKETS/PHYSICS/PHYSICS.TST\", \"action\": \"refuse\", \"status\": \"failed\", "
                           "\"message\": \"в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя\", "
-                          "\"file\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
+                          "\"file\": null, \"verified\": null, \"command\": \"zelmbatch --name PACKETS.2/PHYSICS.TST=PHYSICS2 --json "
                           "PACKETS.2/PHYSICS.TST\", "),
             std::string::npos)
       << json.out;
@@ -511,7 +512,7 @@ TEST(BatchNames, ThePacketConvertedBeforeWithOtherMarksFromMarksZlIsStillThisOne
                             "  конвертировать заново: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST "
                             "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2; прежний остаётся, пока новый не готов)\n"
                             "Конвертация:\n"
-                            "конвертирован: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
+                            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6; "
                             "оценки из MARKS.ZL для теста 2\n"
                             "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
                         replaced.out));
@@ -582,7 +583,10 @@ TEST(BatchSource, TheCopyThatAKilledBatchLeftIsNeverTakenForAPacketAndTheNextRun
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "cd", true);
 }
 
-TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
+// Copied from a CD into the Zelm directory (cp -r /media/cdrom/* ~/zelm/):
+// converted from a copy as a CD's packet is, with not a word about write
+// permission, the old files byte- and time-unchanged.
+TEST(BatchSource, AReadOnlyPacketInTheZelmDirectoryIsConvertedFromACopy) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {
     Lay(*z, {SamplePacket("PACKETS.2", "DRAWING", {1, 2}, {2})});
@@ -593,26 +597,33 @@ TEST(BatchSource, TheReadOnlyMessageNamesACommandThatConvertsFromACopy) {
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", false);
   const std::string zelm = batch.tree().Path("zelm");
   const auto timesBefore = Times(batch, "zelm/PACKETS.2");
-
-  const RunResult refused = RunBatch(batch, {});
-  const std::string marker = "конвертируйте с копии, не меняя его: ";
-  const std::size_t at = refused.out.rfind(marker);
-  ASSERT_NE(at, std::string::npos) << refused.out;
-  const std::string command = refused.out.substr(at + marker.size(), refused.out.find('\n', at) - at - marker.size());
-  EXPECT_EQ(command, "zelmbatch " + zelm + " " + zelm + "/PACKETS.2");
-  ExpectExit(refused, 1);
   // zelmconv itself keeps its DOS behaviour on it.
   EXPECT_EQ(batch.Run({"PACKETS.2/DRAWING.TST"}).exitCode, 1);
 
-  const RunResult run = RunBatch(batch, {zelm, zelm + "/PACKETS.2"});
+  const RunResult run = RunBatch(batch, {});
 
-  EXPECT_TRUE(SameBytes("конвертирован: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
+  EXPECT_TRUE(SameBytes("Каталог Zelm: " + zelm + "\n"
+                        "MARKS.ZL: " + zelm + "/MARKS.ZL, оценок 2\n"
+                        "Пакетов: 1. План:\n"
+                        "  конвертировать: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST "
+                        "(тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2)\n"
+                        "Конвертация:\n"
+                        "конвертирован и проверен: PACKETS.2/DRAWING.TST -> PACKETS/DRAWING/DRAWING.TST: "
                         "тестов 2, вопросов 6; оценки из MARKS.ZL для теста 2\n"
                         "Итого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n",
-                        run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size())));
+                        run.out));
   ExpectExit(run, 0);
   EXPECT_EQ(Times(batch, "zelm/PACKETS.2"), timesBefore);
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  // The packet given by name, or its directory as a source, the same.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{zelm + "/PACKETS.2/DRAWING.TST"}, std::vector<std::string>{zelm, zelm + "/PACKETS.2"}}) {
+    batch.tree().Remove("zelm/PACKETS");
+    const RunResult again = RunBatch(batch, args);
+    EXPECT_NE(again.out.find("конвертирован и проверен: "), std::string::npos) << again.out;
+    ExpectExit(again, 0);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  }
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "zelm/PACKETS.2", true);
 }
 
@@ -808,6 +819,109 @@ TEST(BatchNames, TheCollisionLineOfACdGivesTheCommandThatConvertsTheRest) {
   ConvertCopies(single, {{"my cd/PACKETS.1", "PHYSICS", 1}, {"my cd/PACKETS.2", "PHYSICS", 2, "PHYSICS2"}});
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   for (ZelmTree* z : {&batch, &single}) ChmodTree(*z, "my cd", true);
+}
+
+}  // namespace
+}  // namespace zelm::test::batch
+
+namespace zelm::test::batch {
+namespace {
+
+using namespace packet;
+
+// The line of the conversion phase: the first one behind "Конвертация:".
+std::string FirstResultLine(const std::string& out) {
+  const std::size_t phase = out.find("Конвертация:\n");
+  if (phase == std::string::npos) return {};
+  const std::size_t start = phase + std::strlen("Конвертация:\n");
+  return out.substr(start, out.find('\n', start) + 1 - start);
+}
+
+// Two batches started while the test holds the Zelm directory's lock (as a
+// running zelmconv would); once both wait for it, it is let go, and they
+// meet at it: the one that takes it second must see what the first wrote.
+std::pair<RunResult, RunResult> TwoBatchesAtTheLock(const ZelmTree& z, const std::vector<std::string>& a,
+                                                    const std::vector<std::string>& b) {
+  const int held = open(z.tree().Path("zelm").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  struct stat info {};
+  EXPECT_EQ(fstat(held, &info), 0);
+  RunResult first, second;
+  std::thread one([&] { first = RunBatch(z, a, "."); });
+  std::thread two([&] { second = RunBatch(z, b, "."); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiters = 0;
+  while ((waiters = LockWaiters(info.st_dev, info.st_ino)) < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(waiters, 2) << "both batches wait for the lock";
+  flock(held, LOCK_UN);
+  close(held);
+  one.join();
+  two.join();
+  return {first, second};
+}
+
+TEST(BatchLock, TheSameCdTwiceAtOnceIsConvertedOnceAndSkippedOnce) {
+  ZelmTree z;
+  z.tree().MakeDir("zelm");
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  const std::string shown = z.tree().Path("cd") + "/PACKETS.1/PHYSICS.TST";
+
+  const auto [a, b] = TwoBatchesAtTheLock(z, {"zelm", "cd"}, {"zelm", "cd"});
+
+  const std::string converted =
+      "конвертирован и проверен: " + shown + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 2, вопросов 6\n";
+  const std::string skipped = "пропущен: " + shown + ": уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n";
+  const bool aFirst = FirstResultLine(a.out) == converted;
+  EXPECT_EQ(FirstResultLine(aFirst ? a.out : b.out), converted);
+  EXPECT_EQ(FirstResultLine(aFirst ? b.out : a.out), skipped);
+  EXPECT_EQ(a.exitCode, 0) << a.out;
+  EXPECT_EQ(b.exitCode, 0) << b.out;
+}
+
+// With PACKETS/PHYSICS not there yet, or holding cd1's PHYSICS converted before.
+void TwoPhysicsReplacedAtOnce(bool convertedBefore) {
+  ZelmTree z;
+  z.tree().MakeDir("zelm");
+  LayAt(z, "cd1", {SamplePacket("PACKETS.1", "PHYSICS", {1, 2})});
+  LayAt(z, "cd2", {SamplePacket("PACKETS.1", "PHYSICS", {3}, {}, 5)});
+  if (convertedBefore) {
+    ASSERT_EQ(RunBatch(z, {"zelm", "cd1"}, ".").exitCode, 0);
+  }
+
+  const auto [a, b] = TwoBatchesAtTheLock(z, {"--replace", "zelm", "cd1"}, {"--replace", "zelm", "cd2"});
+
+  const std::string converted = "конвертирован и проверен: ";
+  const bool aFirst = FirstResultLine(a.out).starts_with(converted);
+  const RunResult& winner = aFirst ? a : b;
+  const RunResult& other = aFirst ? b : a;
+  const std::string winnerSource = aFirst ? "cd1" : "cd2";
+  const std::string otherSource = aFirst ? "cd2" : "cd1";
+  const std::string otherShown = z.tree().Path(otherSource) + "/PACKETS.1/PHYSICS.TST";
+  EXPECT_TRUE(FirstResultLine(winner.out).starts_with(converted)) << winner.out;
+  EXPECT_EQ(winner.exitCode, 0) << winner.out;
+  EXPECT_EQ(FirstResultLine(other.out),
+            "не конвертирован: " + otherShown +
+                ": в PACKETS/PHYSICS уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя "
+                "командой: zelmbatch --name " + otherShown + "=PHYSICS1 --replace zelm " + otherSource + "\n")
+      << other.out;
+  EXPECT_EQ(other.exitCode, 1);
+  // PACKETS/PHYSICS holds the winner's packet: a plain run of its source skips it.
+  const RunResult again = RunBatch(z, {"zelm", winnerSource}, ".");
+  EXPECT_EQ(FirstResultLine(again.out),
+            "пропущен: " + z.tree().Path(winnerSource) + "/PACKETS.1/PHYSICS.TST: уже сконвертирован раньше (PACKETS/PHYSICS/PHYSICS.TST)\n");
+  EXPECT_EQ(again.exitCode, 0);
+  if (convertedBefore) {
+    EXPECT_EQ(winnerSource, "cd1") << "cd2's packet is never put in the place of cd1's";
+  }
+}
+
+TEST(BatchLock, TwoPacketsOfOneNameReplacedAtOnceReplaceNoOneSilently) {
+  for (const bool convertedBefore : {false, true}) {
+    SCOPED_TRACE(convertedBefore ? "cd1's packet converted before" : "no packet before");
+    TwoPhysicsReplacedAtOnce(convertedBefore);
+  }
 }
 
 }  // namespace

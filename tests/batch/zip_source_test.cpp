@@ -88,7 +88,7 @@ TEST(BatchZip, ACp866ZipIsConvertedAsTheSameFolderOnADiskIs) {
   const RunResult reference = RunBatch(fromDisk, {"zelm", "cd"}, ".");
 
   ASSERT_EQ(reference.exitCode, 0) << reference.out << reference.err;
-  EXPECT_NE(reference.out.find("конвертирован: " + fromDisk.tree().Path("cd") + "/ФИЗИКА/PACKETS.1/PHYSICS.TST"),
+  EXPECT_NE(reference.out.find("конвертирован и проверен: " + fromDisk.tree().Path("cd") + "/ФИЗИКА/PACKETS.1/PHYSICS.TST"),
             std::string::npos)
       << reference.out;
   // The report names the archive where the other names the folder, and nothing else differs.

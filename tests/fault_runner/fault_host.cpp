@@ -18,6 +18,7 @@ ZELM_WRAPPED(CommandLine);
 ZELM_WRAPPED(ConsoleIsTerminal);
 ZELM_WRAPPED(ConsoleTakesUtf8);
 ZELM_WRAPPED(Cut);
+ZELM_WRAPPED(DirectoryLockHeld);
 ZELM_WRAPPED(Drives);
 ZELM_WRAPPED(ErrorConsoleIsTerminal);
 ZELM_WRAPPED(ErrorConsoleTakesUtf8);
@@ -182,6 +183,8 @@ Failure Remove(const std::string& path) { return Strike("remove", path) ? Failur
 Failure LockDirectory(const std::string& path, bool wait) {
   return Strike("lock", path) ? Failure::kUnsupported : wrapped::LockDirectory(path, wait);
 }
+
+Failure DirectoryLockHeld(const std::string& path) { return wrapped::DirectoryLockHeld(path); }
 
 void StartProcess() { wrapped::StartProcess(); }
 bool StartedAlone() { return wrapped::StartedAlone(); }

@@ -180,10 +180,14 @@ TEST(WindowsHostProcess, DrivesAreTheHostsOwn) {
 TEST(WindowsHostLock, TheDirectoryLockIsHeldToTheEnd) {
   unit::TempDir directory;
   const std::string path = unit::HostString(directory.path());
+  EXPECT_EQ(dos::host::DirectoryLockHeld(path), dos::host::Failure::kNone) << "no one holds it yet";
   ASSERT_EQ(dos::host::LockDirectory(path, false), dos::host::Failure::kNone);
   dos::host::Failure other = dos::host::Failure::kNone;
+  dos::host::Failure asked = dos::host::Failure::kNone;
   std::thread([&] { other = dos::host::LockDirectory(path, false); }).join();
+  std::thread([&] { asked = dos::host::DirectoryLockHeld(path); }).join();
   EXPECT_EQ(other, dos::host::Failure::kBusy);
+  EXPECT_EQ(asked, dos::host::Failure::kBusy) << "asked without taking it";
   EXPECT_EQ(dos::host::LockDirectory(path, false), dos::host::Failure::kNone) << "its holder takes it again";
 }
 

@@ -50,7 +50,7 @@ test('one click converts both packets: the second under the name the field holds
     if (type !== null) await field(p).fill(type);
     await p.click('#convert');
     const report = await converted(p);
-    assert.match(report, new RegExp(`конвертирован: PACKETS\\.2/ХИМИЯ\\.TST -> PACKETS/${name}/${name}\\.TST`), what);
+    assert.match(report, new RegExp(`конвертирован и проверен: PACKETS\\.2/ХИМИЯ\\.TST -> PACKETS/${name}/${name}\\.TST`), what);
     assert.match(report, /конвертировано 2, пропущено 0, не конвертировано 0\./, what);
     const expected = byConverter(zelm, ['PACKETS.1/ХИМИЯ'], ['PACKETS.2/ХИМИЯ', name]);
     assertSameFiles((await downloadZip(p)).files, expected, ['ХИМИЯ', name]);
@@ -75,7 +75,7 @@ test('after a conversion the button stays for the packet left, and converts it i
   await p.click('#convert');
   await p.waitForFunction(() => document.querySelector('#report').textContent.includes('PACKETS/ХИМИЯ2/ХИМИЯ2.TST'));
   const report = await p.textContent('#report');
-  assert.match(report, /конвертирован: PACKETS\.2\/ХИМИЯ\.TST -> PACKETS\/ХИМИЯ2\/ХИМИЯ2\.TST/);
+  assert.match(report, /конвертирован и проверен: PACKETS\.2\/ХИМИЯ\.TST -> PACKETS\/ХИМИЯ2\/ХИМИЯ2\.TST/);
   assert.match(report, /пропущен: PACKETS\.1\/ХИМИЯ\.TST: уже сконвертирован раньше \(PACKETS\/ХИМИЯ\/ХИМИЯ\.TST\)/);
   // Nothing is left: the button goes; the zip holds both runs' packets.
   await p.waitForFunction(() => document.querySelector('#convert').hidden);
@@ -118,9 +118,9 @@ test('the plan and the report are tables a teacher reads; the report saved for N
   const rows = await cells(p, 'report-table');
   assert.deepEqual(rows.map((row) => row.slice(0, 5)), [
     ['Пакет', 'Итог', 'Новое имя', 'Тестов', 'Вопросов'],
-    ['PACKETS.1/БИО.TST', 'конвертирован', 'БИО', '3', '6'],
-    ['PACKETS.1/ХИМИЯ.TST', 'конвертирован', 'ХИМИЯ', '20', '600'],
-    ['PACKETS.2/ХИМИЯ.TST', 'конвертирован', 'ХИМИЯ2', '3', '6'],
+    ['PACKETS.1/БИО.TST', 'конвертированпроверен: есть всё', 'БИО', '3', '6'],
+    ['PACKETS.1/ХИМИЯ.TST', 'конвертированпроверен: есть всё', 'ХИМИЯ', '20', '600'],
+    ['PACKETS.2/ХИМИЯ.TST', 'конвертированпроверен: есть всё', 'ХИМИЯ2', '3', '6'],
   ]);
   assert.equal(await p.textContent('#report-summary'), 'Пакетов: 3; конвертировано: 3, пропущено: 0, не конвертировано: 0.');
   await p.$eval('#report-table', (table) => table.scrollIntoView());
@@ -161,16 +161,16 @@ test('a converted packet read back shows so in its row, where the report says it
   await p.waitForSelector('#plan-section:not([hidden])');
   await p.click('#convert');
   await converted(p);
-  // This report has no read-back: the row says only what was done.
-  assert.equal(await p.textContent('#report-table tr:nth-child(2) td:nth-child(2)'), 'конвертирован');
-  // The same report with its packet read back, as zelmbatch gives it when it checks what it wrote.
+  // The page reads the new packet back as zelmbatch does: the row says so.
+  assert.equal(await p.textContent('#report-table tr:nth-child(2) td:nth-child(2)'), 'конвертированпроверен: есть всё');
+  // A report without a read-back (verified null) says only what was done.
   const state = await p.evaluate(() => {
     const report = JSON.parse(state.reportJson);
-    report.packets[0].verified = true;
+    report.packets[0].verified = null;
     fillTable(document.querySelector('#report-table'), report, true);
     return document.querySelector('#report-table tr:nth-child(2) td:nth-child(2)').textContent;
   });
-  assert.equal(state, 'конвертированпроверен: есть всё');
+  assert.equal(state, 'конвертирован');
   assert.deepEqual(errors, []);
 });
 

@@ -399,6 +399,20 @@ Failure LockDirectory(const std::string& path, bool wait) {
   return failure;
 }
 
+Failure DirectoryLockHeld(const std::string& path) {
+  // A shared lock is granted while no one holds the exclusive one; it is
+  // let go at once.
+  const int directory = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return FromErrno(errno);
+  int result;
+  do {
+    result = ::flock(directory, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  const Failure failure = result == 0 ? Failure::kNone : FromErrno(errno);
+  ::close(directory);
+  return failure;
+}
+
 RemovalToken RemoveOnSignal(const std::string& path) { return List(removals, {path}); }
 
 RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {

@@ -473,20 +473,31 @@ Failure Remove(const std::string& path) {
 // takes the same one. Opening the directory exclusively or locking a range
 // of it does not work there (wine refuses both). The mutex is the
 // session's: runs in other sessions do not see it.
+namespace {
+
+// The name of the mutex that is a directory's lock: the same for every path
+// of the directory (its volume and file index).
+Failure LockName(const std::string& path, wchar_t (&name)[96]) {
+  const HANDLE directory = OpenToLook(ToWindows(path));
+  if (directory == INVALID_HANDLE_VALUE) return LastFailure();
+  BY_HANDLE_FILE_INFORMATION about;
+  const BOOL described = ::GetFileInformationByHandle(directory, &about);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(directory);
+  if (!described) return FromError(error);
+  std::swprintf(name, sizeof name / sizeof name[0], L"Local\\zelmconv-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(about.dwVolumeSerialNumber),
+                static_cast<unsigned long>(about.nFileIndexHigh), static_cast<unsigned long>(about.nFileIndexLow));
+  return Failure::kNone;
+}
+
+}  // namespace
+
 Failure LockDirectory(const std::string& path, bool wait) {
   static HANDLE held = nullptr;
   if (held == nullptr) {
-    const HANDLE directory = OpenToLook(ToWindows(path));
-    if (directory == INVALID_HANDLE_VALUE) return LastFailure();
-    BY_HANDLE_FILE_INFORMATION about;
-    const BOOL described = ::GetFileInformationByHandle(directory, &about);
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(directory);
-    if (!described) return FromError(error);
     wchar_t name[96];
-    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\zelmconv-%08lx-%08lx%08lx",
-                  static_cast<unsigned long>(about.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(about.nFileIndexHigh), static_cast<unsigned long>(about.nFileIndexLow));
+    if (const Failure failure = LockName(path, name); failure != Failure::kNone) return failure;
     held = ::CreateMutexW(nullptr, FALSE, name);
     if (held == nullptr) return LastFailure();
   }
@@ -497,6 +508,18 @@ Failure LockDirectory(const std::string& path, bool wait) {
     case WAIT_TIMEOUT: return Failure::kBusy;
     default: return LastFailure();
   }
+}
+
+Failure DirectoryLockHeld(const std::string& path) {
+  wchar_t name[96];
+  if (const Failure failure = LockName(path, name); failure != Failure::kNone) return failure;
+  const HANDLE lock = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+  if (lock == nullptr) return Failure::kNone;  // no process has it open
+  // Taken at once only where no one holds it; let go at once.
+  const DWORD waited = ::WaitForSingleObject(lock, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(lock);
+  ::CloseHandle(lock);
+  return waited == WAIT_TIMEOUT ? Failure::kBusy : Failure::kNone;
 }
 
 RemovalToken RemoveOnSignal(const std::string& path) {

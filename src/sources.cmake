@@ -19,6 +19,7 @@ set(ZELM_CORE_SOURCES
   ${ZELM_HOST_SOURCES}
   ${ZELM_ROOT}/src/support/block_store.cpp
   ${ZELM_ROOT}/src/support/paths.cpp
+  ${ZELM_ROOT}/src/support/shares.cpp
   ${ZELM_ROOT}/src/support/text_module.cpp
   ${ZELM_ROOT}/src/support/upcase.cpp
   ${ZELM_ROOT}/src/streams/collection.cpp

@@ -61,8 +61,14 @@ const char kUsage[] =
     "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
     "  --form N        форма вопросов (1, 2 или 3) для пакетов, у каталога которых нет\n"
     "                  расширения .1, .2 или .3\n"
-    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n"
-    "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n";
+    "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
+
+// The help, its example as the host's users type it: on Windows in the Zelm
+// directory, from drive E:.
+std::string Usage() {
+  return std::string(kUsage) + (dos::host::WindowsConventions() ? "С компакт-диска: zelmbatch . E:\\\n"
+                                                                 : "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n");
+}
 
 // On a terminal (a Windows console) the bytes go as the host writes there.
 void PrintBytes(const std::string& bytes) {
@@ -124,7 +130,7 @@ void ErrorLine(const std::string& text) {
 }
 
 int UsageError(const std::string& message) {
-  ErrorLine("zelmbatch: " + message + "\n" + kUsage);
+  ErrorLine("zelmbatch: " + message + "\n" + Usage());
   return kUsageError;
 }
 
@@ -206,6 +212,22 @@ bool Below(const std::string& path, const std::string& directory) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// A path given on the command line as the converter finds a name: the exact
+// name where there is one, else each missing name in another letter case
+// (a CD shown in small letters), so that what the report shows is the
+// name on the disk; the path as given when neither finds it.
+std::string OnDisk(const dos::HostDos& host, const std::string& path) {
+  dos::host::Info info;
+  if (path.empty() || dos::host::StatEntry(path, info) == dos::host::Failure::kNone) return path;
+  std::error_code error;
+  const fs::path absolute = fs::weakly_canonical(fs::absolute(HostPath(path), error), error);
+  if (error) return path;
+  const std::string dos = host.HostToDos(HostString(absolute));
+  if (dos.empty() || dos.find('?') != std::string::npos) return path;
+  const std::string found = host.DosToHost(dos);
+  return found.empty() ? path : found;
+}
+
 // A packet given by name: its directory's real place and the name as given.
 std::string PacketPlace(const std::string& path) {
   std::error_code error;
@@ -274,7 +296,7 @@ class Batch {
       : options_(options), world_(std::move(world)), host_(host), places_(std::move(places)) {}
 
   int Run(const std::vector<Candidate>& packets) {
-    report_.zelmDirectory = codepage::ShownHostPath(places_.zelmHost);
+    report_.zelmDirectory = ShownPath(codepage::ShownHostPath(places_.zelmHost));
     report_.dryRun = options_.dryRun;
     // From here on an interrupt waits for the check or the packet being
     // converted (a second one does not).
@@ -329,6 +351,7 @@ class Batch {
  private:
   void ConvertAll() {
     const bool progress = !options_.json && dos::host::ConsoleIsTerminal();
+    const bool erases = dos::host::ConsoleErasesLines();
     const std::size_t n = report_.plan.packets.size();
     if (!options_.json) Print("Конвертация:\n");
     for (std::size_t i = 0; i < n; ++i) {
@@ -336,9 +359,9 @@ class Batch {
       PacketResult& result = report_.results[i];
       if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
-        if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown));
+        if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown, erases));
         result = Convert(packet);
-        if (progress) PrintProgress("\r\x1b[K");
+        if (progress) PrintProgress(ProgressGone(i + 1, n, packet.shown, erases));
       }
       if (!options_.json) Print(ResultLine(report_, i));
     }
@@ -425,7 +448,7 @@ class Batch {
       // and was cut short while this one made its checks.
       std::error_code error;
       if (fs::exists(fs::symlink_status(HostPath(staging), error)))
-        return {Outcome::kFailed, "остался PACKETS/" + codepage::ToUtf8(StagingName(packet.newName)) +
+        return {Outcome::kFailed, "остался " + ShownPath("PACKETS/" + codepage::ToUtf8(StagingName(packet.newName))) +
                                       " от прерванного запуска; запустите zelmbatch снова", {}, {}, false, {}};
     }
 
@@ -436,7 +459,7 @@ class Batch {
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
-              ShownFromCopy(packet, ShownDos(places_, outcome.run.file)), {}, false, {}};
+              ShownPath(ShownFromCopy(packet, ShownDos(places_, outcome.run.file))), {}, false, {}};
     }
     const std::string written = staging.empty() ? targetDos : request.targetTo;
     std::string difference;
@@ -545,7 +568,7 @@ int RunBatch(int argc, char** argv) {
   bool version = false;
   if (!ParseOptions(argc, argv, options, message, help, version)) return UsageError(message);
   if (help) {
-    Print(kUsage);
+    Print(Usage());
     return 0;
   }
   if (version) {
@@ -614,7 +637,7 @@ int RunBatch(int argc, char** argv) {
       }
       continue;
     }
-    const std::string place = DirectoryPlace(source);
+    const std::string place = DirectoryPlace(OnDisk(host, source));
     if (place.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(source));
     if (const std::string refusal = NoDriveRefusal(place); !refusal.empty()) return UsageError(refusal);
     for (Candidate packet : FindPackets(place)) {
@@ -623,8 +646,11 @@ int RunBatch(int argc, char** argv) {
     }
   }
   for (const std::string& given : options.packets) {
+    // \\server\share\... as typed: the path's own place would lose a backslash on the way.
+    if (const std::string refusal = NoDriveRefusal(dos::host::WindowsConventions() ? Slashed(given) : given); !refusal.empty())
+      return UsageError(refusal);
     Candidate packet;
-    packet.host = PacketPlace(given);
+    packet.host = PacketPlace(OnDisk(host, given));
     if (const std::string refusal = NoDriveRefusal(packet.host); !refusal.empty()) return UsageError(refusal);
     packet.fromCopy = !Below(packet.host, places.zelmHost);
     packet.form = options.form;
@@ -635,7 +661,7 @@ int RunBatch(int argc, char** argv) {
   // MARKS.ZL: the one asked for, else the Zelm directory's, else the one
   // beside the PACKETS.n directories of the sources, where they hold one.
   if (!options.marksDirectory.empty()) {
-    places.marksHost = DirectoryPlace(options.marksDirectory);
+    places.marksHost = DirectoryPlace(OnDisk(host, options.marksDirectory));
     if (places.marksHost.empty()) return UsageError("нет каталога " + codepage::ShownHostPath(options.marksDirectory));
     if (const std::string refusal = NoDriveRefusal(places.marksHost); !refusal.empty()) return UsageError(refusal);
   } else if (EntryExists(ExpandPath(places.zelmDos + "\\MARKS.ZL"), FilesMask)) {
@@ -650,6 +676,8 @@ int RunBatch(int argc, char** argv) {
   places.marksSearched.insert(places.marksSearched.begin(), places.marksHost);
   places.marksDos = host.HostToDos(places.marksHost);
   if (places.marksDos.empty()) return UsageError("в пути каталога есть знак, которого нет в кодовой странице 866");
+  if (const std::string marks = host.DosToHost(WithBackslash(places.marksDos) + "MARKS.ZL"); !marks.empty())
+    places.marksName = HostString(HostPath(marks).filename());
   Batch batch(options, world, host, places);
   if (!doubleClicked) return batch.Run(packets);
   keptReport = &report;

@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "encoding/codepage.h"
+#include "host_dos/host.h"
+#include "support/shares.h"
 
 namespace zelm::batch {
 
@@ -17,6 +22,17 @@ inline std::filesystem::path HostPath(std::string_view utf8) {
 inline std::string HostString(const std::filesystem::path& path) {
   const std::u8string utf8 = path.generic_u8string();
   return std::string(utf8.begin(), utf8.end());
+}
+
+// A host name as the report shows it: code page 866 bytes in UTF-8, control characters as \xNN.
+inline std::string ShownName(std::string_view hostName) {
+  return codepage::ShownHostName(hostName);
+}
+
+// A path of the report ("/" between names) as the host's users see it: on
+// Windows with a backslash between names.
+inline std::string ShownPath(std::string path) {
+  return dos::host::WindowsConventions() ? Backslashed(std::move(path)) : path;
 }
 
 }  // namespace zelm::batch

@@ -39,9 +39,34 @@ std::string FromHere(const std::string& path) {
   return HostString(fs::weakly_canonical(given.parent_path(), error) / given.filename());
 }
 
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(codepage::AsciiUpper(c));
+  return text;
+}
+
+}  // namespace
+
+std::string PlacedNameRule(const std::string& name) {
+  if (name.find('|') != std::string::npos)
+    return "в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с ним ничего не называет";
+  if (name.find_first_of(":<>\"") != std::string::npos)
+    return "в нём «:», «<», «>» или «\"»: такого имени не держат DOS и Windows";
+  std::string base = AsciiUpper(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+                        (base.starts_with("COM") || base.starts_with("LPT"));
+  if (numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    return "это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, с расширением или без): "
+           "такой каталог DOS и Windows не сделают";
+  return {};
+}
+
+namespace {
+
 // Why zelmconv would not take `name` (code page 866) as given; "" when it would.
 std::string NameRule(const std::string& name) {
   if (name.empty()) return "оно пустое";
+  if (const std::string rule = PlacedNameRule(name); !rule.empty()) return rule;
   if (name.find_first_of(".?*") != std::string::npos)
     return "в нём «.», «?» или «*»: такое имя zelmconv не берёт и оставляет старое";
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
@@ -51,11 +76,6 @@ std::string NameRule(const std::string& name) {
   if (name.size() > 8)
     return "длиннее 8 символов: zelmconv обрезал бы его до " + codepage::ToUtf8(name.substr(0, 8));
   return {};
-}
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(codepage::AsciiUpper(c));
-  return text;
 }
 
 std::string WithBackslash(const std::string& dos) { return dos.ends_with('\\') ? dos : dos + "\\"; }
@@ -97,7 +117,7 @@ bool Holds(const Places& places, const PlannedPacket& packet, const std::string&
   const view::CompareFiles files{.oldShown = packet.shown, .oldDos = packet.dos,
                                  .newShown = "PACKETS/" + shown + "/" + shown + ".TST",
                                  .newDos = std::string(newDos.view()),
-                                 .marksShown = HostString(HostPath(places.marksHost) / "MARKS.ZL"),
+                                 .marksShown = HostString(HostPath(places.marksHost) / HostPath(places.marksName)),
                                  .marksDos = WithBackslash(places.marksDos) + "MARKS.ZL",
                                  .anyMarksFile = anyMarksFile};
   std::string differences;
@@ -148,9 +168,27 @@ std::string FreeName(const PlannedPacket& packet, std::set<std::string>& taken) 
   return "NEWNAME";
 }
 
+// A word as cmd passes it to a program that splits its command line as the
+// C run-time does: quoted where a blank or a character of cmd's own is in
+// it, the backslashes before a quote doubled. E:\ stays as it is; C:\Мои
+// тесты\ becomes "C:\Мои тесты\\".
+std::string CmdWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t&|<>^()%\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '"') quoted.append(backslashes + 1, '\\');
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    quoted += c;
+  }
+  quoted.append(backslashes, '\\');
+  return quoted + "\"";
+}
+
 }  // namespace
 
 std::string ShellWord(const std::string& word) {
+  if (dos::host::WindowsConventions()) return CmdWord(word);
   // A word that the report could not show as it is (control characters,
   // bytes that are not UTF-8) in the shell's $'...' form, which spells them
   // \xNN and gives the bytes back when pasted.
@@ -239,7 +277,7 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
   for (PlannedPacket& packet : plan.packets) {
     if (TargetHoldsAnother(places, packet)) {
       packet.action = Action::kRefuse;
-      packet.reason = "в PACKETS/" + codepage::ToUtf8(packet.newName) +
+      packet.reason = "в " + ShownPath("PACKETS/" + codepage::ToUtf8(packet.newName)) +
                       " уже другой пакет (или этот, но изменённый); дайте этому пакету другое имя";
     } else if (!packet.nameShared) {
       continue;
@@ -247,7 +285,7 @@ void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std:
     const std::string as = ConvertedAs(places, packet);
     if (!as.empty()) {
       packet.action = Action::kSkip;
-      packet.reason = "уже конвертирован как " + as + " (PACKETS/" + as + "/" + as + ".TST)";
+      packet.reason = "уже конвертирован как " + as + " (" + ShownPath("PACKETS/" + as + "/" + as + ".TST") + ")";
       continue;
     }
     packet.proposedName = FreeName(packet, taken);

@@ -16,6 +16,11 @@ struct NameGiven {
   bool used = false;
 };
 
+// Why no DOS or Windows could hold `name` (code page 866) as a packet's
+// directory in PACKETS, or the DOS layer find it there: "|", a character
+// that no DOS or Windows name holds, or the name of a device; "" when it can.
+std::string PlacedNameRule(const std::string& name);
+
 // Splits OLDPATH=NEWNAME and checks NEWNAME as zelmconv would take it;
 // false with the rule it breaks.
 bool ParseName(const std::string& argument, NameGiven& name, std::string& message);
@@ -32,9 +37,10 @@ bool ApplyNames(const Places& places, std::vector<NameGiven>& names, std::vector
 // `arguments` is the batch's command line as typed.
 void ResolveSharedNames(const Places& places, Plan& plan, const std::vector<std::string>& arguments);
 
-// A word as a POSIX shell reads it back: quoted where it must be; a word
-// with control characters or bytes that are not UTF-8 in bash's $'...' form,
-// those spelled \xNN, so that the report shows none of them raw.
+// A word as the host's shell reads it back, quoted where it must be: a
+// POSIX shell, or on Windows cmd. For a POSIX shell a word with control
+// characters or bytes that are not UTF-8 in bash's $'...' form, those
+// spelled \xNN, so that the report shows none of them raw.
 std::string ShellWord(const std::string& word);
 
 }  // namespace zelm::batch

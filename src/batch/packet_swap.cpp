@@ -1,8 +1,6 @@
 // The swap of a packet's directory, and the leftovers of swaps cut short.
 #include "batch/packet_swap.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,11 +10,6 @@
 #include "encoding/codepage.h"
 #include "host_dos/host.h"
 #include "host_dos/name_resolver.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -82,37 +75,25 @@ std::vector<std::string> UsersEntries(const std::string& directory, std::string_
   return users;
 }
 
-// Writes a directory's entries to the disk. Windows keeps no handle for
-// that; a file system that cannot flush a directory gives nothing to wait for.
-void FlushDirectory(const std::string& directory) {
-#ifndef _WIN32
-  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return;
-  ::fsync(handle);
-  ::close(handle);
-#else
-  (void)directory;
-#endif
-}
+// Writes a directory's entries to the disk; a host or file system that
+// cannot flush a directory gives nothing to wait for.
+void FlushDirectory(const std::string& directory) { dos::host::FlushDirectory(directory); }
 
 enum class Exchanged { kDone, kUnsupported, kFailed };
 
 // Swaps two entries in one step where the host and its file system can. A
 // test sets ZELMBATCH_SWAP=renames to take the way of a host without it.
 Exchanged Exchange(const std::string& a, const std::string& b, std::string& message) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
   if (const char* swap = std::getenv("ZELMBATCH_SWAP"); swap != nullptr && std::string_view(swap) == "renames")
     return Exchanged::kUnsupported;
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Exchanged::kDone;
-  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return Exchanged::kUnsupported;
-  message = std::error_code(errno, std::generic_category()).message();
+  switch (dos::host::Exchange(a, b)) {
+    case dos::host::Failure::kNone: return Exchanged::kDone;
+    case dos::host::Failure::kUnsupported: return Exchanged::kUnsupported;
+    case dos::host::Failure::kNotFound: message = "одного из каталогов нет"; break;
+    case dos::host::Failure::kDiskFull: message = "на диске нет места"; break;
+    default: message = "отказано в доступе"; break;
+  }
   return Exchanged::kFailed;
-#else
-  (void)a;
-  (void)b;
-  (void)message;
-  return Exchanged::kUnsupported;
-#endif
 }
 
 bool Rename(const std::string& from, const std::string& to) {
@@ -149,10 +130,7 @@ bool Carry(const std::string& from, const std::string& to, const std::vector<std
   return true;
 }
 
-// A host name as the report shows it: code page 866 bytes in UTF-8, control characters as \xNN.
-std::string ShownName(std::string_view hostName) { return codepage::ShownHostName(hostName); }
-
-std::string Shown(std::string_view hostName) { return "PACKETS/" + ShownName(hostName); }
+std::string Shown(std::string_view hostName) { return ShownPath("PACKETS/" + ShownName(hostName)); }
 
 }  // namespace
 

@@ -6,13 +6,12 @@
 
 #include <string>
 
+#include "support/shares.h"
+
 namespace zelm::batch {
 
-// For a directory or file given to the batch (a host path): where it lies
-// on no drive ("//server/share/Zelm"), the message that refuses it, naming
-// the path as Windows shows it and the fix (a drive letter for the share:
-// `net use Z: \\server\share`); empty for a path on a drive.
-std::string NoDriveRefusal(const std::string& hostPath);
+// A place on no drive letter, refused before the batch plans (support/shares.h).
+using zelm::NoDriveRefusal;
 
 // For a start by a double-click, with nothing on the command line: the
 // directory of the program (a host path), when it is a Zelm directory with

@@ -200,8 +200,14 @@ void CheckPacket(const dos::HostDos& host, const Places& places, const Candidate
                   "); задайте её ключом --form N");
   }
   packet.newName = given.newName.empty() ? AsciiUpper(name) : given.newName;
+  if (const std::string rule = PlacedNameRule(packet.newName); !rule.empty())
+    // zelmconv takes a ":" for a drive's and a "|" names nothing: such a packet it cannot even open.
+    return refuse("имя " + Utf8(packet.newName) + " не годится для каталога в PACKETS: " + rule +
+                  (packet.newName.find_first_of(":|") != std::string::npos
+                       ? "; zelmconv не откроет пакет под этим именем: переименуйте его файлы"
+                       : "; дайте пакету другое имя ключом --name"));
   const std::string newName = Utf8(packet.newName);
-  packet.targetShown = "PACKETS/" + newName + "/" + newName + ".TST";
+  packet.targetShown = ShownPath("PACKETS/" + newName + "/" + newName + ".TST");
   if (const std::string problem = NotAFile(packet.host); !problem.empty()) return refuse(problem);
   // A packet converted before needs nothing more of its old files.
   if (!replace && TargetExists(places, packet.newName)) {
@@ -286,7 +292,7 @@ std::string Shown(const Places& places, const std::string& host) {
     if (!shown.empty() && shown.back() != '/') shown += '/';
     shown += codepage::ShownHostName(name);
   }
-  return shown;
+  return ShownPath(shown);
 }
 
 std::vector<Candidate> FindPackets(const std::string& zelmHost, const ListEntries& list) {
@@ -356,12 +362,12 @@ Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<
   MarksFile& marks = plan.marksFile;
   for (const std::string& directory : places.marksSearched) {
     const std::string searched = HostString(HostPath(directory) / "MARKS.ZL");
-    marks.searched.push_back(ShownAs(places, directory) != nullptr ? Shown(places, searched)
-                                                                   : codepage::ShownHostPath(searched));
+    marks.searched.push_back(ShownPath(ShownAs(places, directory) != nullptr ? Shown(places, searched)
+                                                                             : codepage::ShownHostPath(searched)));
   }
-  const std::string marksHost = HostString(HostPath(places.marksHost) / "MARKS.ZL");
-  marks.shown = ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
-                                                             : codepage::ShownHostPath(marksHost);
+  const std::string marksHost = HostString(HostPath(places.marksHost) / HostPath(places.marksName));
+  marks.shown = ShownPath(ShownAs(places, places.marksHost) != nullptr ? Shown(places, marksHost)
+                                                                       : codepage::ShownHostPath(marksHost));
   const OldFile marksFile = CheckOldFile(marks.shown, WithBackslash(places.marksDos) + "MARKS.ZL", view::FileKind::kMarks);
   marks.present = marksFile.opened;
   marks.marks = marksFile.marks;

@@ -33,6 +33,7 @@ struct Places {
   std::string zelmDos;    // its DOS path, without a closing backslash
   std::string marksHost;  // the directory whose MARKS.ZL the tests without marks get
   std::string marksDos;
+  std::string marksName = "MARKS.ZL";  // its MARKS.ZL's name as the host spells it
   // How the directories there are listed; by the host's calls when empty.
   ListEntries list;
   // Directories shown under another name: an archive unpacked into the

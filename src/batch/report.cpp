@@ -345,8 +345,32 @@ std::string JsonText(const Report& report) {
   return out;
 }
 
-std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown) {
-  return "\r\x1b[K[" + std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+namespace {
+
+std::string Progress(std::size_t k, std::size_t n, const std::string& shown) {
+  std::string line = "[";
+  line += std::to_string(k) + "/" + std::to_string(n) + "] " + shown;
+  return line;
+}
+
+}  // namespace
+
+std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
+  std::string line = erases ? "\r\x1b[K" : "\r";
+  line += Progress(k, n, shown);
+  return line;
+}
+
+std::string ProgressGone(std::size_t k, std::size_t n, const std::string& shown, bool erases) {
+  if (erases) return "\r\x1b[K";
+  // As many blanks as the line has characters (UTF-8: those that begin one).
+  const std::string line = Progress(k, n, shown);
+  const auto characters = static_cast<std::size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::string blanks = "\r";
+  blanks.append(characters, ' ');
+  blanks += '\r';
+  return blanks;
 }
 
 int ExitCodeOf(const Report& report) {

@@ -47,8 +47,10 @@ std::string ResultLine(const Report& report, std::size_t index);
 std::string SummaryText(const Report& report);
 std::string JsonText(const Report& report);
 
-// The progress line on a terminal: packet k of n.
-std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown);
+// The progress line on a terminal: packet k of n, drawn over a line that the
+// terminal erases (`erases`) or that blanks cover; and what takes it away.
+std::string ProgressLine(std::size_t k, std::size_t n, const std::string& shown, bool erases);
+std::string ProgressGone(std::size_t k, std::size_t n, const std::string& shown, bool erases);
 
 // The exit code the results give: 0 when every packet was converted or
 // skipped as asked (in a dry run: none was refused) and no leftover of a

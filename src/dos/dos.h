@@ -61,6 +61,17 @@ class Dos {
   virtual Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) = 0;
   // Closes a handle; error 6 for one that is not open.
   virtual Error Close(Handle handle) = 0;
+  // The whole size of an open file, 2 GiB and more included, which Seek
+  // cannot reach; the file position stays. Error 6 for a handle not open.
+  // By default the end that Seek finds.
+  virtual Error FileSize(Handle handle, std::uint64_t& size) {
+    std::int32_t here = 0, end = 0, back = 0;
+    Error error = Seek(handle, kFromCurrent, 0, here);
+    if (error == kOk) error = Seek(handle, kFromEnd, 0, end);
+    if (error != kOk) return error;
+    size = static_cast<std::uint64_t>(end);
+    return Seek(handle, kFromStart, here, back);
+  }
 
   // The current drive, 'A' to 'Z'.
   virtual char CurrentDrive() = 0;

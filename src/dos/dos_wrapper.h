@@ -27,6 +27,7 @@ class DosWrapper : public Dos {
     return inner_.Seek(handle, origin, offset, position);
   }
   Error Close(Handle handle) override { return inner_.Close(handle); }
+  Error FileSize(Handle handle, std::uint64_t& size) override { return inner_.FileSize(handle, size); }
 
   char CurrentDrive() override { return inner_.CurrentDrive(); }
   void SelectDrive(char drive) override { inner_.SelectDrive(drive); }

@@ -117,6 +117,12 @@ Failure ReserveByEnd(File file, std::int64_t to);
 // system keeps its files in memory and fills every reserved byte at once.
 // False when the host cannot tell.
 bool ReserveFills(File file);
+// The next stretch of a file's bytes at or after `from` that the host keeps
+// on the disk, [start, end): the holes between stretches read as zeros and
+// take no space. start and end are the file's size when only a hole, or
+// nothing, is left. A host or file system that keeps no holes gives the rest
+// of the file as one stretch.
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end);
 // Sets the size of a file, cutting or extending it. The host's failure, if any.
 Failure Cut(File file, std::int64_t size);
 // Returns once the file's bytes, and what the host needs to read them back
@@ -145,6 +151,10 @@ Failure SetPermissions(File file, std::uint32_t permissions);
 // file, or a link itself: never what it points to). The host's failure, if
 // any. On Windows the name is on the disk when the call returns.
 Failure Rename(const std::string& from, const std::string& to);
+// Swaps the entries at two paths (files, directories or links themselves)
+// in one step: neither name is ever missing. kUnsupported where the host or
+// the file system of both has no such step; the host's failure, if any.
+Failure Exchange(const std::string& a, const std::string& b);
 // Removes one name of a file (a link itself, never what it points to).
 // kNotFound when there is none, or the host's failure.
 Failure Remove(const std::string& path);
@@ -193,6 +203,10 @@ struct Drive {
   std::string root;     // its host path: "/" on POSIX, "D:/" on Windows
   std::string current;  // the host's current directory on it, absolute; empty when the host has none
 };
+// Whether the host's users see paths as Windows shows them (a drive letter,
+// "\" between names, shares as \\server\share) and type commands to cmd:
+// true on Windows, false on POSIX.
+bool WindowsConventions();
 // The drives of the host: on POSIX the root alone, as C:; on Windows the
 // host's own drives. Empty when the host cannot tell.
 std::vector<Drive> Drives();
@@ -224,6 +238,11 @@ void GatherConsole(std::string_view bytes);
 void FlushConsole();
 // Whether standard output is a terminal (false when the host cannot tell).
 bool ConsoleIsTerminal();
+// Whether standard output is a terminal that obeys the erase sequence of a
+// progress line ("\x1b[K"), rather than showing it: on POSIX a terminal but
+// one whose TERM says "dumb"; on Windows a console that took the virtual
+// terminal mode (Windows 10 and later; never on Windows 7 and 8.1).
+bool ConsoleErasesLines();
 // Whether texts go to standard output in UTF-8 rather than as code page 866
 // bytes: on a terminal always; redirected, where the host's character set
 // is UTF-8 (on POSIX the locale's, from LC_ALL, LC_CTYPE and LANG as the C
@@ -243,6 +262,10 @@ void WriteErrorConsole(std::string_view bytes);
 bool ErrorConsoleIsTerminal();
 // ConsoleTakesUtf8 for standard error, by its own terminal test.
 bool ErrorConsoleTakesUtf8();
+
+// Whether the file system that holds `path` takes no writes at all (mounted
+// read-only, as a CD is). False when the host cannot tell.
+bool OnReadOnlyVolume(const std::string& path);
 
 // The largest size the host lets this process give a file (INT64_MAX for no limit).
 std::int64_t FileSizeLimit();

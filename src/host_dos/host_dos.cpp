@@ -226,6 +226,13 @@ Error HostDos::Close(Handle handle) {
   return CloseHandle(handle, true);
 }
 
+Error HostDos::FileSize(Handle handle, std::uint64_t& size) {
+  HostFile* file = File(handle);
+  if (file == nullptr) return kInvalidHandle;
+  size = static_cast<std::uint64_t>(file->share().size);
+  return kOk;
+}
+
 Error HostDos::CloseHandle(Handle handle, bool commit) {
   HostFile* file = File(handle);
   if (file == nullptr) return kInvalidHandle;

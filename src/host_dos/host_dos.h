@@ -52,6 +52,8 @@ class HostDos final : public Dos {
   Error Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) override;
   Error Seek(Handle handle, Origin origin, std::int32_t offset, std::int32_t& position) override;
   Error Close(Handle handle) override;
+  // The size as every handle of the file sees it, its bytes not yet written included.
+  Error FileSize(Handle handle, std::uint64_t& size) override;
 
   char CurrentDrive() override;
   void SelectDrive(char drive) override;

@@ -303,24 +303,9 @@ std::string AccessDeniedText(std::string_view dosName) {
   return OpenErrorText(dos::kAccessDenied);
 }
 
-// The size of an open file. The DOS gives sizes below 2 GiB; a larger file
-// (which the converter reads as far as its objects go, as any other) has its
-// size from the host, or, where no host DOS is at hand (a DOS in between, as
-// zelmbatch's checks have), 2 GiB, the least that it is.
-bool SizeOf(FileStream& file, std::string_view dosName, std::uint64_t& size) {
-  std::int32_t end = 0, start = 0;
-  if (dos::System().Seek(file.handle, dos::kFromEnd, 0, end) == dos::kOk) {
-    size = static_cast<std::uint64_t>(end);
-    return dos::System().Seek(file.handle, dos::kFromStart, 0, start) == dos::kOk;
-  }
-  size = std::uint64_t{1} << 31;
-  dos::host::Info info;
-  if (auto* host = dynamic_cast<dos::HostDos*>(dos::System().DirectFiles());
-      host != nullptr && dos::host::Stat(host->DosToHost(dosName), info) == dos::host::Failure::kNone &&
-      static_cast<std::uint64_t>(info.size) > size)
-    size = static_cast<std::uint64_t>(info.size);
-  return true;
-}
+// The size of an open file, 2 GiB and more included (the converter reads a
+// larger file as far as its objects go, as any other), as the DOS answers it.
+bool SizeOf(FileStream& file, std::uint64_t& size) { return dos::System().FileSize(file.handle, size) == dos::kOk; }
 
 FileView ViewOf(std::string shown, std::unique_ptr<char[]> held, std::size_t size, FileKind kind,
                 std::optional<Layout> only) {
@@ -403,7 +388,7 @@ FileView ReadFileView(std::string shown, std::string dosName, FileKind kind, std
       directory = file.errorDetail == dos::kAccessDenied && IsDirectory(dosName);
       if (directory) openError = "это каталог, а не файл";
       if (!directory && file.errorDetail == dos::kAccessDenied) openError = AccessDeniedText(dosName);
-    } else if (!SizeOf(file, dosName, size)) {
+    } else if (!SizeOf(file, size)) {
       openError = "не читается";
     } else {
       heldSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeldBytes));

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "encoding/codepage.h"
+#include "host_dos/host.h"
 #include "model/conversion_rules.h"
 #include "support/paths.h"
+#include "support/shares.h"
 #include "support/version.h"
 #include "view/compare.h"
 #include "view/contents.h"
@@ -32,8 +34,13 @@ constexpr const char kUsage[] =
     "              zelmview --html ПАКЕТ.TST > тесты.html\n"
     "  --details   все байты заголовков и слова\n"
     "  --check     только проверить, цел ли файл\n"
-    "  --compare   проверить, что в конвертированном пакете всё из старого\n"
-    "Подробнее: man zelmview.\n";
+    "  --compare   проверить, что в конвертированном пакете всё из старого\n";
+
+// Where more is said: on Windows in the guide beside the program.
+std::string MoreHelp() {
+  return dos::host::WindowsConventions() ? "Подробнее: РУКОВОДСТВО.txt рядом с программой.\n"
+                                         : "Подробнее: man zelmview.\n";
+}
 
 // The local date as Russians write it: 04.01.2027.
 std::string Today() {
@@ -313,7 +320,7 @@ class Run {
 
 int RunView(const std::vector<std::string>& arguments, Output& out, Output& errors) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    out << kUsage;
+    out << kUsage << MoreHelp();
     return 0;
   }
   if (arguments.size() == 1 && arguments[0] == "--version") {
@@ -322,8 +329,18 @@ int RunView(const std::vector<std::string>& arguments, Output& out, Output& erro
   }
   Options options;
   if (const std::string error = Parse(arguments, options); !error.empty()) {
-    errors << "zelmview: " << error << "\n" << kUsage;
+    errors << "zelmview: " << error << "\n" << kUsage << MoreHelp();
     return 2;
+  }
+  // A share or a volume with no drive letter, which no DOS path names.
+  if (dos::host::WindowsConventions()) {
+    std::vector<std::string> named = options.files;
+    if (options.marksGiven) named.push_back(options.marksFile);
+    for (const std::string& file : named)
+      if (const std::string refusal = NoDriveRefusal(Slashed(file)); !refusal.empty()) {
+        errors << "zelmview: " << refusal << "\n";
+        return 2;
+      }
   }
   if (options.mode == Mode::kCompare) {
     CompareFiles files;

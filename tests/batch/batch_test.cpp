@@ -1315,21 +1315,35 @@ TEST(Batch, ProgressLinesOnlyOnATerminal) {
   ZelmTree z;
   Lay(z, {SamplePacket("PACKETS.1", "PHYSICS", {1}), SamplePacket("PACKETS.2", "CHEMIST", {1})});
   const std::string zelm = z.tree().Path("zelm");
+  const std::string physics = "[1/2] PACKETS.1/PHYSICS.TST", chemist = "[2/2] PACKETS.2/CHEMIST.TST";
+  // A terminal that erases a line takes "\x1b[K"; a dumb one gets blanks over the line instead.
+  const struct {
+    const char* term;
+    std::string start, end;  // around a line of n characters
+  } cases[] = {
+      {"xterm", "\r\x1b[K", "\r\x1b[K"},
+      {"dumb", "\r", "\r" + std::string(physics.size(), ' ') + "\r"},
+  };
+  for (const auto& c : cases) {
+    z.tree().Remove("zelm/PACKETS");
+    RunOptions options{.outputToTerminal = true};
+    options.environment = {{"TERM", c.term}};
+    const RunResult run = RunBatch(z, {}, {}, options);
 
-  const RunResult run = RunBatch(z, {}, {}, {.outputToTerminal = true});
-
-  EXPECT_TRUE(SameBytes(
-      "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
-      "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
-      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
-      "Конвертация:\n"
-      "\r\x1b[K[1/2] PACKETS.1/PHYSICS.TST\r\x1b[K"
-      "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"
-      "\r\x1b[K[2/2] PACKETS.2/CHEMIST.TST\r\x1b[K"
-      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
-      "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
-      run.out));
-  ExpectExit(run, 0);
+    EXPECT_TRUE(SameBytes(
+        "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL)\nПакетов: 2. План:\n"
+        "  конвертировать: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST (тестов 1, вопросов 3)\n"
+        "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+        "Конвертация:\n" +
+            c.start + physics + c.end +
+            "конвертирован и проверен: PACKETS.1/PHYSICS.TST -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n" + c.start +
+            chemist + c.end +
+            "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+            "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",
+        run.out))
+        << c.term;
+    ExpectExit(run, 0);
+  }
 }
 
 TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
@@ -1339,15 +1353,16 @@ TEST_F(BatchBesideZelmconv, PacketsGivenByNameFromAnotherDirectory) {
 
   const RunResult run = RunBatch(batch, {"zelm", "zelm/PACKETS.2/chemist.tst", "elsewhere.1/OUTSIDE.TST"}, ".");
 
-  // The one outside the Zelm directory is converted from a copy.
+  // The one outside the Zelm directory is converted from a copy; the one
+  // typed in small letters is named as it stands on the disk.
   EXPECT_TRUE(SameBytes(
       "Каталог Zelm: " + zelm + "\nMARKS.ZL не найден (искали: " + zelm + "/MARKS.ZL, " +
       batch.tree().Path("MARKS.ZL") + ")\nПакетов: 2. План:\n"
-      "  конвертировать: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
+      "  конвертировать: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST (тестов 1, вопросов 3)\n"
       "  конвертировать: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST (тестов 0, вопросов 0)\n"
       "Конвертация:\n"
-      "конвертирован и проверен: PACKETS.2/chemist.tst -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
+      "конвертирован и проверен: PACKETS.2/CHEMIST.TST -> PACKETS/CHEMIST/CHEMIST.TST: тестов 1, вопросов 3\n"
       "конвертирован и проверен: " + batch.tree().Path("elsewhere.1/OUTSIDE.TST") +
       " -> PACKETS/OUTSIDE/OUTSIDE.TST: тестов 0, вопросов 0\n"
       "Итого: пакетов 2, конвертировано 2, пропущено 0, не конвертировано 0.\n",

@@ -12,6 +12,7 @@
 #include "harness/temp_tree.h"
 #include "dos/dos_wrapper.h"
 #include "packet/packet_builder.h"
+#include "view/file_reading.h"
 
 namespace zelm::batch {
 namespace {
@@ -117,7 +118,7 @@ TEST(FileCheck, MarksFilesAndMissingFiles) {
 
 // Files of 2 GiB and more read as zelmconv reads them, their objects first
 // (zeros behind, sparse): directly on the host DOS, and through a DOS in
-// between as zelmbatch's checks make them, which tells no size past 2 GiB.
+// between as zelmbatch's checks make them, each by its own whole size.
 TEST(FileCheck, FilesOf2GiBAndMoreReadAsTheConverterReadsThem) {
   TempTree tree;
   tree.Write("OLD.1", pb::TestFileBytes(OldTest({.items = {kQuestion}}, pb::MarkList{.items = {{"5", "90"}}}),
@@ -138,6 +139,9 @@ TEST(FileCheck, FilesOf2GiBAndMoreReadAsTheConverterReadsThem) {
     EXPECT_EQ(packet.damage, "") << direct;
     ASSERT_EQ(packet.tests.size(), 1u) << direct;
     EXPECT_EQ(packet.tests[0].slot, 4) << direct;
+    for (const auto& [name, size] : {std::pair{"OLD.1", (std::uint64_t{1} << 31) + 1}, {"OLD.TST", std::uint64_t{5} << 30}})
+      EXPECT_EQ(view::ReadFileView(name, test::DosPath(tree.Path(name)), view::FileKind::kTest, std::nullopt).size, size)
+          << name << " " << direct;
   }
 }
 

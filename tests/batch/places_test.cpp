@@ -19,6 +19,7 @@ TEST(BatchPlaces, APlaceOnNoDriveIsRefusedWithTheDriveLetterThatMends) {
   } cases[] = {
       {"C:/Zelm", ""},
       {"/home/a/zelm", ""},
+      {"//?/C:/Zelm", ""},
       {"//server/share/Zelm",
        "\\\\server\\share\\Zelm лежит в сетевой папке без буквы диска, а конвертер называет файлы только с буквой; "
        "дайте папке букву командой net use Z: \\\\server\\share и укажите путь Z:\\Zelm"},
@@ -29,6 +30,12 @@ TEST(BatchPlaces, APlaceOnNoDriveIsRefusedWithTheDriveLetterThatMends) {
        "\\\\school\\Общая\\Zelm\\PACKETS.1\\PHYSICS.TST лежит в сетевой папке без буквы диска, а конвертер называет "
        "файлы только с буквой; дайте папке букву командой net use Z: \\\\school\\Общая и укажите путь "
        "Z:\\Zelm\\PACKETS.1\\PHYSICS.TST"},
+      {"//?/UNC/school/Общая/Zelm",
+       "\\\\?\\UNC\\school\\Общая\\Zelm лежит в сетевой папке без буквы диска, а конвертер называет файлы только "
+       "с буквой; дайте папке букву командой net use Z: \\\\school\\Общая и укажите путь Z:\\Zelm"},
+      {"//./unc/server/share",
+       "\\\\.\\unc\\server\\share лежит в сетевой папке без буквы диска, а конвертер называет файлы только с "
+       "буквой; дайте папке букву командой net use Z: \\\\server\\share и укажите путь Z:\\"},
       {"//?/Volume{5e1d}/Zelm",
        "\\\\?\\Volume{5e1d}\\Zelm лежит на томе без буквы диска; дайте тому букву (в «Управлении дисками») и "
        "укажите путь с ней"},

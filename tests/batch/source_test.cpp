@@ -219,6 +219,151 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
   EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
 }
 
+// A file system of its own, mounted on a tree directory for the test
+// process (and its children) alone, unmounted when it goes.
+class SmallDisk {
+ public:
+  // Empty `why` when a tmpfs of `size` (as mount takes it: "1m") is mounted on `at`.
+  SmallDisk(const std::string& at, const std::string& size) : at_(at) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      why = std::string("no mount namespace of its own here (needs CAP_SYS_ADMIN): ") + std::strerror(errno);
+    else if (mount("zelm-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+      why = std::string("no tmpfs here: ") + std::strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(at_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  std::uint64_t Free() const { return fs::space(at_).available; }
+  std::string why;
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// A CD's packet whose test file holds 2 MiB of bytes behind its objects.
+void LayLargeCdPacket(ZelmTree& z) {
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  z.tree().Write("cd/PACKETS.1/PHYSICS.1", z.tree().Read("cd/PACKETS.1/PHYSICS.1") + std::string(2 << 20, 'x'));
+  ChmodTree(z, "cd", false);
+}
+
+// A CD without Rock Ridge, as Linux shows it: every name in small letters.
+// Its folders, packets and --marks typed as the CD's label shows them (in
+// capitals) are found as the converter finds names, letter case ignored,
+// and the report names each as it stands on the disk.
+TEST(BatchSource, ACdInSmallLettersIsTakenByNamesInCapitals) {
+  ZelmTree z;
+  LayAt(z, "media/cdrom", {SamplePacket("packets.3", "chem", {1}, {1})});
+  fs::rename(z.tree().Path("media/cdrom/packets.3/chem.TST"), z.tree().Path("media/cdrom/packets.3/chem.tst"));
+  z.tree().Write("media/cdrom/marks.zl", MarksFileBytes(SampleMarks()));
+  ChmodTree(z, "media", false);
+  const std::string cd = z.tree().Path("media/cdrom");
+  const std::string zelm = z.tree().Path("zelm");
+  const std::string packet = cd + "/packets.3/chem.tst";
+  const auto report = [&](const std::string& marks) {
+    return "Каталог Zelm: " + zelm + "\nMARKS.ZL: " + marks + ", оценок 2\nПакетов: 1. План:\n"
+           "  конвертировать: " + packet + " -> PACKETS/CHEM/CHEM.TST (тестов 1, вопросов 3; оценки из MARKS.ZL для "
+           "теста 1)\nКонвертация:\nконвертирован и проверен: " + packet + " -> PACKETS/CHEM/CHEM.TST: тестов 1, вопросов 3; "
+           "оценки из MARKS.ZL для теста 1\nИтого: пакетов 1, конвертировано 1, пропущено 0, не конвертировано 0.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string marks;  // the MARKS.ZL that the report names
+  } cases[] = {
+      {{"zelm", "media/cdrom/PACKETS.3"}, cd + "/marks.zl"},
+      {{"zelm", "media/CDROM"}, cd + "/marks.zl"},
+      {{"zelm", "media/cdrom/PACKETS.3/CHEM.TST"}, cd + "/marks.zl"},
+      {{"zelm", "media/CDROM/packets.3/Chem.Tst"}, cd + "/marks.zl"},
+      {{"--marks", "MEDIA/CDROM", "zelm", cd + "/PACKETS.3"}, cd + "/marks.zl"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunBatch(z, c.args, ".");
+    EXPECT_TRUE(SameBytes(report(c.marks), run.out)) << c.args[1];
+    ExpectExit(run, 0);
+    z.tree().Remove("zelm/PACKETS");
+  }
+  // A name in no letter case is still not there.
+  const RunResult missing = RunBatch(z, {"zelm", "media/cdrom/PACKETS.4"}, ".");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(StartsWithBytes("zelmbatch: нет каталога media/cdrom/PACKETS.4\n", missing.err));
+  ChmodTree(z, "media", true);
+}
+
+// A number as the report writes it: four digits together, longer ones in
+// threes with blanks between (1 048 576).
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() <= 4) return digits;
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), " ");
+  return digits;
+}
+
+// The private copy of a CD's packet that does not fit on the Zelm
+// directory's disk says so, with what it needs and what is free; past the
+// file size limit of the process it says which file is too large. Nothing
+// of the copy is left either way.
+TEST(BatchSource, ACopyThatCannotBeMadeSaysWhy) {
+  ZelmTree z;
+  LayLargeCdPacket(z);
+  const std::string packet = z.tree().Path("cd/PACKETS.1/PHYSICS.TST");
+  const std::uint64_t testSize = fs::file_size(z.tree().Path("cd/PACKETS.1/PHYSICS.1"));
+  const std::uint64_t needed = fs::file_size(packet) + testSize;
+  const std::string failed = "не конвертирован: " + packet + ": не сделана копия пакета в каталоге Zelm: ";
+
+  RunOptions limited;
+  limited.maxFileSize = 1 << 20;
+  const RunResult tooLarge = RunBatch(z, {"zelm", "cd"}, ".", limited);
+  EXPECT_NE(tooLarge.out.find(failed + "файл PHYSICS.1 больше допустимого: в нём " + Grouped(testSize) +
+                              " байт, а этой программе можно писать файлы до 1 048 576 байт (ulimit -f)\n"),
+            std::string::npos)
+      << tooLarge.out;
+  ExpectExit(tooLarge, 1);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+
+  const SmallDisk disk(z.tree().Path("zelm"), "1m");
+  if (!disk.why.empty()) {
+    ChmodTree(z, "cd", true);
+    GTEST_SKIP() << disk.why;
+  }
+  const std::uint64_t free = disk.Free();
+  const RunResult full = RunBatch(z, {"zelm", "cd"}, ".");
+  EXPECT_NE(full.out.find(failed + "на диске каталога Zelm нет места: пакету нужно " + Grouped(needed) +
+                          " байт, а свободно " + Grouped(free) + "\n"),
+            std::string::npos)
+      << full.out;
+  ExpectExit(full, 1);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  EXPECT_EQ(disk.Free(), free);
+  ChmodTree(z, "cd", true);
+}
+
+// A packet file with a sparse tail of 5 GiB copies as it is, holes and all:
+// its copy fits on a disk of 4 MiB, and the packet converts.
+TEST(BatchSource, ASparsePacketFileCopiesWithItsHoles) {
+  ZelmTree z;
+  LayAt(z, "cd", {SamplePacket("PACKETS.1", "PHYSICS", {1})});
+  fs::resize_file(z.tree().Path("cd/PACKETS.1/PHYSICS.TST"), std::uint64_t{5} << 30);
+  ChmodTree(z, "cd", false);
+  const SmallDisk disk(z.tree().Path("zelm"), "4m");
+  if (!disk.why.empty()) {
+    ChmodTree(z, "cd", true);
+    GTEST_SKIP() << disk.why;
+  }
+  const std::string packet = z.tree().Path("cd/PACKETS.1/PHYSICS.TST");
+  const RunResult run = RunBatch(z, {"zelm", "cd"}, ".");
+  EXPECT_NE(run.out.find("\nконвертирован и проверен: " + packet + " -> PACKETS/PHYSICS/PHYSICS.TST: тестов 1, вопросов 3\n"),
+            std::string::npos)
+      << run.out;
+  ExpectExit(run, 0);
+  EXPECT_FALSE(z.tree().Exists("zelm/.ZELMBATCH-SOURCE"));
+  ChmodTree(z, "cd", true);
+}
+
 TEST(BatchSource, APacketFileOutsideAFormDirectoryIsRefusedUnlessGivenAForm) {
   ZelmTree batch, single;
   for (ZelmTree* z : {&batch, &single}) {
@@ -325,6 +470,23 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
       {{"--name", "PACKETS.2/PHYSICS.TST="}, bad + ": новое имя не годится: оно пустое\n"},
       {{"--name", "PACKETS.2/PHYSICS.TST=PHYS€"},
        bad + "PHYS€: новое имя не годится: в нём знак, которого нет в кодовой странице 866\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=|"},
+       bad + "|: новое имя не годится: в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с "
+             "ним ничего не называет\n"},
+      {{"--name", "PACKETS.2/PHYSICS.TST=PH|YS"},
+       bad + "PH|YS: новое имя не годится: в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя "
+             "с ним ничего не называет\n"},
+  };
+  const std::string device = ": новое имя не годится: это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, "
+                             "с расширением или без): такой каталог DOS и Windows не сделают\n";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* name : {"PH:YS", "<PHYS", "PHYS>", "PH\"YS"})
+    all.push_back({{"--name", std::string("PACKETS.2/PHYSICS.TST=") + name},
+                   bad + name + ": новое имя не годится: в нём «:», «<», «>» или «\"»: такого имени не держат DOS и "
+                                "Windows\n"});
+  for (const char* name : {"CON", "con", "PRN", "Aux", "NUL", "NUL.TXT", "COM1", "com9", "LPT1", "LPT9", "CON.X"})
+    all.push_back({{"--name", std::string("PACKETS.2/PHYSICS.TST=") + name}, bad + name + device});
+  const Case more[] = {
       {{"--name", "PHYS2"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ, а не PHYS2\n"},
       {{"--name"}, "zelmbatch: после --name нужно СТАРЫЙ_ПУТЬ=НОВОЕ_ИМЯ\n"},
       {{"--name", "PACKETS.3/PHYSICS.TST=PHYS2"},
@@ -344,13 +506,61 @@ TEST(BatchNames, ANameThatZelmconvWouldChangeOrIgnoreIsRefusedWithItsRule) {
       {{"--form", "2", "--form", "2"},
        "zelmbatch: --form дан дважды: 2 и 2; форма вопросов для пакетов без неё одна на весь запуск\n"},
   };
-  for (const Case& c : cases) {
-    const RunResult run = RunBatch(z, c.args);
-    EXPECT_EQ(run.exitCode, 2) << c.firstLine;
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+  all.insert(all.end(), std::begin(more), std::end(more));
+  // --dry-run plans nothing that the run itself would refuse.
+  for (bool dryRun : {false, true}) {
+    for (Case c : all) {
+      if (dryRun) c.args.insert(c.args.begin(), "--dry-run");
+      const RunResult run = RunBatch(z, c.args);
+      EXPECT_EQ(run.exitCode, 2) << c.firstLine;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(StartsWithBytes(c.firstLine + "Вызов: zelmbatch", run.err));
+    }
   }
   EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+}
+
+// A packet whose own name no DOS or Windows directory could take is refused
+// before anything is made, with the rule and the way out: under a name given
+// by --name it converts, unless zelmconv cannot even open it by its name.
+TEST(BatchNames, APacketWhoseOwnNameNoDirectoryCanTakeIsRefusedWithItsRule) {
+  const std::string device =
+      "это имя устройства (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, с расширением или без): такой каталог DOS и "
+      "Windows не сделают; дайте пакету другое имя ключом --name";
+  const std::string character = "в нём «:», «<», «>» или «\"»: такого имени не держат DOS и Windows";
+  const std::string unopened = "; zelmconv не откроет пакет под этим именем: переименуйте его файлы";
+  const struct {
+    const char* name;
+    std::string rule;
+    bool renamed;  // converts under --name
+  } cases[] = {
+      {"CON", device, true},
+      {"lpt3", device, true},
+      {"PH\"YS", character + "; дайте пакету другое имя ключом --name", true},
+      {"PH:YS", character + unopened, false},
+      {"PH|YS",
+       "в нём «|»: им пишется знак, которого нет в кодовой странице 866, и имя с ним ничего не называет" + unopened,
+       false},
+  };
+  for (const auto& c : cases) {
+    ZelmTree z;
+    Lay(z, {SamplePacket("PACKETS.1", c.name, {1})});
+    const TreeSnapshot before = z.tree().Snapshot();
+    for (bool dryRun : {true, false}) {
+      const RunResult run = RunBatch(z, dryRun ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{});
+      const std::string upper = c.name == std::string("lpt3") ? "LPT3" : c.name;
+      EXPECT_NE(run.out.find((dryRun ? "  не конвертировать: PACKETS.1/" : "не конвертирован: PACKETS.1/") + std::string(c.name) + ".TST: имя " + upper +
+                             " не годится для каталога в PACKETS: " + c.rule + "\n"),
+                std::string::npos)
+          << run.out;
+      ExpectExit(run, 1);
+      EXPECT_TRUE(SameTree(before, z.tree().Snapshot()));
+    }
+    if (!c.renamed) continue;
+    const RunResult named = RunBatch(z, {"--name", "PACKETS.1/" + std::string(c.name) + ".TST=PHYS"});
+    ExpectExit(named, 0);
+    EXPECT_TRUE(z.tree().Exists("zelm/PACKETS/PHYS/PHYS.TST")) << named.out;
+  }
 }
 
 TEST(BatchNames, APacketConvertedBeforeUnderAnotherNameCountsAsDone) {

@@ -15,6 +15,7 @@ namespace zelm::dos::host::wrapped {
 #define ZELM_WRAPPED(call) decltype(host::call) call
 ZELM_WRAPPED(Close);
 ZELM_WRAPPED(CommandLine);
+ZELM_WRAPPED(ConsoleErasesLines);
 ZELM_WRAPPED(ConsoleIsTerminal);
 ZELM_WRAPPED(ConsoleTakesUtf8);
 ZELM_WRAPPED(Cut);
@@ -22,6 +23,7 @@ ZELM_WRAPPED(DirectoryLockHeld);
 ZELM_WRAPPED(Drives);
 ZELM_WRAPPED(ErrorConsoleIsTerminal);
 ZELM_WRAPPED(ErrorConsoleTakesUtf8);
+ZELM_WRAPPED(Exchange);
 ZELM_WRAPPED(FileSizeLimit);
 ZELM_WRAPPED(Flush);
 ZELM_WRAPPED(FlushDirectory);
@@ -38,6 +40,8 @@ ZELM_WRAPPED(MakeDirectory);
 ZELM_WRAPPED(NameAllowed);
 ZELM_WRAPPED(NameOnSignal);
 ZELM_WRAPPED(NamesAtClose);
+ZELM_WRAPPED(NextData);
+ZELM_WRAPPED(OnReadOnlyVolume);
 ZELM_WRAPPED(Open);
 ZELM_WRAPPED(OpenFilesLimit);
 ZELM_WRAPPED(ProcessNumber);
@@ -56,6 +60,7 @@ ZELM_WRAPPED(StartedAlone);
 ZELM_WRAPPED(Stat);
 ZELM_WRAPPED(StatEntry);
 ZELM_WRAPPED(StatFile);
+ZELM_WRAPPED(WindowsConventions);
 ZELM_WRAPPED(WorkingDirectory);
 ZELM_WRAPPED(WriteAt);
 ZELM_WRAPPED(WriteConsole);
@@ -198,6 +203,9 @@ Failure Reserve(File file, std::int64_t from, std::int64_t to) { return wrapped:
 Failure ReserveByEnd(File file, std::int64_t to) { return wrapped::ReserveByEnd(file, to); }
 bool ReserveFills(File file) { return wrapped::ReserveFills(file); }
 Failure Cut(File file, std::int64_t size) { return wrapped::Cut(file, size); }
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  return wrapped::NextData(file, from, start, end);
+}
 Failure SetPermissions(File file, std::uint32_t permissions) { return wrapped::SetPermissions(file, permissions); }
 RemovalToken RemoveOnSignal(const std::string& path) { return wrapped::RemoveOnSignal(path); }
 RemovalToken NameOnSignal(const std::string& temporary, const std::string& target, const std::string& directory) {
@@ -216,6 +224,9 @@ Failure ListDirectory(const std::string& path, const std::function<bool(std::str
 Failure MakeDirectory(const std::string& path) { return wrapped::MakeDirectory(path); }
 std::vector<Drive> Drives() { return wrapped::Drives(); }
 bool NameAllowed(std::string_view name) { return wrapped::NameAllowed(name); }
+Failure Exchange(const std::string& a, const std::string& b) { return wrapped::Exchange(a, b); }
+bool OnReadOnlyVolume(const std::string& path) { return wrapped::OnReadOnlyVolume(path); }
+bool WindowsConventions() { return wrapped::WindowsConventions(); }
 std::vector<std::string> CommandLine(int argc, char** argv) { return wrapped::CommandLine(argc, argv); }
 std::string WorkingDirectory() { return wrapped::WorkingDirectory(); }
 std::string RealDirectory(const std::string& path) { return wrapped::RealDirectory(path); }
@@ -223,6 +234,7 @@ void WriteConsole(std::string_view bytes) { wrapped::WriteConsole(bytes); }
 void GatherConsole(std::string_view bytes) { wrapped::GatherConsole(bytes); }
 void FlushConsole() { wrapped::FlushConsole(); }
 bool ConsoleIsTerminal() { return wrapped::ConsoleIsTerminal(); }
+bool ConsoleErasesLines() { return wrapped::ConsoleErasesLines(); }
 bool ConsoleTakesUtf8() { return wrapped::ConsoleTakesUtf8(); }
 std::string InConsoleCharset(std::string_view utf8) { return wrapped::InConsoleCharset(utf8); }
 void WriteErrorConsole(std::string_view bytes) { wrapped::WriteErrorConsole(bytes); }

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -18,7 +19,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // renameat2
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -331,6 +334,27 @@ bool ReserveFills(File file) {
 #endif
 }
 
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  struct stat status {};
+  if (::fstat(Descriptor(file), &status) != 0) return FromErrno(errno);
+  const std::int64_t size = status.st_size;
+  start = end = size;
+  if (from >= size) return Failure::kNone;
+#ifdef SEEK_DATA
+  const off_t data = ::lseek(Descriptor(file), from, SEEK_DATA);
+  if (data < 0 && errno == ENXIO) return Failure::kNone;  // a hole to the end
+  if (data >= 0) {
+    const off_t hole = ::lseek(Descriptor(file), data, SEEK_HOLE);
+    start = std::min<std::int64_t>(data, size);
+    end = hole < 0 ? size : std::min<std::int64_t>(hole, size);
+    return Failure::kNone;
+  }
+  if (errno != EINVAL && errno != EOPNOTSUPP) return FromErrno(errno);
+#endif
+  start = from;  // the file system keeps no holes
+  return Failure::kNone;
+}
+
 Failure Cut(File file, std::int64_t size) {
   return ::ftruncate(Descriptor(file), size) == 0 ? Failure::kNone : FromErrno(errno);
 }
@@ -377,6 +401,17 @@ Failure SetPermissions(File file, std::uint32_t permissions) {
 
 Failure Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Failure::kNone : FromErrno(errno);
+}
+
+Failure Exchange(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Failure::kNone;
+  return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP ? Failure::kUnsupported : FromErrno(errno);
+#else
+  (void)a;
+  (void)b;
+  return Failure::kUnsupported;
+#endif
 }
 
 Failure Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Failure::kNone : FromErrno(errno); }
@@ -481,7 +516,14 @@ Failure MakeDirectory(const std::string& path) {
 
 std::vector<Drive> Drives() { return {Drive{'C', "/", WorkingDirectory()}}; }
 
+bool WindowsConventions() { return false; }
+
 bool NameAllowed(std::string_view) { return true; }
+
+bool OnReadOnlyVolume(const std::string& path) {
+  struct statvfs info {};
+  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
 
 std::vector<std::string> CommandLine(int argc, char** argv) { return {argv, argv + argc}; }
 
@@ -574,6 +616,11 @@ void GatherConsole(std::string_view bytes) {
 }
 
 bool ConsoleIsTerminal() { return ::isatty(1) == 1; }
+
+bool ConsoleErasesLines() {
+  const char* term = std::getenv("TERM");
+  return ConsoleIsTerminal() && (term == nullptr || std::string_view(term) != "dumb");
+}
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || LocaleIsUtf8() || !LocaleCharset().empty(); }
 

@@ -240,14 +240,17 @@ void WaitForKey() {
 // obeyed, not shown, while the process runs (on the consoles that know
 // them: Windows 10 and later).
 DWORD consoleMode = 0;
+bool erasesLines = false;  // the console obeys them
 
 void RestoreConsoleMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), consoleMode); }
 
 void ObeySequences() {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsConsole(out) || !::GetConsoleMode(out, &consoleMode)) return;
-  if ((consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
-  if (::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) std::atexit(RestoreConsoleMode);
+  erasesLines = (consoleMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (erasesLines) return;
+  erasesLines = ::SetConsoleMode(out, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (erasesLines) std::atexit(RestoreConsoleMode);
 }
 
 // How many bytes at the end of a UTF-8 text begin a character that the
@@ -425,6 +428,15 @@ Failure ReserveByEnd(File file, std::int64_t to) {
 // No Windows file system fills the space it reserves for a file.
 bool ReserveFills(File) { return false; }
 
+// Sparse files are rare on Windows and never on a CD: the rest is one stretch.
+Failure NextData(File file, std::int64_t from, std::int64_t& start, std::int64_t& end) {
+  Info info;
+  if (const Failure failure = DescribeHandle(Handle(file), info); failure != Failure::kNone) return failure;
+  start = from < info.size ? from : info.size;
+  end = info.size;
+  return Failure::kNone;
+}
+
 Failure Cut(File file, std::int64_t size) {
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile.QuadPart = size;
@@ -463,6 +475,9 @@ Failure Rename(const std::string& from, const std::string& to) {
              ? Failure::kNone
              : LastFailure();
 }
+
+// Windows swaps no two names in one step.
+Failure Exchange(const std::string&, const std::string&) { return Failure::kUnsupported; }
 
 Failure Remove(const std::string& path) {
   return ::DeleteFileW(ToWindows(path).c_str()) ? Failure::kNone : LastFailure();
@@ -617,6 +632,11 @@ std::vector<Drive> Drives() {
   return drives;
 }
 
+bool WindowsConventions() { return true; }
+
+// A CD's files carry the read-only attribute themselves; the volume is not asked.
+bool OnReadOnlyVolume(const std::string&) { return false; }
+
 bool NameAllowed(std::string_view name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
   for (char c : name) {
@@ -693,6 +713,8 @@ void GatherConsole(std::string_view bytes) { WriteConsole(bytes); }  // nothing 
 void FlushConsole() {}
 
 bool ConsoleIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool ConsoleErasesLines() { return ConsoleIsTerminal() && erasesLines; }
 
 bool ConsoleTakesUtf8() { return ConsoleIsTerminal() || ::GetConsoleOutputCP() == CP_UTF8; }
 

@@ -145,7 +145,7 @@ class Session {
     report_ = {};
     report_.zelmDirectory = zelmName;
     const std::string zelmHost(kZelmHost);
-    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm),
+    const batch::Places places{zelmHost, std::string(kZelm), zelmHost, std::string(kZelm), "MARKS.ZL",
                                [this](const std::string& directory, std::vector<batch::DirectoryEntry>& entries) {
                                  return List(directory, entries);
                                },

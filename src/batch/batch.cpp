@@ -73,11 +73,13 @@ const char kUsage[] =
     "                  расширения .1, .2 или .3\n"
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
 
-// The help, its example as the host's users type it: on Windows in the Zelm
-// directory, from drive E:.
+// The help, its examples as the host's users type them: on Windows in the
+// Zelm directory, from drive E: (zips are Explorer's there); elsewhere from
+// a CD and from a zip archive.
 std::string Usage() {
   return std::string(kUsage) + (dos::host::WindowsConventions() ? "С компакт-диска: zelmbatch . E:\\\n"
-                                                                 : "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n");
+                                                                 : "С компакт-диска: zelmbatch ~/zelm /media/cdrom\n"
+                                                                   "Из zip-архива: zelmbatch ~/zelm packets.zip\n");
 }
 
 // On a terminal (a Windows console) the bytes go as the host writes there.

@@ -1392,6 +1392,10 @@ TEST(Batch, HelpVersionAndADirectoryWithoutPackets) {
                           "                  расширения .1, .2 или .3\n"),
             std::string::npos)
       << help.out;
+  // Its examples: a CD, and a zip archive, which this build reads.
+  EXPECT_TRUE(help.out.ends_with("С компакт-диска: zelmbatch ~/zelm /media/cdrom\n"
+                                 "Из zip-архива: zelmbatch ~/zelm packets.zip\n"))
+      << help.out;
   ExpectExit(help, 0);
   EXPECT_EQ(version.out, "zelmbatch " + std::string(kVersion) + "\n");
   ExpectExit(version, 0);

@@ -143,7 +143,9 @@ TEST(ViewCheck, DamagedFilesReadInNeitherLayout) {
 TEST(ViewCheck, ADamagedTestFileOfAPacketNamesItsTest) {
   TempTree tree;
   const SmallPacket small = MakeSmallPacket();
-  LaySmallPacket(tree, small, "PACKETS.1", ".");
+  // MARKS.ZL at the tree's top, named without "./": mingw's std::filesystem
+  // (GCC 12) can crash making the directories of a path that ends in ".".
+  LaySmallPacket(tree, small, "PACKETS.1", "");
   const Bytes second = TestFileBytes(small.second, Layout::k20x);
   const std::size_t question1 = 53 + Encode(small.second.texts).size() + 8;
   tree.Write("PACKETS.1/SMALL.3", second.substr(0, question1 + 3));

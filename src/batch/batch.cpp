@@ -146,14 +146,6 @@ int UsageError(const std::string& message) {
   return kUsageError;
 }
 
-bool EndsWithTst(const std::string& argument) {
-  if (argument.size() < 4) return false;
-  std::string end = argument.substr(argument.size() - 4);
-  for (char& c : end)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return end == ".TST";
-}
-
 // The options; false with a message for a command line that makes no sense.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& message, bool& help, bool& version) {
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
@@ -199,7 +191,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
     } else if (argument.starts_with("--")) {
       message = "неизвестный ключ " + codepage::ShownHostPath(argument);
       return false;
-    } else if (EndsWithTst(argument)) {
+    } else if (HasExtension(argument, ".TST")) {
       options.packets.push_back(argument);
     } else if (options.zelmDirectory.empty()) {
       options.zelmDirectory = argument;

@@ -24,6 +24,15 @@ inline std::string HostString(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// Whether a path ends in an extension (".TST", given in capitals), letters in any case.
+inline bool HasExtension(std::string_view path, std::string_view extension) {
+  if (path.size() < extension.size()) return false;
+  const std::string_view end = path.substr(path.size() - extension.size());
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (codepage::AsciiUpper(end[i]) != extension[i]) return false;
+  return true;
+}
+
 // A host name as the report shows it: code page 866 bytes in UTF-8, control characters as \xNN.
 inline std::string ShownName(std::string_view hostName) {
   return codepage::ShownHostName(hostName);

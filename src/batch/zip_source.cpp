@@ -23,12 +23,8 @@ namespace fs = std::filesystem;
 namespace zelm::batch {
 
 bool IsZipSource(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   dos::host::Info info;
-  return end == ".zip" && dos::host::Stat(path, info) == dos::host::Failure::kNone && !info.directory;
+  return HasExtension(path, ".ZIP") && dos::host::Stat(path, info) == dos::host::Failure::kNone && !info.directory;
 }
 
 #if !ZELM_READS_ZIP

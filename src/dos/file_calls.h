@@ -16,10 +16,10 @@ namespace detail {
 // The DOS that the installed DOS names for its files; null before the first
 // call of System() and while a DOS that names none is installed. Set by
 // Install.
-extern Dos* directFiles;
+extern constinit thread_local Dos* directFiles;
 // The cursors of that DOS, or, while it has none, as many that are always
 // empty.
-extern Cursor* cursors;
+extern constinit thread_local Cursor* cursors;
 }  // namespace detail
 
 // Asks the installed DOS again which DOS it names for its files.

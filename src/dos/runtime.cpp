@@ -10,8 +10,8 @@
 namespace zelm::dos {
 
 namespace {
-Dos* installed = nullptr;
-Cursor noCursors[kCursorHandles];  // never armed
+constinit thread_local Dos* installed = nullptr;
+Cursor noCursors[kCursorHandles];  // never armed, and so never written: every thread shares them
 
 // The direct path goes to the DOS that `dos` names for its files, or nowhere.
 void InstallDirect(Dos* dos) {
@@ -22,8 +22,8 @@ void InstallDirect(Dos* dos) {
 }  // namespace
 
 namespace detail {
-Dos* directFiles = nullptr;
-Cursor* cursors = noCursors;
+constinit thread_local Dos* directFiles = nullptr;
+constinit thread_local Cursor* cursors = noCursors;
 }  // namespace detail
 
 Dos& System() {

@@ -18,11 +18,11 @@
 
 namespace zelm {
 
-OptionalString ProgramDirectory;
-Text NewPacketName;
-OptionalString NewPacketBase;
-std::uint16_t FormNumber = 0;
-bool AfterFirstTest = false;
+thread_local OptionalString ProgramDirectory;
+thread_local Text NewPacketName;
+thread_local OptionalString NewPacketBase;
+constinit thread_local std::uint16_t FormNumber = 0;
+constinit thread_local bool AfterFirstTest = false;
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 namespace zelm {
 
-OptionalString AuthorLine;
-OptionalString ContactLine;
+thread_local OptionalString AuthorLine;
+thread_local OptionalString ContactLine;
 
 void ConsoleWrite(std::string_view text) { dos::System().WriteStandardOutput(text); }
 

@@ -15,8 +15,8 @@ void ConsoleWrite(std::string_view text);
 [[noreturn]] void FatalError(std::string_view message);
 
 // The two fixed lines of the banner, set once at start-up.
-extern OptionalString AuthorLine;
-extern OptionalString ContactLine;
+extern thread_local OptionalString AuthorLine;
+extern thread_local OptionalString ContactLine;
 void InitBannerTexts();
 
 }  // namespace zelm

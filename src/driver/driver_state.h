@@ -8,10 +8,10 @@
 
 namespace zelm {
 
-extern OptionalString ProgramDirectory;  // the Zelm directory, with its closing backslash
-extern Text NewPacketName;               // at most 8 characters
-extern OptionalString NewPacketBase;     // the new packet's path without extension
-extern std::uint16_t FormNumber;         // the question form, 1..3
-extern bool AfterFirstTest;
+extern thread_local OptionalString ProgramDirectory;  // the Zelm directory, with its closing backslash
+extern thread_local Text NewPacketName;               // at most 8 characters
+extern thread_local OptionalString NewPacketBase;     // the new packet's path without extension
+extern constinit thread_local std::uint16_t FormNumber;         // the question form, 1..3
+extern constinit thread_local bool AfterFirstTest;
 
 }  // namespace zelm

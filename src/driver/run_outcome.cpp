@@ -5,7 +5,7 @@ namespace zelm {
 
 namespace {
 
-RunOutcome* record = nullptr;
+constinit thread_local RunOutcome* record = nullptr;
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 
 namespace zelm {
 
-std::uint16_t FormatLevel = LevelNew;
-std::uint8_t QuestionCounter = 0;
+constinit thread_local std::uint16_t FormatLevel = LevelNew;
+constinit thread_local std::uint8_t QuestionCounter = 0;
 
 namespace {
 

@@ -33,7 +33,7 @@ class MarkEntry : public BaseObject, public KeptInBlocks {
 };
 
 // Counts the questions loaded in this run, modulo 256.
-extern std::uint8_t QuestionCounter;
+extern constinit thread_local std::uint8_t QuestionCounter;
 
 class QuestionRecord : public BaseObject, public KeptInBlocks {
  public:

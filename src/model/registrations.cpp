@@ -7,14 +7,14 @@
 
 namespace zelm {
 
-StreamRegistration CollectionRegistration = MakeStreamRegistration<Collection>(TypeCollection);
-StreamRegistration QuestionListRegistration = MakeStreamRegistration<QuestionList>(TypeQuestionList);
-StreamRegistration TestListRegistration = MakeStreamRegistration<TestList>(TypeTestList);
-StreamRegistration MarkListRegistration = MakeStreamRegistration<MarkList>(TypeMarkList);
-StreamRegistration QuestionRecordRegistration = MakeStreamRegistration<QuestionRecord>(TypeQuestionRecord);
-StreamRegistration HeaderTextsRegistration = MakeStreamRegistration<HeaderTexts>(TypeHeaderTexts);
-StreamRegistration MarkEntryRegistration = MakeStreamRegistration<MarkEntry>(TypeMarkEntry);
-StreamRegistration StoredTestListRegistration = MakeStreamRegistration<StoredTestList>(TypeTestList);
+const StreamRegistration CollectionRegistration = MakeStreamRegistration<Collection>(TypeCollection);
+const StreamRegistration QuestionListRegistration = MakeStreamRegistration<QuestionList>(TypeQuestionList);
+const StreamRegistration TestListRegistration = MakeStreamRegistration<TestList>(TypeTestList);
+const StreamRegistration MarkListRegistration = MakeStreamRegistration<MarkList>(TypeMarkList);
+const StreamRegistration QuestionRecordRegistration = MakeStreamRegistration<QuestionRecord>(TypeQuestionRecord);
+const StreamRegistration HeaderTextsRegistration = MakeStreamRegistration<HeaderTexts>(TypeHeaderTexts);
+const StreamRegistration MarkEntryRegistration = MakeStreamRegistration<MarkEntry>(TypeMarkEntry);
+const StreamRegistration StoredTestListRegistration = MakeStreamRegistration<StoredTestList>(TypeTestList);
 
 void RegisterModelStreamTypes() {
   RegisterStreamType(CollectionRegistration);

@@ -8,16 +8,16 @@ namespace zelm {
 
 // Only the collection and the three lists are ever registered; records
 // travel bare, inside their lists.
-extern StreamRegistration CollectionRegistration;
-extern StreamRegistration QuestionListRegistration;
-extern StreamRegistration TestListRegistration;
-extern StreamRegistration MarkListRegistration;
-extern StreamRegistration QuestionRecordRegistration;
-extern StreamRegistration HeaderTextsRegistration;
-extern StreamRegistration MarkEntryRegistration;
+extern const StreamRegistration CollectionRegistration;
+extern const StreamRegistration QuestionListRegistration;
+extern const StreamRegistration TestListRegistration;
+extern const StreamRegistration MarkListRegistration;
+extern const StreamRegistration QuestionRecordRegistration;
+extern const StreamRegistration HeaderTextsRegistration;
+extern const StreamRegistration MarkEntryRegistration;
 // Type number 20002 read as a StoredTestList, which takes no slot and opens
 // no file; never put into the registry (ObjectStream::ReadObjectAs takes it).
-extern StreamRegistration StoredTestListRegistration;
+extern const StreamRegistration StoredTestListRegistration;
 
 // Registers the collection, TestList, QuestionList and MarkList, in that
 // order (a later registration is found first). Once per run: a second call

@@ -9,8 +9,8 @@
 
 namespace zelm {
 
-OptionalString OldPacketBase;
-SlotTable Slots;
+thread_local OptionalString OldPacketBase;
+thread_local SlotTable Slots;
 const HeaderTexts EmptyHeaderTexts;
 
 std::uint8_t SlotTable::LowestFree() const {

@@ -16,7 +16,7 @@
 namespace zelm {
 
 // The old packet file's path without extension: the base of the test files.
-extern OptionalString OldPacketBase;
+extern thread_local OptionalString OldPacketBase;
 
 // One flag per slot 1..255: taken or free.
 class SlotTable {
@@ -36,7 +36,7 @@ class SlotTable {
   bool taken_[kSlots] = {};
 };
 
-extern SlotTable Slots;
+extern thread_local SlotTable Slots;
 // Start-up step: every slot free.
 void InitSlotTable();
 

@@ -1,37 +1,33 @@
-// The list of registered stream types, newest first.
+// The list of registered stream types, a list for each thread, searched
+// newest first.
 #include "streams/registry.h"
+
+#include <vector>
 
 #include "dos/dos.h"
 
 namespace zelm {
 
 namespace {
-StreamRegistration* newest = nullptr;
+thread_local std::vector<const StreamRegistration*> registered;
 }
 
-void RegisterStreamType(StreamRegistration& registration) {
+void RegisterStreamType(const StreamRegistration& registration) {
   if (registration.typeNumber == 0 || FindStreamType(registration.typeNumber) != nullptr) dos::RunError(212);
-  registration.next = newest;
-  newest = &registration;
+  registered.push_back(&registration);
 }
 
-void ClearStreamTypes() {
-  while (newest != nullptr) {
-    StreamRegistration* older = newest->next;
-    newest->next = nullptr;
-    newest = older;
-  }
-}
+void ClearStreamTypes() { registered.clear(); }
 
 const StreamRegistration* FindStreamType(std::uint16_t typeNumber) {
-  for (const StreamRegistration* r = newest; r != nullptr; r = r->next)
-    if (r->typeNumber == typeNumber) return r;
+  for (auto r = registered.rbegin(); r != registered.rend(); ++r)
+    if ((*r)->typeNumber == typeNumber) return *r;
   return nullptr;
 }
 
 const StreamRegistration* FindStreamType(const std::type_info& classIdentity) {
-  for (const StreamRegistration* r = newest; r != nullptr; r = r->next)
-    if (*r->classIdentity == classIdentity) return r;
+  for (auto r = registered.rbegin(); r != registered.rend(); ++r)
+    if (*(*r)->classIdentity == classIdentity) return *r;
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // Stream types: which type number stands in front of the objects of a class
-// on disk, and how such an object is loaded and stored. Registered types form
-// a list, newest first.
+// on disk, and how such an object is loaded and stored. Each thread keeps a
+// list of its own, as each run registers its types anew.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,6 @@ struct StreamRegistration {
   std::unique_ptr<BaseObject> (*loadOperation)(ObjectStream&);
   // Writes the fields of an object of that class.
   void (*storeOperation)(const BaseObject&, ObjectStream&);
-  StreamRegistration* next = nullptr;
 };
 
 // The registration of class T, whose LoadFrom(stream) gives a new T and
@@ -35,7 +34,7 @@ StreamRegistration MakeStreamRegistration(std::uint16_t typeNumber) {
 }
 
 // Adds a registration; type number 0 or one already registered is run-time error 212.
-void RegisterStreamType(StreamRegistration& registration);
+void RegisterStreamType(const StreamRegistration& registration);
 
 // Forgets every registration, so that a new run registers its types anew.
 void ClearStreamTypes();

@@ -27,7 +27,7 @@ namespace {
 // poisoned, so the leak checker still sees every kept block.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(unsigned char*));
-unsigned char* keptBlocks[kLargestKeptBlock + 1] = {};  // by block size: the newest kept block
+constinit thread_local unsigned char* keptBlocks[kLargestKeptBlock + 1] = {};  // by block size: the newest kept block
 
 unsigned char* LinkOf(unsigned char* block) { return block - kHeader; }
 

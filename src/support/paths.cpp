@@ -10,7 +10,7 @@ namespace zelm {
 
 namespace {
 
-std::uint16_t pendingError = 0;
+constinit thread_local std::uint16_t pendingError = 0;
 
 void Note(dos::Error error) {
   if (error != dos::kOk) pendingError = error;

@@ -11,7 +11,8 @@ unsigned char AsciiUpCase(unsigned char character) {
   return static_cast<unsigned char>(codepage::AsciiUpper(static_cast<char>(character)));
 }
 
-unsigned char (*upCaseInForce)(unsigned char) = AsciiUpCase;
+using UpCase = unsigned char (*)(unsigned char);
+constinit thread_local UpCase upCaseInForce = AsciiUpCase;
 
 }  // namespace
 

@@ -35,6 +35,7 @@ void DirectoryListings::Enter(Listing& listing, std::string_view hostName) const
 
 DirectoryListings::Found DirectoryListings::Find(const std::string& directory, const std::string& key,
                                                  std::string_view form, std::string& hostName, bool& sameForm) {
+  const Turn turn(*this);
   validated_.clear();
   host::Info info;
   if (Checked(host::Stat(directory, info)) != host::Failure::kNone || !info.directory) {
@@ -72,6 +73,7 @@ DirectoryListings::Found DirectoryListings::Find(const std::string& directory, c
 }
 
 void DirectoryListings::BeforeChange(const std::string& directory) {
+  if (threads_) lock_.lock();  // let go in AfterChanges
   if (validated_ == directory) return;
   const auto known = listings_.find(directory);
   if (known == listings_.end()) return;
@@ -84,6 +86,9 @@ void DirectoryListings::BeforeChange(const std::string& directory) {
 }
 
 void DirectoryListings::AfterChanges(const std::string& directory, std::span<const std::string_view> madeNames) {
+  // The turn that BeforeChange took ends with this one.
+  const Turn turn(*this);
+  if (threads_) lock_.unlock();
   const bool valid = validated_ == directory;
   validated_.clear();
   const auto known = listings_.find(directory);

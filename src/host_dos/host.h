@@ -190,6 +190,14 @@ int HeldInterrupt();
 [[noreturn]] void EndByInterrupt(int interrupt);
 // A number that no other process running at the same time has.
 std::uint64_t ProcessNumber();
+// From here on, until called with false, other threads of the process
+// create and name files too (each after LeaveSignalsToTheMainThread): the
+// lists of RemoveOnSignal and NameOnSignal are changed by one thread at a
+// time, and the interrupts and ending signals are taken by the main thread.
+void ThreadsShareTheProcess(bool shared);
+void LeaveSignalsToTheMainThread();
+// How many processors the process may run on (at least 1).
+int ProcessorsAvailable();
 
 // Calls `entry` with each name in a directory ("." and ".." left out), in the
 // host's order, until it returns false. The failure when the directory cannot be read.

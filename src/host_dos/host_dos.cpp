@@ -490,11 +490,15 @@ Error HostDos::GiveNames(const std::vector<Waiting>& waiting, Error result) {
       Checked(host::Remove(w.temporary));
     }
     host::KeepOnSignal(w.token);
-    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
-      creations_.erase(entry);
+    ShownNoLonger(w);
   }
   changed();
   return result;
+}
+
+void HostDos::ShownNoLonger(const Waiting& w) {
+  if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
+    creations_.erase(entry);
 }
 
 HostDos::PendingNames HostDos::TakePendingNames() {
@@ -503,9 +507,7 @@ HostDos::PendingNames HostDos::TakePendingNames() {
   waiting_.clear();
   pending.directories = std::move(unflushed_);
   unflushed_.clear();
-  for (const Waiting& w : pending.waiting)
-    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
-      creations_.erase(entry);
+  for (const Waiting& w : pending.waiting) ShownNoLonger(w);
   return pending;
 }
 
@@ -519,6 +521,14 @@ void HostDos::DropLastPending() {
   PendingNames last = std::move(pending_.back());
   pending_.pop_back();
   DropPendingNames(last);
+}
+
+HostDos::PendingNames HostDos::TakeLastPending() {
+  if (pending_.empty()) return {};
+  PendingNames last = std::move(pending_.back());
+  pending_.pop_back();
+  for (const Waiting& w : last.waiting) ShownNoLonger(w);
+  return last;
 }
 
 void HostDos::DropLastPendingBelow(const std::string& directory) {
@@ -542,8 +552,7 @@ void HostDos::DropPendingNames(PendingNames& pending) {
     Checked(host::Remove(w.temporary));
     names_.AfterChange(w.directory, {});
     host::KeepOnSignal(w.token);
-    if (const auto entry = creations_.find(w.target); entry != creations_.end() && entry->second == w.temporary)
-      creations_.erase(entry);
+    ShownNoLonger(w);
   }
   pending = {};
 }

@@ -110,6 +110,9 @@ class HostDos final : public Dos {
   // of them takes its name.
   void DropPendingNames(PendingNames& pending);
   void DropLastPending();
+  // Hands the names pended last out again, as TakePendingNames hands a
+  // run's: this DOS no longer shows the files under them.
+  PendingNames TakeLastPending();
   // Removes the files of the names pended last that lie in `directory` or
   // below it, and forgets its directories there.
   void DropLastPendingBelow(const std::string& directory);
@@ -126,6 +129,13 @@ class HostDos final : public Dos {
   // Looks up names in the listings of directories that `other` keeps
   // (it outlives this DOS), and enters the changes of this one there.
   void ShareListingsOf(const HostDos& other) { names_.ShareListings(other.names_); }
+  // The DOSes that share this one's listings run on several threads from
+  // here on, until called with false; called while none of them runs.
+  void ListingsServeThreads(bool threads) { names_.ListingsServeThreads(threads); }
+  // What this process changes in the host's directories without this DOS
+  // (or the DOSes that share its listings) is changed while the object
+  // given here lives.
+  DirectoryListings::OutsideChange ChangeOutside() const { return names_.ChangeOutside(); }
 
   // The DOS form of a host path ("C:\DIR\FILE"), or empty when no drive
   // holds it; a character without a code page 866 form shows as "?".
@@ -154,6 +164,8 @@ class HostDos final : public Dos {
   // Closes a handle; a file being created takes its name only with `commit`.
   Error CloseHandle(Handle handle, bool commit);
   void CloseAll();
+  // A file that waits for its name is no longer shown under it.
+  void ShownNoLonger(const Waiting& w);
   // Gives a created file its name, or removes it; the failure of the name.
   Error Finish(const Creation& creation, bool commit);
   // Lets a closed created file wait for its name; it replaces a file that

@@ -72,6 +72,9 @@ class NameResolver {
     shared_->ForgetValidation();
   }
   void ForgetValidation() const { Listings().ForgetValidation(); }
+  // Several threads use the listings from here on, until called with false.
+  void ListingsServeThreads(bool threads) const { Listings().ServeThreads(threads); }
+  DirectoryListings::OutsideChange ChangeOutside() const { return Listings().ChangeOutside(); }
 
  private:
   Resolved ResolveOnce(std::string_view path, bool wildcardLast) const;

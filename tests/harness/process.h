@@ -89,8 +89,12 @@ int LockWaiters(std::uint64_t device, std::uint64_t inode);
 // as MAJOR:MINOR:INODE (major and minor in hexadecimal).
 int LockWaiters(std::string_view locks, unsigned deviceMajor, unsigned deviceMinor, std::uint64_t inode);
 
-// Below the loader's floor a program never starts: exit code 127.
-inline bool Loads(const RunResult& run) { return run.exitCode != 127; }
+// Below the loader's floor a program never starts: exit code 127. Right at
+// the floor the loader may die of a signal instead, before the program
+// begins: nothing printed.
+inline bool Loads(const RunResult& run) {
+  return run.exitCode != 127 && !(run.signal != 0 && run.out.empty() && run.err.empty());
+}
 
 // The least address space (to 4 KiB) in which a run succeeds (exit code 0),
 // and the least in which the program starts at all; `runWith` runs it

@@ -1,6 +1,8 @@
 // The host calls of the DOS layer on a POSIX host.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
@@ -26,6 +28,7 @@
 #include <initializer_list>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "host_dos/host.h"
 
@@ -118,7 +121,9 @@ bool LocaleIsUtf8() {
 // walk at any moment. The process changes them by single stores of atomic
 // pointers, each leaving a whole list, and frees a node only once no
 // pointer of its list leads to it; the handler never returns to the code it
-// interrupted.
+// interrupted. While other threads share the process, each change is made
+// under `listsBusy`, which the handler takes too: the signals go to the
+// main thread alone, which holds them off while it changes a list itself.
 struct Removal {
   std::atomic<Removal*> next;
   Removal* previous;
@@ -131,8 +136,11 @@ struct Removal {
 std::atomic<Removal*> removals = nullptr;
 std::atomic<Removal*> namings = nullptr;
 std::uint64_t lastOrder = 0;
+std::atomic_flag listsBusy;
+std::atomic<bool> threadsShare = false;
 
-static_assert(std::atomic<Removal*>::is_always_lock_free, "the signal handler reads the list");
+static_assert(std::atomic<Removal*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads the list");
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -142,6 +150,29 @@ sigset_t EndingSignals() {
   for (const int signal : kEndingSignals) sigaddset(&set, signal);
   return set;
 }
+
+// A change of the lists: while threads share the process, made by one
+// thread at a time, and on the main thread with the signals held off.
+class ListsChange {
+ public:
+  ListsChange() : shared_(threadsShare.load()) {
+    if (!shared_) return;
+    const sigset_t ending = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    while (listsBusy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~ListsChange() {
+    if (!shared_) return;
+    listsBusy.clear(std::memory_order_release);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  ListsChange(const ListsChange&) = delete;
+  ListsChange& operator=(const ListsChange&) = delete;
+
+ private:
+  const bool shared_;
+  sigset_t before_{};
+};
 
 // Async-signal-safe: the next naming in order after `after`, or null.
 const Removal* NextNaming(std::uint64_t after) {
@@ -181,6 +212,11 @@ void WriteOut(int fd, const char* bytes, std::size_t count) {
 // other listed files, then lets the signal end the process by its default
 // action.
 void EndBySignal(int signal) {
+  // The lists are left as a change of another thread leaves them; it is
+  // never one of this thread's, which holds the signals off for them.
+  if (threadsShare.load())
+    while (listsBusy.test_and_set(std::memory_order_acquire)) {
+    }
   for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
     if (SyncPath(naming->path, O_RDONLY, true)) ::rename(naming->path, naming->path + naming->targetAt);
   for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
@@ -203,6 +239,7 @@ void EndBySignal(int signal) {
 
 // Puts a node holding `paths` (each with its closing zero) at the head of a list.
 RemovalToken List(std::atomic<Removal*>& list, std::initializer_list<std::string_view> paths) {
+  const ListsChange change;
   std::size_t size = 0;
   for (const std::string_view path : paths) size += path.size() + 1;
   auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + size));
@@ -455,6 +492,7 @@ RemovalToken NameOnSignal(const std::string& temporary, const std::string& targe
 }
 
 void KeepOnSignal(RemovalToken token) {
+  const ListsChange change;
   auto* removal = reinterpret_cast<Removal*>(token);
   Removal* const next = removal->next.load();
   if (removal->previous != nullptr) {
@@ -469,9 +507,25 @@ void KeepOnSignal(RemovalToken token) {
 
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
+void ThreadsShareTheProcess(bool shared) { threadsShare.store(shared); }
+
+void LeaveSignalsToTheMainThread() {
+  const sigset_t ending = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
+int ProcessorsAvailable() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 namespace {
 
-volatile std::sig_atomic_t heldInterrupt = 0;
+std::atomic<int> heldInterrupt = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 
 void HoldInterrupt(int signal) {
   if (heldInterrupt != 0) EndBySignal(signal);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <atomic>
+#include <bit>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -571,7 +573,7 @@ namespace {
 
 // The interrupts that the C run-time gives as signals: Ctrl-C and a request to end.
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM};
-volatile std::sig_atomic_t heldInterrupt = 0;
+std::atomic<int> heldInterrupt = 0;
 
 void HoldInterrupt(int signal) {
   if (heldInterrupt != 0) EndByInterrupt(signal);
@@ -586,6 +588,19 @@ void HoldInterrupts() {
 }
 
 int HeldInterrupt() { return heldInterrupt; }
+
+// The lists of RemoveOnSignal are changed under their lock, which the
+// console's handler takes too, on a thread of its own: nothing to do here.
+void ThreadsShareTheProcess(bool) {}
+void LeaveSignalsToTheMainThread() {}
+
+int ProcessorsAvailable() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    return std::popcount(static_cast<std::uint64_t>(process));
+  return 1;
+}
 
 Failure ListDirectory(const std::string& path, const std::function<bool(std::string_view name)>& entry) {
   std::wstring pattern = ToWindows(path);

@@ -1,11 +1,18 @@
 // The batch from its command line to its exit code.
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "batch/conversion_run.h"
@@ -51,6 +58,7 @@ struct Options {
   std::string zelmDirectory;
   std::string marksDirectory;
   int form = 0;
+  int jobs = 0;  // packets converted side by side; 0: one for each processor
   std::vector<NameGiven> names;
   std::vector<std::string> sources;
   std::vector<std::string> packets;
@@ -59,7 +67,7 @@ struct Options {
 
 const char kUsage[] =
     "Вызов: zelmbatch [--dry-run] [--replace] [--marks КАТАЛОГ] [--json] [--name ПУТЬ=ИМЯ]... [--form N]\n"
-    "                 [КАТАЛОГ_ZELM [ИСТОЧНИК...]] [ПАКЕТ.TST...]\n"
+    "                 [-j N] [КАТАЛОГ_ZELM [ИСТОЧНИК...]] [ПАКЕТ.TST...]\n"
     "       zelmbatch --help | --version\n"
     "Конвертирует пакеты тестов формата {2.0x} из подкаталогов PACKETS.n каталога Zelm\n"
     "(по умолчанию текущего) или из каталогов-источников (например, компакт-диска, который\n"
@@ -71,6 +79,8 @@ const char kUsage[] =
     "  --name ПУТЬ=ИМЯ дать пакету ПУТЬ (как его называет отчёт) новое имя ИМЯ\n"
     "  --form N        форма вопросов (1, 2 или 3) для пакетов, у каталога которых нет\n"
     "                  расширения .1, .2 или .3\n"
+    "  -j N            конвертировать до N пакетов одновременно (по умолчанию столько,\n"
+    "                  сколько у компьютера процессоров); отчёт от этого не меняется\n"
     "Код выхода: 0, когда все пакеты конвертированы или пропущены, 1, когда нет, 2 при ошибке вызова.\n";
 
 // The help, its examples as the host's users type them: on Windows in the
@@ -188,6 +198,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& message,
         return false;
       }
       options.form = form[0] - '0';
+    } else if (argument == "-j" || (argument.starts_with("-j") && argument.size() > 2)) {
+      const std::string jobs = argument.size() > 2 ? argument.substr(2) : ++i == argc ? std::string() : argv[i];
+      int value = 0;
+      for (const char c : jobs) value = c >= '0' && c <= '9' && value < 1000 ? value * 10 + (c - '0') : 1000;
+      if (jobs.empty() || value < 1 || value > 256) {
+        message = "после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256";
+        return false;
+      }
+      options.jobs = value;
     } else if (argument.starts_with("--")) {
       message = "неизвестный ключ " + codepage::ShownHostPath(argument);
       return false;
@@ -278,9 +297,12 @@ void LockZelmDirectory(const std::string& zelmHost) {
 // The DOS of the batch's own checks. Nothing of the batch goes to standard
 // output through it; a run-time error there (a host call short of memory)
 // ends the batch with its own message.
+// A worker's has its own end: `workerEnd` ends the process from the
+// worker's thread.
 class BatchDos final : public dos::DosWrapper {
  public:
-  using DosWrapper::DosWrapper;
+  explicit BatchDos(dos::Dos& inner, std::function<void(int code)> workerEnd = {})
+      : DosWrapper(inner), workerEnd_(std::move(workerEnd)) {}
   void WriteStandardOutput(std::string_view) override {}
   [[noreturn]] void Exit(int code) override {
     if (code == 203) {
@@ -289,9 +311,13 @@ class BatchDos final : public dos::DosWrapper {
       const std::string message = dos::host::InConsoleCharset("zelmbatch: ошибка " + std::to_string(code) + "\n");
       dos::host::WriteErrorConsole(message);
     }
+    if (workerEnd_) workerEnd_(code);
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
   }
+
+ private:
+  std::function<void(int code)> workerEnd_;
 };
 
 class Batch {
@@ -353,11 +379,23 @@ class Batch {
   }
 
  private:
+  // A packet's conversion as the batch takes it: its result, and whether its
+  // files wait for their names (given later with those of other packets).
+  struct Converted {
+    PacketResult result;
+    bool pended = false;
+    dos::HostDos::PendingNames pending;
+  };
+
   // Gives the names of the packets converted since the last time at once;
   // a packet whose names did not reach the disk is not converted after all.
   void CommitGroup(std::vector<std::size_t>& group) {
     if (group.empty()) return;
-    const std::vector<dos::Error> named = host_.CommitPendingNames();
+    std::vector<dos::Error> named;
+    {
+      const std::lock_guard<std::recursive_mutex> hold(hostLock_);
+      named = host_.CommitPendingNames();
+    }
     for (std::size_t k = 0; k < group.size() && k < named.size(); ++k)
       if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}, false, {}};
     group.clear();
@@ -375,17 +413,31 @@ class Batch {
       for (; shown < end; ++shown)
         if (!options_.json) Print(ResultLine(report_, shown));
     };
+    // While a packet is waited for, a group open long enough is closed.
+    const auto waiting = [&](std::size_t i) {
+      if (group.empty() || std::chrono::steady_clock::now() - opened < kGroupTime) return;
+      CommitGroup(group);
+      showUpTo(i);
+    };
+    StartWorkers();
     for (std::size_t i = 0; i < n; ++i) {
       const PlannedPacket& packet = report_.plan.packets[i];
       PacketResult& result = report_.results[i];
-      if (dos::host::HeldInterrupt() != 0 && result.outcome == Outcome::kPlanned) result.outcome = Outcome::kInterrupted;
       if (result.outcome == Outcome::kPlanned) {
         if (progress) PrintProgress(ProgressLine(i + 1, n, packet.shown, erases));
-        const std::size_t pended = host_.PendingRuns();
-        result = Convert(packet);
-        if (host_.PendingRuns() > pended) {
-          if (group.empty()) opened = std::chrono::steady_clock::now();
-          group.push_back(i);
+        std::optional<Converted> converted = Conversion(i, waiting);
+        if (!converted) {
+          result.outcome = Outcome::kInterrupted;
+        } else {
+          result = std::move(converted->result);
+          if (converted->pended) {
+            {
+              const std::lock_guard<std::recursive_mutex> hold(hostLock_);
+              host_.Pend(std::move(converted->pending));
+            }
+            if (group.empty()) opened = std::chrono::steady_clock::now();
+            group.push_back(i);
+          }
         }
         if (group.size() >= kGroupPackets || std::chrono::steady_clock::now() - opened >= kGroupTime)
           CommitGroup(group);
@@ -394,8 +446,127 @@ class Batch {
       // A packet's line comes once its names, and those before it, are on the disk.
       if (group.empty()) showUpTo(i + 1);
     }
+    StopWorkers();
     CommitGroup(group);
     showUpTo(n);
+  }
+
+  // The packets are converted side by side by workers, a thread each, each
+  // on a DOS of its own that shares the batch's listings; this thread takes
+  // their results in the plan's order. With one job, this thread converts
+  // each packet when it comes to it.
+  enum class Turn { kOpen, kTaken, kDone, kLeft };
+
+  std::size_t Jobs() const {
+    const std::size_t jobs = options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
+                                               : static_cast<std::size_t>(dos::host::ProcessorsAvailable());
+    std::size_t planned = 0;
+    for (const PacketResult& result : report_.results) planned += result.outcome == Outcome::kPlanned ? 1 : 0;
+    return std::min(jobs, planned);
+  }
+
+  void StartWorkers() {
+    const std::size_t jobs = Jobs();
+    if (jobs <= 1) return;
+    turns_.assign(report_.results.size(), Turn::kOpen);
+    converted_.clear();
+    converted_.resize(report_.results.size());
+    for (std::size_t i = 0; i < turns_.size(); ++i)
+      if (report_.results[i].outcome != Outcome::kPlanned) turns_[i] = Turn::kLeft;
+    // Memory that runs out in any thread then ends as it does in a
+    // conversion; in this thread it still ends the batch with its message.
+    mainHandler_ = std::get_new_handler();
+    dos::InstallMemoryHandler();
+    host_.ListingsServeThreads(true);
+    dos::host::ThreadsShareTheProcess(true);
+    sideBySide_ = true;
+    // As many as the system gives threads for; with none, this thread
+    // converts every packet.
+    try {
+      for (std::size_t k = 0; k < jobs; ++k) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+    if (workers_.empty()) SideBySideEnds();
+  }
+
+  void SideBySideEnds() {
+    sideBySide_ = false;
+    dos::host::ThreadsShareTheProcess(false);
+    host_.ListingsServeThreads(false);
+    std::set_new_handler(mainHandler_);
+  }
+
+  void StopWorkers() {
+    if (workers_.empty()) return;
+    {
+      const std::lock_guard<std::mutex> hold(turnsLock_);
+      for (Turn& turn : turns_)
+        if (turn == Turn::kOpen) turn = Turn::kLeft;
+    }
+    turnChanged_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    SideBySideEnds();
+  }
+
+  // A worker: the packets in the plan's order, each taken by the first
+  // worker free; none once an interrupt came (those taken finish), and none
+  // further ahead of the packet that this thread waits for than a group
+  // holds, so that few converted packets wait for their names.
+  void Work() {
+    dos::host::LeaveSignalsToTheMainThread();
+    dos::HostDos own(world_);
+    own.ShareListingsOf(host_);
+    // Its own work short of memory ends the batch as this thread's would,
+    // the names pended in the batch's DOS given first, then no more.
+    BatchDos ownDos(own, [this](int code) {
+      hostLock_.lock();
+      host_.CommitNames();
+      std::_Exit(code);
+    });
+    const dos::ScopedDos installed(ownDos);
+    std::unique_lock<std::mutex> lock(turnsLock_);
+    for (;;) {
+      while (next_ < turns_.size() && turns_[next_] != Turn::kOpen) ++next_;
+      if (next_ == turns_.size() || dos::host::HeldInterrupt() != 0) break;
+      if (next_ >= waitedFor_ + kGroupPackets) {
+        turnChanged_.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+      const std::size_t i = next_++;
+      turns_[i] = Turn::kTaken;
+      lock.unlock();
+      Converted converted = Convert(report_.plan.packets[i], own);
+      lock.lock();
+      converted_[i] = std::move(converted);
+      turns_[i] = Turn::kDone;
+      turnChanged_.notify_all();
+    }
+  }
+
+  // The conversion of the packet at `i`; none when an interrupt came before
+  // it began. `waiting` is called every little while it is waited for.
+  template <class Waiting>
+  std::optional<Converted> Conversion(std::size_t i, const Waiting& waiting) {
+    if (workers_.empty()) {
+      if (dos::host::HeldInterrupt() != 0) return std::nullopt;
+      return Convert(report_.plan.packets[i], host_);
+    }
+    std::unique_lock<std::mutex> lock(turnsLock_);
+    waitedFor_ = i;
+    turnChanged_.notify_all();
+    for (;;) {
+      if (turns_[i] == Turn::kDone) return std::move(converted_[i]);
+      if (turns_[i] == Turn::kOpen && dos::host::HeldInterrupt() != 0) {
+        turns_[i] = Turn::kLeft;
+        return std::nullopt;
+      }
+      // An interrupt wakes no one here: it is looked for every little while.
+      turnChanged_.wait_for(lock, std::chrono::milliseconds(50));
+      lock.unlock();
+      waiting(i);
+      lock.lock();
+    }
   }
 
   // As zelmconv started by its path in the Zelm directory and run there: the
@@ -417,13 +588,14 @@ class Batch {
   // not the old one converted; empty when it is: its packet file is there
   // under its name, and read back it holds everything of the old packet.
   // `difference` gets the first difference that the read-back found.
-  std::string NotWhole(const PlannedPacket& packet, const std::string& newDirectory, std::string& difference) const {
+  std::string NotWhole(const dos::HostDos& host, const PlannedPacket& packet, const std::string& newDirectory,
+                       std::string& difference) const {
     const std::string newDos = newDirectory + "\\" + packet.newName + ".TST";
     if (!EntryExists(ExpandPath(newDos), FilesMask))
       return "zelmconv закончил работу, но не записал " + packet.targetShown;
     ReadBackFiles files;
     files.oldShown = packet.shown;
-    files.oldDos = packet.fromCopy && packet.copyWritten ? host_.HostToDos(CopyPacketPath(places_, packet.form, packet.host))
+    files.oldDos = packet.fromCopy && packet.copyWritten ? host.HostToDos(CopyPacketPath(places_, packet.form, packet.host))
                                                          : packet.dos;
     files.newShown = packet.targetShown;
     files.newDos = newDos;
@@ -436,33 +608,53 @@ class Batch {
 
   // Removes what a conversion wrote into PACKETS/NAME (a directory it made
   // goes with it), so that a packet that is not whole takes no name.
-  void RemoveWritten(const PlannedPacket& packet, const std::string& directoryDos,
-                     const std::vector<ConvertedTest>& tests, bool directoryWasThere) const {
-    const std::string directory = host_.DosToHost(directoryDos);
+  static void RemoveWritten(const dos::HostDos& host, const PlannedPacket& packet, const std::string& directoryDos,
+                            const std::vector<ConvertedTest>& tests, bool directoryWasThere) {
+    const std::string directory = host.DosToHost(directoryDos);
     if (directory.empty()) return;
     std::vector<std::string> names = {packet.newName + ".TST"};
     for (const ConvertedTest& test : tests) names.push_back(packet.newName + "." + std::to_string(test.slot));
     for (const std::string& name : names) {
-      const std::string file = host_.DosToHost(directoryDos + "\\" + name);
+      const std::string file = host.DosToHost(directoryDos + "\\" + name);
       if (!file.empty()) dos::host::Remove(file);
     }
     std::error_code ignored;
     if (!directoryWasThere) fs::remove(HostPath(directory), ignored);  // only when empty
   }
 
-  // A packet converted and read back in whole leaves its names pended in
-  // the batch's DOS, to be given with those of others; a packet converted
-  // anew gives its own.
-  PacketResult Convert(const PlannedPacket& packet) {
+  // A packet converted and read back in whole comes back with its names
+  // pending, to be given with those of others; a packet converted anew
+  // gives its own. `host` is the DOS of the thread that converts it.
+  Converted Convert(const PlannedPacket& packet, dos::HostDos& host) {
+    Converted converted;
+    converted.result = ConvertPending(packet, host, converted.pended);
+    if (converted.pended) converted.pending = host.TakeLastPending();
+    return converted;
+  }
+
+  // The conversion of Convert: `pended` tells whether the names of the
+  // packet's files wait in `host`.
+  PacketResult ConvertPending(const PlannedPacket& packet, dos::HostDos& host, bool& pended) {
+    pended = false;
+    // The private copy is one for every packet: made for one at a time.
+    std::unique_lock<std::mutex> copying(copyLock_, std::defer_lock);
+    if (packet.fromCopy && packet.copyWritten) copying.lock();
+    // The batch's own changes of directories (the copy, a swap, what a
+    // packet that is not whole leaves) are made out of the turns of the
+    // conversions on other threads, which list directories.
     struct Copy {
+      const dos::HostDos& host;
       const Places& places;
       bool made = false;
       ~Copy() {
-        if (made) RemoveCopy(places);
+        if (!made) return;
+        const auto outside = host.ChangeOutside();
+        RemoveCopy(places);
       }
-    } copy{places_};
+    } copy{host, places_};
     if (packet.fromCopy && packet.copyWritten) {
       std::string message;
+      const auto outside = host.ChangeOutside();
       if (!MakeCopy(places_, packet, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
       copy.made = true;
     }
@@ -473,7 +665,7 @@ class Batch {
     // Where nothing is written beside the old packet, it is read where it
     // lies, by the name its copy would have, each file for reading only.
     if (!copy.made) {
-      const std::string oldDirectory = host_.HostToDos(HostString(HostPath(packet.host).parent_path()));
+      const std::string oldDirectory = host.HostToDos(HostString(HostPath(packet.host).parent_path()));
       request.readOnlyBelow = std::string(ExpandPath(oldDirectory).view());
       if (packet.fromCopy) {
         const std::string packetPath = packet.commandTail.substr(0, packet.commandTail.find(' '));
@@ -490,7 +682,7 @@ class Batch {
     if (packet.action == Action::kReplace) {
       request.targetFrom = std::string(ExpandPath(packets + packet.newName).view());
       request.targetTo = std::string(ExpandPath(packets + StagingName(packet.newName)).view());
-      staging = host_.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
+      staging = host.DosToHost(packets) + "/" + codepage::ToUtf8(StagingName(packet.newName));
       // Left since the batch put right what it found: by a batch that ran
       // and was cut short while this one made its checks.
       std::error_code error;
@@ -500,40 +692,46 @@ class Batch {
     }
 
     request.batch = &host_;
+    request.batchLock = &hostLock_;
+    if (sideBySide_) request.made = &made_;
     request.namesPending = staging.empty();
     ConversionOutcome outcome = RunConversion(request);
     if (outcome.exitCode != 0) {
       if (!staging.empty()) {
+        const auto outside = host.ChangeOutside();
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
       }
       return {Outcome::kFailed, codepage::ToUtf8(outcome.run.message),
               ShownPath(ShownFromCopy(packet, ShownDos(places_, outcome.run.file))), {}, false, {}};
     }
-    const bool pended = staging.empty();
-    if (pended) host_.Pend(std::move(outcome.pending));
+    pended = staging.empty();
+    if (pended) host.Pend(std::move(outcome.pending));
     std::string difference;
-    if (const std::string why = NotWhole(packet, pended ? targetDos : request.targetTo, difference); !why.empty()) {
-      if (pended) host_.DropLastPending();
+    if (const std::string why = NotWhole(host, packet, pended ? targetDos : request.targetTo, difference); !why.empty()) {
+      if (pended) host.DropLastPending();
+      pended = false;
+      const auto outside = host.ChangeOutside();
       if (!staging.empty()) {
         std::error_code ignored;
         fs::remove_all(HostPath(staging), ignored);
         return {Outcome::kFailed, why + "; прежний пакет остался как был", {}, {}, false, difference};
       }
-      RemoveWritten(packet, targetDos, outcome.run.tests, targetWasThere);
+      RemoveWritten(host, packet, targetDos, outcome.run.tests, targetWasThere);
       return {Outcome::kFailed, why + "; новый пакет не оставлен", {}, {}, false, difference};
     }
     if (!staging.empty()) {
-      const std::string old = host_.DosToHost(request.targetFrom);
+      const std::string old = host.DosToHost(request.targetFrom);
       // A copy that did not take its place stays, as the user's files may be
       // in it: the next run puts it right.
       std::string message;
+      const auto outside = host.ChangeOutside();
       if (!PutInPlace(old, staging, packet.newName, message)) return {Outcome::kFailed, message, {}, {}, false, {}};
     }
     // What the conversion wrote beside the copy of the old packet goes with
     // the copy: those names are never given.
     if (pended && copy.made)
-      host_.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
+      host.DropLastPendingBelow(HostString(HostPath(CopyPacketPath(places_, packet.form, packet.host)).parent_path()));
     return {Outcome::kConverted, {}, {}, outcome.run.tests, true, {}};
   }
 
@@ -542,6 +740,21 @@ class Batch {
   dos::HostDos& host_;
   Places places_;
   Report report_;
+  std::recursive_mutex hostLock_;  // host_, while workers convert (an end for want of memory takes it twice)
+  std::mutex copyLock_;  // the private copy
+  DirectoriesMade made_;  // by the conversions, while workers convert
+  // The workers and their turns: for each packet of the plan, whether it
+  // waits for a worker, is being converted, is done (its conversion in
+  // converted_) or is left to no worker.
+  std::vector<std::thread> workers_;
+  bool sideBySide_ = false;  // set before the workers start, cleared once they are done
+  std::mutex turnsLock_;
+  std::condition_variable turnChanged_;
+  std::vector<Turn> turns_;
+  std::vector<std::optional<Converted>> converted_;
+  std::size_t next_ = 0;       // no packet before it waits for a worker
+  std::size_t waitedFor_ = 0;  // the packet whose conversion this thread waits for
+  std::new_handler mainHandler_ = nullptr;
 };
 
 // The zip archives among the sources, each unpacked whole into a directory

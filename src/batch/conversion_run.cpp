@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -18,6 +19,12 @@
 namespace zelm::batch {
 
 namespace {
+
+// Memory kept aside for the end of a batch whose memory ran out in a
+// conversion, and whether that end has begun.
+constexpr std::size_t kKeptForTheEnd = 64 << 10;
+std::atomic<void*> keptForTheEnd = nullptr;
+std::atomic<bool> endingForWantOfMemory = false;
 
 // Thrown by the run's Exit: the run is over, with this code.
 struct RunEnded {
@@ -74,7 +81,14 @@ class ConversionDos final : public dos::DosWrapper {
     return ended_ ? dos::kPathNotFound : inner().ChangeDirectory(Redirected(path));
   }
   dos::Error MakeDirectory(std::string_view path) override {
-    return ended_ ? dos::kAccessDenied : inner().MakeDirectory(Redirected(path));
+    if (ended_) return dos::kAccessDenied;
+    if (request_.made == nullptr) return inner().MakeDirectory(Redirected(path));
+    std::string name = Redirected(path);
+    for (char& c : name) c = codepage::AsciiUpper(c);
+    const std::lock_guard<std::mutex> hold(request_.made->lock);
+    const dos::Error error = inner().MakeDirectory(Redirected(path));
+    if (error == dos::kOk) request_.made->paths.insert(std::move(name));
+    return error != dos::kOk && request_.made->paths.count(name) != 0 ? dos::kOk : error;
   }
   dos::Error FindFirst(std::string_view path, std::uint8_t attributes) override {
     return ended_ ? dos::kPathNotFound : inner().FindFirst(Redirected(path), attributes);
@@ -99,8 +113,17 @@ class ConversionDos final : public dos::DosWrapper {
       std::free(room);
       throw RunEnded{code};
     }
-    dos::host::WriteErrorConsole(kOutOfMemory);
-    if (request_.batch != nullptr) request_.batch->CommitNames();
+    // Once for the process: the memory kept for this end let go, the names
+    // pended given with it. An end that runs out again on the way goes on
+    // to the converter's own.
+    if (!endingForWantOfMemory.exchange(true)) {
+      std::free(keptForTheEnd.exchange(nullptr));
+      dos::host::WriteErrorConsole(kOutOfMemory);
+      if (request_.batch != nullptr) {
+        if (request_.batchLock != nullptr) request_.batchLock->lock();  // held to the process's end
+        request_.batch->CommitNames();
+      }
+    }
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
   }
@@ -138,6 +161,11 @@ class ConversionDos final : public dos::DosWrapper {
 }  // namespace
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
+  if (keptForTheEnd.load() == nullptr) {
+    void* expected = nullptr;
+    void* kept = std::malloc(kKeptForTheEnd);
+    if (!keptForTheEnd.compare_exchange_strong(expected, kept)) std::free(kept);
+  }
   const std::new_handler previousHandler = std::get_new_handler();
   ConversionOutcome outcome;
   outcome.run.testBegun = request.testBegun;

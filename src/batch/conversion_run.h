@@ -6,12 +6,22 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "driver/run_outcome.h"
 #include "host_dos/host_dos.h"
 
 namespace zelm::batch {
+
+// The directories that the runs of one batch made, where runs go side by
+// side: a run that makes a directory (PACKETS) that another run made since
+// this one looked for it finds it made, as it would after that run.
+struct DirectoriesMade {
+  std::mutex lock;
+  std::set<std::string> paths;  // as the runs named them, in capitals
+};
 
 struct ConversionRequest {
   // The DOS world of the run: its program started by a path in the Zelm
@@ -47,6 +57,10 @@ struct ConversionRequest {
   // (the batch lists each directory once), and a run that ends the process
   // gives the names pended there first. May be empty.
   dos::HostDos* batch = nullptr;
+  // Held while `batch` is used, where other threads use it too; may be empty.
+  std::recursive_mutex* batchLock = nullptr;
+  // Where runs go side by side, the directories they made; may be empty.
+  DirectoriesMade* made = nullptr;
 };
 
 struct ConversionOutcome {

@@ -177,6 +177,54 @@ TEST_F(BatchBesideZelmconv, RefusesPacketsThatWouldFailAndConvertsTheRestAReadOn
     EXPECT_EQ(single.Run({packet}).exitCode, 1) << packet;
 }
 
+// The report and the files are the same whatever the number of workers:
+// packets converted, skipped, refused by the checks and failed in their
+// conversion, each line in the plan's order, as text and as JSON.
+TEST(Batch, TheReportAndTheFilesAreTheSameWhateverTheJobs) {
+  std::vector<OldPacket> packets;
+  for (int i = 0; i < 40; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%03d", i);
+    std::vector<int> slots;
+    for (int slot = 1; slot <= 1 + i % 7; ++slot) slots.push_back(slot);
+    packets.push_back(SamplePacket(i % 3 == 0 ? "PACKETS.2" : "PACKETS.1", name, slots, {}, 5 + i % 11));
+  }
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::string reports[2];
+    TreeSnapshot trees[2];
+    for (const int jobs : {1, 4}) {
+      ZelmTree z;
+      Lay(z, packets);
+      z.tree().Write("zelm/MARKS.ZL", MarksFileBytes(SampleMarks()));
+      z.tree().Write("zelm/PACKETS/P007", "in the way");                 // fails in its conversion
+      z.tree().Write("zelm/PACKETS/P011/P011.TST", "converted before");  // skipped
+      z.tree().Write("zelm/PACKETS.1/BROKEN.TST", "not a packet");       // refused by the checks
+      std::vector<std::string> args = {"-j", std::to_string(jobs)};
+      if (json) args.push_back("--json");
+      const RunResult run = RunBatch(z, args);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "");
+      std::string& report = reports[jobs == 1 ? 0 : 1];
+      report = run.out;
+      const std::string root = z.tree().Path("");
+      for (std::size_t at; (at = report.find(root)) != std::string::npos;) report.replace(at, root.size(), "ROOT/");
+      trees[jobs == 1 ? 0 : 1] = z.tree().Snapshot();
+    }
+    EXPECT_TRUE(SameBytes(reports[0], reports[1]));
+    EXPECT_TRUE(SameTree(trees[0], trees[1]));
+    if (!json) {
+      // The four kinds of line, each where the plan puts it.
+      for (const std::string line : {"конвертирован и проверен: PACKETS.1/P001.TST", "не конвертирован: PACKETS.1/P007.TST",
+                                     "пропущен: PACKETS.1/P011.TST", "не конвертирован: PACKETS.1/BROKEN.TST"})
+        EXPECT_NE(reports[1].find("\n" + line), std::string::npos) << line;
+      EXPECT_NE(reports[1].find("Итого: пакетов 41, конвертировано 38, пропущено 1, не конвертировано 2.\n"),
+                std::string::npos)
+          << reports[1];
+    }
+  }
+}
+
 TEST_F(BatchBesideZelmconv, AConversionThatFailsEndsOnlyItsOwnPacket) {
   LayBoth({SamplePacket("PACKETS.1", "ALGEBRA", {1, 2}, {2}), SamplePacket("PACKETS.1", "BIOLOGY", {1, 5}, {5}),
            SamplePacket("PACKETS.2", "CHEMIST", {2})},
@@ -202,39 +250,57 @@ TEST_F(BatchBesideZelmconv, AConversionThatFailsEndsOnlyItsOwnPacket) {
   ExpectSameAsZelmconv({"PACKETS.1/BIOLOGY.TST", "PACKETS.2/CHEMIST.TST"});
 }
 
-TEST_F(BatchBesideZelmconv, AnInterruptLetsThePacketBeingConvertedFinishAndNamesTheRest) {
+// One worker or several: the packets under way when the interrupt comes
+// finish, whole, and the rest are named, the lines in the plan's order.
+TEST(Batch, AnInterruptLetsThePacketsBeingConvertedFinishAndNamesTheRest) {
   std::vector<OldPacket> packets;
   std::vector<int> slots;
   for (int slot = 1; slot <= 120; ++slot) slots.push_back(slot);
-  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING", "ECONOMY", "FRENCH"})
+  for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING", "ECONOMY", "FRENCH", "GERMAN", "HISTORY"})
     packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 20));
-  LayBoth(packets);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    ZelmTree batch, single;
+    for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+    // Sent once a packet's directory is there: that packet is under way.
+    std::vector<std::string> begun;
+    const RunResult run = RunBatchBeside(batch, {"-j", jobs}, [&](pid_t pid) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (begun.empty() && std::chrono::steady_clock::now() < until) {
+        for (const OldPacket& old : packets)
+          if (batch.tree().Exists("zelm/PACKETS/" + old.name)) begun.push_back(old.name);
+        if (begun.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      kill(pid, SIGINT);
+    });
 
-  const RunResult run = RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT);
-
-  EXPECT_EQ(run.signal, SIGINT);
-  const std::string results = run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size());
-  std::string expected;
-  std::vector<std::string> converted;
-  int interrupted = 0;
-  for (const OldPacket& old : packets) {
-    const std::string line = "конвертирован и проверен: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
-                             ".TST: тестов 120, вопросов 2400\n";
-    if (results.find(line) != std::string::npos) {
-      expected += line;
-      converted.push_back(old.Path());
-    } else {
-      expected += "прерван: " + old.Path() + ": конвертация не закончена, файлы целы; запустите снова\n";
-      ++interrupted;
-      EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS/" + old.name)) << old.name;
+    ASSERT_FALSE(begun.empty());
+    EXPECT_EQ(run.signal, SIGINT);
+    const std::string results = run.out.substr(run.out.find("Конвертация:\n") + std::string("Конвертация:\n").size());
+    std::string expected;
+    std::vector<std::string> converted;
+    int interrupted = 0;
+    for (const OldPacket& old : packets) {
+      const std::string line = "конвертирован и проверен: " + old.Path() + " -> PACKETS/" + old.name + "/" + old.name +
+                               ".TST: тестов 120, вопросов 2400\n";
+      if (results.find(line) != std::string::npos) {
+        expected += line;
+        converted.push_back(old.Path());
+      } else {
+        expected += "прерван: " + old.Path() + ": конвертация не закончена, файлы целы; запустите снова\n";
+        ++interrupted;
+        EXPECT_FALSE(batch.tree().Exists("zelm/PACKETS/" + old.name)) << old.name;
+        EXPECT_EQ(std::find(begun.begin(), begun.end(), old.name), begun.end()) << old.name << " was under way";
+      }
     }
+    EXPECT_GE(interrupted, 1);
+    expected += "Итого: пакетов 8, конвертировано " + std::to_string(8 - interrupted) +
+                ", пропущено 0, не конвертировано 0, прервано " + std::to_string(interrupted) + ".\n";
+    EXPECT_TRUE(SameBytes(expected, results));
+    // What was converted is whole: the same as zelmconv makes of it.
+    ConvertEach(single, converted);
+    EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
   }
-  EXPECT_GE(interrupted, 1);
-  expected += "Итого: пакетов 6, конвертировано " + std::to_string(6 - interrupted) +
-              ", пропущено 0, не конвертировано 0, прервано " + std::to_string(interrupted) + ".\n";
-  EXPECT_TRUE(SameBytes(expected, results));
-  // What was converted is whole: the same as zelmconv makes of it.
-  ExpectSameAsZelmconv(converted);
 }
 
 TEST(Batch, AnInterruptBeforeTheChecksEndSaysWhatWasCheckedAndConvertsNothing) {
@@ -398,7 +464,7 @@ TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
   std::vector<int> slots;
   for (int slot = 1; slot <= 200; ++slot) slots.push_back(slot);
   // Packets large enough that the second signal, sent as soon as the first
-  // is taken, mostly finds the first of them still being converted. On a
+  // is taken, mostly finds the packets under way still being converted. On a
   // loaded machine the packet may still end first, and the batch then ends
   // as for one interrupt, with its summary: that run tells nothing, and the
   // next one is tried. A batch that never ends at the second signal fails
@@ -406,28 +472,44 @@ TEST(Batch, ASecondInterruptEndsAtOnceAndEveryFileLeftIsWhole) {
   for (const char* name : {"ALGEBRA", "BIOLOGY", "CHEMIST", "DRAWING"})
     packets.push_back(SamplePacket("PACKETS.1", name, slots, {}, 80));
   constexpr int kAttempts = 8;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    ZelmTree batch, single;
-    for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
-    const RunResult run =
-        RunBatchAndSignal(batch, {}, "Конвертация:\n", SIGINT, std::chrono::milliseconds(0));
-    if (run.out.find("Итого") != std::string::npos && attempt < kAttempts) continue;
+  for (const int jobs : {1, 3}) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      SCOPED_TRACE("-j " + std::to_string(jobs));
+      ZelmTree batch, single;
+      for (ZelmTree* z : {&batch, &single}) Lay(*z, packets);
+      // The signals come once a packet's directory is there: that packet is under way.
+      const RunResult run = RunBatchBeside(batch, {"-j", std::to_string(jobs)}, [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto begun = [&] {
+          for (const OldPacket& old : packets)
+            if (batch.tree().Exists("zelm/PACKETS/" + old.name)) return true;
+          return false;
+        };
+        while (!begun() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(pid, SIGINT);
+        WaitUntilTaken(pid, SIGINT);
+        kill(pid, SIGINT);
+      });
+      if (run.out.find("Итого") != std::string::npos && attempt < kAttempts) continue;
 
-    EXPECT_EQ(run.signal, SIGINT) << "attempt " << attempt;
-    EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
-    // Whatever is there is whole: each file as zelmconv writes it, no file
-    // being made left behind, and the packet cut short has no packet file.
-    std::vector<std::string> all;
-    for (const OldPacket& old : packets) all.push_back(old.Path());
-    ConvertEach(single, all);
-    ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
-    int cut = 0;
-    for (const OldPacket& old : packets)
-      if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
-          !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
-        ++cut;
-    EXPECT_LE(cut, 1);
-    break;
+      EXPECT_EQ(run.signal, SIGINT) << "attempt " << attempt;
+      EXPECT_EQ(run.out.find("Итого"), std::string::npos) << "cut short: no summary";
+      // Whatever is there is whole: each file as zelmconv writes it, no file
+      // being made left behind, and the packet cut short has no packet file.
+      std::vector<std::string> all;
+      for (const OldPacket& old : packets) all.push_back(old.Path());
+      ConvertEach(single, all);
+      ExpectOnlyWholeFiles(batch, single.tree().Snapshot());
+      int cut = 0;
+      for (const OldPacket& old : packets)
+        if (batch.tree().Exists("zelm/PACKETS/" + old.name) &&
+            !batch.tree().Exists("zelm/PACKETS/" + old.name + "/" + old.name + ".TST"))
+          ++cut;
+      // each worker may have had its packet under way
+      EXPECT_LE(cut, jobs);
+      break;
+    }
   }
 }
 
@@ -464,7 +546,10 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
     SCOPED_TRACE(bytes);
     TreeSnapshot after;
     const RunResult run = runWith(bytes, &after);
-    if (!Loads(run)) continue;
+    if (!Loads(run)) {
+      EXPECT_LT(bytes, starts + (64 << 10)) << "the loader's floor moves only a little from run to run";
+      continue;
+    }
     EXPECT_EQ(run.signal, 0);
     if (run.exitCode == 203) {
       ++inTheBatch;
@@ -1392,6 +1477,10 @@ TEST(Batch, HelpVersionAndADirectoryWithoutPackets) {
                           "                  расширения .1, .2 или .3\n"),
             std::string::npos)
       << help.out;
+  EXPECT_NE(help.out.find("  -j N            конвертировать до N пакетов одновременно (по умолчанию столько,\n"
+                          "                  сколько у компьютера процессоров); отчёт от этого не меняется\n"),
+            std::string::npos)
+      << help.out;
   // Its examples: a CD, and a zip archive, which this build reads.
   EXPECT_TRUE(help.out.ends_with("С компакт-диска: zelmbatch ~/zelm /media/cdrom\n"
                                  "Из zip-архива: zelmbatch ~/zelm packets.zip\n"))
@@ -1415,6 +1504,11 @@ TEST(Batch, CommandLineErrorsExitWithTwo) {
   const Case cases[] = {
       {{"--frobnicate"}, "zelmbatch: неизвестный ключ --frobnicate\n"},
       {{"--marks"}, "zelmbatch: после --marks нужен каталог\n"},
+      {{"-j"}, "zelmbatch: после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256\n"},
+      {{"-j", "0"}, "zelmbatch: после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256\n"},
+      {{"-j257"}, "zelmbatch: после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256\n"},
+      {{"-j", "two"}, "zelmbatch: после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256\n"},
+      {{"-j", "-1"}, "zelmbatch: после -j нужно число пакетов, конвертируемых одновременно: от 1 до 256\n"},
       {{".", "no-such-source"}, "zelmbatch: нет каталога no-such-source\n"},
       {{"no-such-directory"}, "zelmbatch: нет каталога Zelm no-such-directory\n"},
   };

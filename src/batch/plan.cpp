@@ -307,24 +307,42 @@ std::vector<Candidate> FindPackets(const std::string& zelmHost, const ListEntrie
 }
 
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
-              bool replace, const std::function<bool()>& stopped) {
+              bool replace, const std::function<bool()>& stopped, const CheckEach& checkEach) {
   Plan plan;
-  for (const Candidate& candidate : candidates) {
+  plan.packets.resize(candidates.size());
+  std::vector<char> checked(candidates.size(), 0);
+  const auto named = [&](std::size_t i, const dos::HostDos& dos) {
     PlannedPacket packet;
-    packet.host = candidate.host;
-    packet.shown = Shown(places, candidate.host);
-    packet.dos = host.HostToDos(candidate.host);
-    packet.fromCopy = candidate.fromCopy;
-    if (stopped()) {
-      packet.action = Action::kUnchecked;
-    } else if (candidate.problem.empty()) {
-      CheckPacket(host, places, candidate, replace, packet);
+    packet.host = candidates[i].host;
+    packet.shown = Shown(places, candidates[i].host);
+    packet.dos = dos.HostToDos(candidates[i].host);
+    packet.fromCopy = candidates[i].fromCopy;
+    return packet;
+  };
+  const auto check = [&](std::size_t i, const dos::HostDos& dos) {
+    if (stopped()) return;
+    const Candidate& candidate = candidates[i];
+    PlannedPacket& packet = plan.packets[i] = named(i, dos);
+    if (candidate.problem.empty()) {
+      CheckPacket(dos, places, candidate, replace, packet);
     } else {
       packet.form = FormOf(DosName(HostString(HostPath(candidate.host).filename())));
       packet.action = Action::kRefuse;
       packet.reason = candidate.problem;
     }
-    plan.packets.push_back(std::move(packet));
+    checked[i] = 1;
+  };
+  if (checkEach) {
+    checkEach(candidates.size(), check);
+  } else {
+    for (std::size_t i = 0; i < candidates.size(); ++i) check(i, host);
+  }
+  // Stopped: the packets checked one after another in the order given
+  // stand; from the first that was not, none is checked.
+  const auto unchecked = std::find(checked.begin(), checked.end(), 0);
+  for (auto i = static_cast<std::size_t>(unchecked - checked.begin()); i < candidates.size(); ++i) {
+    plan.packets[i] = named(i, host);
+    plan.packets[i].action = Action::kUnchecked;
   }
 
   // One name, one target: the lowest form converts, then the first by path.

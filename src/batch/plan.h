@@ -111,10 +111,17 @@ struct Candidate {
 // directories listed by `list`, by the host's calls when it is empty.
 std::vector<Candidate> FindPackets(const std::string& zelmHost, const ListEntries& list = nullptr);
 
-// Checks the packets, in the order given, on the process's DOS; once
-// `stopped` says so, the packets left are not checked.
+// Calls `check` with each number below `count`, on threads side by side in
+// any order or one after another, each on a DOS of its own, installed, that
+// is `host`; returns once every call has returned.
+using CheckEach = std::function<void(std::size_t count,
+                                     const std::function<void(std::size_t i, const dos::HostDos& host)>& check)>;
+
+// Checks the packets on the process's DOS, or side by side through
+// `checkEach`; once `stopped` says so, the packets after the last checked
+// in the order given are not checked.
 Plan MakePlan(const dos::HostDos& host, const Places& places, const std::vector<Candidate>& candidates,
-              bool replace, const std::function<bool()>& stopped);
+              bool replace, const std::function<bool()>& stopped, const CheckEach& checkEach = nullptr);
 
 // A host path as the report shows it: relative to the Zelm directory when below it.
 std::string Shown(const Places& places, const std::string& host);

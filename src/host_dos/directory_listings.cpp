@@ -35,16 +35,23 @@ void DirectoryListings::Enter(Listing& listing, std::string_view hostName) const
 
 DirectoryListings::Found DirectoryListings::Find(const std::string& directory, const std::string& key,
                                                  std::string_view form, std::string& hostName, bool& sameForm) {
+  // The times are taken before the turn, where threads wait for it: a
+  // change that another thread makes meanwhile shows as times that differ
+  // from the listing's once it has entered it (before its turn ends), and
+  // then they are taken again.
+  host::Info info;
+  bool readable = Checked(host::Stat(directory, info)) == host::Failure::kNone && info.directory;
   const Turn turn(*this);
   validated_.clear();
-  host::Info info;
-  if (Checked(host::Stat(directory, info)) != host::Failure::kNone || !info.directory) {
+  auto known = listings_.find(directory);
+  if (threads_ && readable && known != listings_.end() && !SameTimes(info, known->second))
+    readable = Checked(host::Stat(directory, info)) == host::Failure::kNone && info.directory;
+  if (!readable) {
     listings_.erase(directory);
     return Found::kUnreadable;
   }
   Listing fresh;
   const Listing* serving = &fresh;
-  const auto known = listings_.find(directory);
   if (known != listings_.end() && SameTimes(info, known->second)) {
     serving = &known->second;
     validated_ = directory;

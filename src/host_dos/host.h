@@ -188,6 +188,9 @@ void HoldInterrupts();
 int HeldInterrupt();
 // Ends the process by a held interrupt, as StartProcess says.
 [[noreturn]] void EndByInterrupt(int interrupt);
+// Ends the process at once with `code`, its listed files seen to as a
+// signal of StartProcess sees to them: from any thread, whatever the others do.
+[[noreturn]] void EndAtOnce(int code);
 // A number that no other process running at the same time has.
 std::uint64_t ProcessNumber();
 // From here on, until called with false, other threads of the process

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -138,6 +139,7 @@ std::atomic<Removal*> namings = nullptr;
 std::uint64_t lastOrder = 0;
 std::atomic_flag listsBusy;
 std::atomic<bool> threadsShare = false;
+thread_local bool signalsLeft = false;  // this thread never takes the ending signals
 
 static_assert(std::atomic<Removal*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler reads the list");
@@ -157,14 +159,16 @@ class ListsChange {
  public:
   ListsChange() : shared_(threadsShare.load()) {
     if (!shared_) return;
-    const sigset_t ending = EndingSignals();
-    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    if (!signalsLeft) {
+      const sigset_t ending = EndingSignals();
+      pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
     while (listsBusy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   }
   ~ListsChange() {
     if (!shared_) return;
     listsBusy.clear(std::memory_order_release);
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    if (!signalsLeft) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
   }
   ListsChange(const ListsChange&) = delete;
   ListsChange& operator=(const ListsChange&) = delete;
@@ -208,13 +212,14 @@ void WriteOut(int fd, const char* bytes, std::size_t count) {
 
 // Async-signal-safe: gives the listed files their names, their bytes on the
 // disk first and the names after them (a file whose bytes cannot be put
-// there keeps its temporary name, removed by the next run), removes the
-// other listed files, then lets the signal end the process by its default
-// action.
-void EndBySignal(int signal) {
+// there keeps its temporary name, removed by the next run), and removes the
+// other listed files.
+void SeeToListedFiles() {
   // The lists are left as a change of another thread leaves them; it is
-  // never one of this thread's, which holds the signals off for them.
-  if (threadsShare.load())
+  // never one of this thread's, which holds the signals off for them. From
+  // here on no other thread changes them.
+  const bool threads = threadsShare.load();
+  if (threads)
     while (listsBusy.test_and_set(std::memory_order_acquire)) {
     }
   for (const Removal* naming = NextNaming(0); naming != nullptr; naming = NextNaming(naming->order))
@@ -223,6 +228,19 @@ void EndBySignal(int signal) {
     SyncPath(naming->path + naming->directoryAt, O_RDONLY | O_DIRECTORY, false);
   for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
     ::unlink(removal->path);
+  if (!threads) return;
+  // A thread that listed a file just before may be making it only now:
+  // removed once more a moment later.
+  const timespec moment{0, 20'000'000};
+  ::nanosleep(&moment, nullptr);
+  for (const Removal* removal = removals.load(); removal != nullptr; removal = removal->next.load())
+    ::unlink(removal->path);
+}
+
+// Async-signal-safe: sees to the listed files, then lets the signal end the
+// process by its default action.
+void EndBySignal(int signal) {
+  SeeToListedFiles();
   // What the run printed before the signal is seen, as if it were not
   // gathered; written once the files are seen to, since a reader that does
   // not read may hold this write.
@@ -239,7 +257,6 @@ void EndBySignal(int signal) {
 
 // Puts a node holding `paths` (each with its closing zero) at the head of a list.
 RemovalToken List(std::atomic<Removal*>& list, std::initializer_list<std::string_view> paths) {
-  const ListsChange change;
   std::size_t size = 0;
   for (const std::string_view path : paths) size += path.size() + 1;
   auto* removal = static_cast<Removal*>(::operator new(sizeof(Removal) + size));
@@ -252,6 +269,9 @@ RemovalToken List(std::atomic<Removal*>& list, std::initializer_list<std::string
     removal->path[at + path.size()] = '\0';
     at += path.size() + 1;
   }
+  // Nothing is taken from memory in the change: an end for want of it sees
+  // to the lists.
+  const ListsChange change;
   removal->previous = nullptr;
   removal->list = &list;
   removal->order = ++lastOrder;
@@ -512,6 +532,7 @@ void ThreadsShareTheProcess(bool shared) { threadsShare.store(shared); }
 void LeaveSignalsToTheMainThread() {
   const sigset_t ending = EndingSignals();
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  signalsLeft = true;
 }
 
 int ProcessorsAvailable() {
@@ -546,6 +567,11 @@ void HoldInterrupts() {
 }
 
 int HeldInterrupt() { return heldInterrupt; }
+
+[[noreturn]] void EndAtOnce(int code) {
+  SeeToListedFiles();
+  ::_exit(code);
+}
 
 [[noreturn]] void EndByInterrupt(int interrupt) {
   EndBySignal(interrupt);

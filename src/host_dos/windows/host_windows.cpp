@@ -511,6 +511,10 @@ Failure LockName(const std::string& path, wchar_t (&name)[96]) {
 }  // namespace
 
 Failure LockDirectory(const std::string& path, bool wait) {
+  // A mutex is held by the thread that took it: once this process has it,
+  // its other threads find it theirs too, as the process holds it to its end.
+  static std::atomic<bool> taken = false;
+  if (taken.load()) return Failure::kNone;
   static HANDLE held = nullptr;
   if (held == nullptr) {
     wchar_t name[96];
@@ -521,7 +525,7 @@ Failure LockDirectory(const std::string& path, bool wait) {
   // A holder that ended without letting go (WAIT_ABANDONED) leaves it to us.
   switch (::WaitForSingleObject(held, wait ? INFINITE : 0)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED: return Failure::kNone;
+    case WAIT_ABANDONED: taken.store(true); return Failure::kNone;
     case WAIT_TIMEOUT: return Failure::kBusy;
     default: return LastFailure();
   }
@@ -562,6 +566,12 @@ void KeepOnSignal(RemovalToken token) {
 }
 
 std::uint64_t ProcessNumber() { return ::GetCurrentProcessId(); }
+
+[[noreturn]] void EndAtOnce(int code) {
+  removalsLock.lock();
+  for (const auto& [token, path] : removals) ::DeleteFileW(path.c_str());
+  ::ExitProcess(static_cast<UINT>(code));
+}
 
 [[noreturn]] void EndByInterrupt(int interrupt) {
   std::signal(interrupt, SIG_DFL);

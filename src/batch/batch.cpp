@@ -2,6 +2,7 @@
 #include "batch/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -296,28 +297,27 @@ void LockZelmDirectory(const std::string& zelmHost) {
 
 // The DOS of the batch's own checks. Nothing of the batch goes to standard
 // output through it; a run-time error there (a host call short of memory)
-// ends the batch with its own message.
-// A worker's has its own end: `workerEnd` ends the process from the
-// worker's thread.
+// ends the batch with its own message; while threads work side by side
+// (`sideBySide`), at once, from whichever thread.
 class BatchDos final : public dos::DosWrapper {
  public:
-  explicit BatchDos(dos::Dos& inner, std::function<void(int code)> workerEnd = {})
-      : DosWrapper(inner), workerEnd_(std::move(workerEnd)) {}
+  explicit BatchDos(dos::Dos& inner, bool sideBySide = false) : DosWrapper(inner), sideBySide_(sideBySide) {}
   void WriteStandardOutput(std::string_view) override {}
   [[noreturn]] void Exit(int code) override {
-    if (code == 203) {
-      dos::host::WriteErrorConsole(kOutOfMemory);
-    } else {
-      const std::string message = dos::host::InConsoleCharset("zelmbatch: ошибка " + std::to_string(code) + "\n");
-      dos::host::WriteErrorConsole(message);
-    }
-    if (workerEnd_) workerEnd_(code);
+    // Memory that ran out takes none for its message.
+    if (code == 203) End(kOutOfMemory, code);
+    End(dos::host::InConsoleCharset("zelmbatch: ошибка " + std::to_string(code) + "\n"), code);
+  }
+
+ private:
+  [[noreturn]] void End(std::string_view message, int code) {
+    if (sideBySide_) EndBatchAtOnce(message, code);
+    dos::host::WriteErrorConsole(message);
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
   }
 
- private:
-  std::function<void(int code)> workerEnd_;
+  const bool sideBySide_;
 };
 
 class Batch {
@@ -350,7 +350,8 @@ class Batch {
       }
     }
     if (!options_.dryRun && HasCopy(places_)) RemoveCopy(places_);  // a batch killed while converting from it left it
-    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return dos::host::HeldInterrupt() != 0; });
+    report_.plan = MakePlan(host_, places_, packets, options_.replace, [] { return dos::host::HeldInterrupt() != 0; },
+                            [this](std::size_t count, const auto& check) { CheckEach(count, check); });
     report_.checksInterrupted = dos::host::HeldInterrupt() != 0;
     ResolveSharedNames(places_, report_.plan, options_.arguments);
     report_.results.resize(report_.plan.packets.size());
@@ -391,11 +392,7 @@ class Batch {
   // a packet whose names did not reach the disk is not converted after all.
   void CommitGroup(std::vector<std::size_t>& group) {
     if (group.empty()) return;
-    std::vector<dos::Error> named;
-    {
-      const std::lock_guard<std::recursive_mutex> hold(hostLock_);
-      named = host_.CommitPendingNames();
-    }
+    const std::vector<dos::Error> named = host_.CommitPendingNames();
     for (std::size_t k = 0; k < group.size() && k < named.size(); ++k)
       if (named[k] != dos::kOk) report_.results[group[k]] = {Outcome::kFailed, kNamesNotOnDisk, {}, {}, false, {}};
     group.clear();
@@ -431,10 +428,7 @@ class Batch {
         } else {
           result = std::move(converted->result);
           if (converted->pended) {
-            {
-              const std::lock_guard<std::recursive_mutex> hold(hostLock_);
-              host_.Pend(std::move(converted->pending));
-            }
+            host_.Pend(std::move(converted->pending));
             if (group.empty()) opened = std::chrono::steady_clock::now();
             group.push_back(i);
           }
@@ -457,22 +451,18 @@ class Batch {
   // each packet when it comes to it.
   enum class Turn { kOpen, kTaken, kDone, kLeft };
 
-  std::size_t Jobs() const {
+  // How many threads work side by side on `count` packets.
+  std::size_t Jobs(std::size_t count) const {
     const std::size_t jobs = options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
                                                : static_cast<std::size_t>(dos::host::ProcessorsAvailable());
-    std::size_t planned = 0;
-    for (const PacketResult& result : report_.results) planned += result.outcome == Outcome::kPlanned ? 1 : 0;
-    return std::min(jobs, planned);
+    return std::min(jobs, count);
   }
 
-  void StartWorkers() {
-    const std::size_t jobs = Jobs();
-    if (jobs <= 1) return;
-    turns_.assign(report_.results.size(), Turn::kOpen);
-    converted_.clear();
-    converted_.resize(report_.results.size());
-    for (std::size_t i = 0; i < turns_.size(); ++i)
-      if (report_.results[i].outcome != Outcome::kPlanned) turns_[i] = Turn::kLeft;
+  // Starts `work` on up to `jobs` threads (as many as the system gives
+  // threads for), each on a DOS of its own that shares the batch's
+  // listings, installed there; false when none started.
+  bool StartThreads(std::size_t jobs, const std::function<void(dos::HostDos& own)>& work) {
+    if (jobs <= 1) return false;
     // Memory that runs out in any thread then ends as it does in a
     // conversion; in this thread it still ends the batch with its message.
     mainHandler_ = std::get_new_handler();
@@ -480,20 +470,65 @@ class Batch {
     host_.ListingsServeThreads(true);
     dos::host::ThreadsShareTheProcess(true);
     sideBySide_ = true;
-    // As many as the system gives threads for; with none, this thread
-    // converts every packet.
+    // The batch's own work short of memory, on any thread, ends it at once
+    // with its message, as a signal would.
+    mainDos_.emplace(host_, true);
+    mainInstalled_.emplace(*mainDos_);
     try {
-      for (std::size_t k = 0; k < jobs; ++k) workers_.emplace_back([this] { Work(); });
+      for (std::size_t k = 0; k < jobs; ++k)
+        workers_.emplace_back([this, work] {
+          dos::host::LeaveSignalsToTheMainThread();
+          BatchDos startDos(host_, true);  // until the thread's own is made
+          const dos::ScopedDos starting(startDos);
+          dos::HostDos own(world_);
+          own.ShareListingsOf(host_);
+          BatchDos ownDos(own, true);
+          const dos::ScopedDos installed(ownDos);
+          work(own);
+        });
     } catch (const std::system_error&) {
     }
-    if (workers_.empty()) SideBySideEnds();
+    if (workers_.empty()) ThreadsEnded();
+    return !workers_.empty();
   }
 
-  void SideBySideEnds() {
+  void JoinThreads() {
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    ThreadsEnded();
+  }
+
+  void ThreadsEnded() {
+    mainInstalled_.reset();
+    mainDos_.reset();
     sideBySide_ = false;
     dos::host::ThreadsShareTheProcess(false);
     host_.ListingsServeThreads(false);
     std::set_new_handler(mainHandler_);
+  }
+
+  // The checks of the plan, side by side.
+  template <class Check>
+  void CheckEach(std::size_t count, const Check& check) {
+    std::atomic<std::size_t> next = 0;
+    if (!StartThreads(Jobs(count), [&](dos::HostDos& own) {
+          for (std::size_t i; (i = next++) < count;) check(i, own);
+        })) {
+      for (std::size_t i = 0; i < count; ++i) check(i, host_);
+      return;
+    }
+    JoinThreads();
+  }
+
+  void StartWorkers() {
+    std::size_t planned = 0;
+    for (const PacketResult& result : report_.results) planned += result.outcome == Outcome::kPlanned ? 1 : 0;
+    turns_.assign(report_.results.size(), Turn::kOpen);
+    converted_.clear();
+    converted_.resize(report_.results.size());
+    for (std::size_t i = 0; i < turns_.size(); ++i)
+      if (report_.results[i].outcome != Outcome::kPlanned) turns_[i] = Turn::kLeft;
+    StartThreads(Jobs(planned), [this](dos::HostDos& own) { Work(own); });
   }
 
   void StopWorkers() {
@@ -504,27 +539,14 @@ class Batch {
         if (turn == Turn::kOpen) turn = Turn::kLeft;
     }
     turnChanged_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
-    SideBySideEnds();
+    JoinThreads();
   }
 
   // A worker: the packets in the plan's order, each taken by the first
   // worker free; none once an interrupt came (those taken finish), and none
   // further ahead of the packet that this thread waits for than a group
   // holds, so that few converted packets wait for their names.
-  void Work() {
-    dos::host::LeaveSignalsToTheMainThread();
-    dos::HostDos own(world_);
-    own.ShareListingsOf(host_);
-    // Its own work short of memory ends the batch as this thread's would,
-    // the names pended in the batch's DOS given first, then no more.
-    BatchDos ownDos(own, [this](int code) {
-      hostLock_.lock();
-      host_.CommitNames();
-      std::_Exit(code);
-    });
-    const dos::ScopedDos installed(ownDos);
+  void Work(dos::HostDos& own) {
     std::unique_lock<std::mutex> lock(turnsLock_);
     for (;;) {
       while (next_ < turns_.size() && turns_[next_] != Turn::kOpen) ++next_;
@@ -692,7 +714,6 @@ class Batch {
     }
 
     request.batch = &host_;
-    request.batchLock = &hostLock_;
     if (sideBySide_) request.made = &made_;
     request.namesPending = staging.empty();
     ConversionOutcome outcome = RunConversion(request);
@@ -740,7 +761,6 @@ class Batch {
   dos::HostDos& host_;
   Places places_;
   Report report_;
-  std::recursive_mutex hostLock_;  // host_, while workers convert (an end for want of memory takes it twice)
   std::mutex copyLock_;  // the private copy
   DirectoriesMade made_;  // by the conversions, while workers convert
   // The workers and their turns: for each packet of the plan, whether it
@@ -755,6 +775,8 @@ class Batch {
   std::size_t next_ = 0;       // no packet before it waits for a worker
   std::size_t waitedFor_ = 0;  // the packet whose conversion this thread waits for
   std::new_handler mainHandler_ = nullptr;
+  std::optional<BatchDos> mainDos_;  // this thread's while threads work side by side
+  std::optional<dos::ScopedDos> mainInstalled_;
 };
 
 // The zip archives among the sources, each unpacked whole into a directory

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "batch/batch.h"
@@ -82,11 +84,12 @@ class ConversionDos final : public dos::DosWrapper {
   }
   dos::Error MakeDirectory(std::string_view path) override {
     if (ended_) return dos::kAccessDenied;
-    if (request_.made == nullptr) return inner().MakeDirectory(Redirected(path));
-    std::string name = Redirected(path);
+    const std::string redirected = Redirected(path);
+    if (request_.made == nullptr) return inner().MakeDirectory(redirected);
+    std::string name = redirected;
     for (char& c : name) c = codepage::AsciiUpper(c);
     const std::lock_guard<std::mutex> hold(request_.made->lock);
-    const dos::Error error = inner().MakeDirectory(Redirected(path));
+    const dos::Error error = inner().MakeDirectory(redirected);
     if (error == dos::kOk) request_.made->paths.insert(std::move(name));
     return error != dos::kOk && request_.made->paths.count(name) != 0 ? dos::kOk : error;
   }
@@ -113,16 +116,15 @@ class ConversionDos final : public dos::DosWrapper {
       std::free(room);
       throw RunEnded{code};
     }
-    // Once for the process: the memory kept for this end let go, the names
-    // pended given with it. An end that runs out again on the way goes on
+    // Where runs go side by side, the batch ends at once. Otherwise once
+    // for the process: the memory kept for this end let go, the names
+    // pended given with it; an end that runs out again on the way goes on
     // to the converter's own.
+    if (request_.made != nullptr) EndBatchAtOnce(kOutOfMemory, code);
     if (!endingForWantOfMemory.exchange(true)) {
       std::free(keptForTheEnd.exchange(nullptr));
       dos::host::WriteErrorConsole(kOutOfMemory);
-      if (request_.batch != nullptr) {
-        if (request_.batchLock != nullptr) request_.batchLock->lock();  // held to the process's end
-        request_.batch->CommitNames();
-      }
+      if (request_.batch != nullptr) request_.batch->CommitNames();
     }
     inner().Exit(code);
     std::abort();  // every DOS ends the process in Exit
@@ -159,6 +161,14 @@ class ConversionDos final : public dos::DosWrapper {
 };
 
 }  // namespace
+
+void EndBatchAtOnce(std::string_view message, int code) {
+  if (endingForWantOfMemory.exchange(true))
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::free(keptForTheEnd.exchange(nullptr));
+  dos::host::WriteErrorConsole(message);
+  dos::host::EndAtOnce(code);
+}
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   if (keptForTheEnd.load() == nullptr) {

@@ -57,9 +57,8 @@ struct ConversionRequest {
   // (the batch lists each directory once), and a run that ends the process
   // gives the names pended there first. May be empty.
   dos::HostDos* batch = nullptr;
-  // Held while `batch` is used, where other threads use it too; may be empty.
-  std::recursive_mutex* batchLock = nullptr;
-  // Where runs go side by side, the directories they made; may be empty.
+  // Where runs go side by side, the directories they made (a run that ends
+  // the process then ends it at once); empty otherwise.
   DirectoriesMade* made = nullptr;
 };
 
@@ -73,5 +72,11 @@ struct ConversionOutcome {
 };
 
 ConversionOutcome RunConversion(const ConversionRequest& request);
+
+// Ends the batch at once, from any thread, where threads work side by side:
+// `message` to standard error, then the files of every thread seen to as a
+// signal sees to them (host::EndAtOnce). Once: a thread that comes later
+// waits for the end.
+[[noreturn]] void EndBatchAtOnce(std::string_view message, int code);
 
 }  // namespace zelm::batch

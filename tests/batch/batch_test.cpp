@@ -526,45 +526,51 @@ TEST(Batch, TooLittleMemoryEndsAPacketOrTheBatchNeverACrash) {
   Lay(single, packets);
   ConvertEach(single, {"PACKETS.1/ALGEBRA.TST", "PACKETS.2/BIOLOGY.TST"});
   const TreeSnapshot reference = single.tree().Snapshot();
-  const auto runWith = [&](long bytes, TreeSnapshot* after = nullptr) {
-    ZelmTree batch;
-    Lay(batch, packets);
-    RunResult run = RunBatch(batch, {}, {}, {.maxAddressSpace = bytes});
-    if (after != nullptr) {
-      ExpectOnlyWholeFiles(batch, reference);
-      *after = batch.tree().Snapshot();
-    }
-    return run;
-  };
-  const AddressSpaceBounds bounds = FindAddressSpaceBounds([&](long bytes) { return runWith(bytes); });
-  ASSERT_GT(bounds.converts, 0);
-  const long starts = bounds.starts, converts = bounds.converts;
-  ASSERT_LT(starts, converts);
+  // One thread, and two side by side, whose stacks take address space of
+  // their own: those limits are walked in longer steps, 200 at the most.
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE("-j " + std::to_string(jobs));
+    const auto runWith = [&](long bytes, TreeSnapshot* after = nullptr) {
+      ZelmTree batch;
+      Lay(batch, packets);
+      RunResult run = RunBatch(batch, {"-j", std::to_string(jobs)}, {}, {.maxAddressSpace = bytes});
+      if (after != nullptr) {
+        ExpectOnlyWholeFiles(batch, reference);
+        *after = batch.tree().Snapshot();
+      }
+      return run;
+    };
+    const AddressSpaceBounds bounds = FindAddressSpaceBounds([&](long bytes) { return runWith(bytes); });
+    ASSERT_GT(bounds.converts, 0);
+    const long starts = bounds.starts, converts = bounds.converts;
+    ASSERT_LT(starts, converts);
 
-  int inAConversion = 0, inTheBatch = 0;
-  for (long bytes = starts; bytes <= converts + (64 << 10); bytes += 8 << 10) {
-    SCOPED_TRACE(bytes);
-    TreeSnapshot after;
-    const RunResult run = runWith(bytes, &after);
-    if (!Loads(run)) {
-      EXPECT_LT(bytes, starts + (64 << 10)) << "the loader's floor moves only a little from run to run";
-      continue;
+    int inAConversion = 0, inTheBatch = 0;
+    const long step = jobs == 1 ? 8 << 10 : std::max(64L << 10, (converts - starts) / 200);
+    for (long bytes = starts; bytes <= converts + (64 << 10); bytes += step) {
+      SCOPED_TRACE(bytes);
+      TreeSnapshot after;
+      const RunResult run = runWith(bytes, &after);
+      if (!Loads(run)) {
+        EXPECT_LT(bytes, starts + (64 << 10)) << "the loader's floor moves only a little from run to run";
+        continue;
+      }
+      EXPECT_EQ(run.signal, 0);
+      if (run.exitCode == 203) {
+        ++inTheBatch;
+        EXPECT_EQ(run.err, "zelmbatch: не хватило памяти\n") << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+      } else if (run.exitCode == 1) {
+        ++inAConversion;
+        EXPECT_NE(run.out.find(".TST: Runtime error 203 at 0000:0000."), std::string::npos) << run.out;
+      } else {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(after, reference);
+      }
     }
-    EXPECT_EQ(run.signal, 0);
-    if (run.exitCode == 203) {
-      ++inTheBatch;
-      EXPECT_EQ(run.err, "zelmbatch: не хватило памяти\n") << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
-    } else if (run.exitCode == 1) {
-      ++inAConversion;
-      EXPECT_NE(run.out.find(".TST: Runtime error 203 at 0000:0000."), std::string::npos) << run.out;
-    } else {
-      EXPECT_EQ(run.exitCode, 0);
-      EXPECT_EQ(after, reference);
-    }
+    EXPECT_GT(inAConversion + inTheBatch, 0);
+    std::printf("-j %d, between %ld and %ld bytes: %d runs ran out in a conversion, %d in the batch's own work\n", jobs,
+                starts, converts, inAConversion, inTheBatch);
   }
-  EXPECT_GT(inAConversion + inTheBatch, 0);
-  std::printf("between %ld and %ld bytes: %d runs ran out in a conversion, %d in the batch's own work\n", starts,
-              converts, inAConversion, inTheBatch);
 }
 
 TEST_F(BatchBesideZelmconv, ConversionsAndTheirChecksWaitForTheLockOfTheZelmDirectoryAndADryRunDoesNot) {

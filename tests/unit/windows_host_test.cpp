@@ -174,8 +174,9 @@ TEST(WindowsHostProcess, DrivesAreTheHostsOwn) {
   }
 }
 
-// The lock on a Zelm directory is a named mutex: once taken it stays taken,
-// and whoever else asks finds it busy (here another thread; a second run is
+// The lock on a Zelm directory is a named mutex: once taken it stays taken
+// by the process, whose other threads (the batch's workers) find it theirs,
+// and whoever asks whether it is held finds it busy (a second run is
 // another process, which sees the same mutex by the directory's identity).
 TEST(WindowsHostLock, TheDirectoryLockIsHeldToTheEnd) {
   unit::TempDir directory;
@@ -186,7 +187,7 @@ TEST(WindowsHostLock, TheDirectoryLockIsHeldToTheEnd) {
   dos::host::Failure asked = dos::host::Failure::kNone;
   std::thread([&] { other = dos::host::LockDirectory(path, false); }).join();
   std::thread([&] { asked = dos::host::DirectoryLockHeld(path); }).join();
-  EXPECT_EQ(other, dos::host::Failure::kBusy);
+  EXPECT_EQ(other, dos::host::Failure::kNone) << "another thread of the holder";
   EXPECT_EQ(asked, dos::host::Failure::kBusy) << "asked without taking it";
   EXPECT_EQ(dos::host::LockDirectory(path, false), dos::host::Failure::kNone) << "its holder takes it again";
 }

@@ -27,7 +27,15 @@ namespace {
 // poisoned, so the leak checker still sees every kept block.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(unsigned char*));
-constinit thread_local unsigned char* keptBlocks[kLargestKeptBlock + 1] = {};  // by block size: the newest kept block
+// The blocks that a thread keeps, by block size: the newest kept block of
+// each. When the thread ends they go back to the allocator, and so does
+// every block given after that (by the thread's own objects that end last).
+struct KeptBlocks {
+  unsigned char* newest[kLargestKeptBlock + 1] = {};
+  ~KeptBlocks();
+};
+constinit thread_local KeptBlocks keptBlocks;
+constinit thread_local bool keptBlocksGone = false;
 
 unsigned char* LinkOf(unsigned char* block) { return block - kHeader; }
 
@@ -45,18 +53,31 @@ void Unpoison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_
 
 }  // namespace
 
+KeptBlocks::~KeptBlocks() {
+  keptBlocksGone = true;
+  for (std::size_t size = 0; size <= kLargestKeptBlock; ++size) {
+    for (unsigned char* block = newest[size]; block != nullptr;) {
+      unsigned char* next;
+      std::memcpy(&next, LinkOf(block), sizeof next);
+      Unpoison(block, size);
+      ::operator delete(LinkOf(block));
+      block = next;
+    }
+  }
+}
+
 void* TakeBlock(std::size_t size) {
-  unsigned char*& head = keptBlocks[size];
-  if (head == nullptr) return static_cast<unsigned char*>(::operator new(kHeader + size)) + kHeader;
-  unsigned char* block = head;
-  std::memcpy(&head, LinkOf(block), sizeof head);
+  unsigned char* const block = keptBlocksGone ? nullptr : keptBlocks.newest[size];
+  if (block == nullptr) return static_cast<unsigned char*>(::operator new(kHeader + size)) + kHeader;
+  std::memcpy(&keptBlocks.newest[size], LinkOf(block), sizeof block);
   Unpoison(block, size);
   return block;
 }
 
 void GiveBlock(void* given, std::size_t size) {
   auto* block = static_cast<unsigned char*>(given);
-  unsigned char*& head = keptBlocks[size];
+  if (keptBlocksGone) return ::operator delete(LinkOf(block));
+  unsigned char*& head = keptBlocks.newest[size];
   std::memcpy(LinkOf(block), &head, sizeof head);
   head = block;
   Poison(block, size);

@@ -1,6 +1,7 @@
 // Small blocks kept for reuse, one free list per size: a run makes and frees
 // the same few sizes over and over (every text of every question, every
 // question and mark record), and the general allocator pays for each one.
+// Each thread keeps its own blocks, given back to the allocator when it ends.
 #pragma once
 
 #include <cstddef>

@@ -1070,8 +1070,9 @@ TEST(Batch, AReplacementKilledAnywhereIsPutRightByTheNextRun) {
       for (const char* name : {"ALGEBRA", "PHYSICS"})
         batch.tree().Write(std::string("zelm/PACKETS/") + name + "/NOTES.TXT", "notes");
       std::vector<std::string> args = way.environment;
-      args.push_back(ZELMBATCH_BINARY);
-      args.push_back("--replace");
+      // One packet at a time, so that the second is still being replaced
+      // when the first one's line comes.
+      for (const char* arg : {ZELMBATCH_BINARY, "--replace", "-j", "1"}) args.push_back(arg);
       const RunResult killed = RunProgram("/usr/bin/env", args, batch.tree().Path("zelm"),
                                           {.signalCue = RunOptions::Cue{.signal = SIGKILL, .text = cue}});
       EXPECT_EQ(killed.signal, SIGKILL);

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/conversion_run.h"
@@ -31,6 +32,7 @@
 #include "dos/dos_wrapper.h"
 #include "host_dos/host.h"
 #include "host_dos/host_dos.h"
+#include "support/block_store.h"
 #include "support/dos_literal.h"
 #include "support/paths.h"
 #include "support/version.h"
@@ -474,26 +476,58 @@ class Batch {
     // with its message, as a signal would.
     mainDos_.emplace(host_, true);
     mainInstalled_.emplace(*mainDos_);
-    try {
-      for (std::size_t k = 0; k < jobs; ++k)
+    for (std::size_t k = 0; k < jobs; ++k) {
+      {
+        const std::lock_guard<std::mutex> hold(turnsLock_);
+        ++working_;
+      }
+      try {
         workers_.emplace_back([this, work] {
           dos::host::LeaveSignalsToTheMainThread();
-          BatchDos startDos(host_, true);  // until the thread's own is made
-          const dos::ScopedDos starting(startDos);
-          dos::HostDos own(world_);
-          own.ShareListingsOf(host_);
-          BatchDos ownDos(own, true);
-          const dos::ScopedDos installed(ownDos);
-          work(own);
+          {
+            BatchDos startDos(host_, true);  // until the thread's own is made
+            const dos::ScopedDos starting(startDos);
+            dos::HostDos own(world_);
+            own.ShareListingsOf(host_);
+            BatchDos ownDos(own, true);
+            const dos::ScopedDos installed(ownDos);
+            work(own);
+          }
+          ReleaseKeptBlocks();
+          Park();
         });
-    } catch (const std::system_error&) {
+      } catch (const std::system_error&) {
+        const std::lock_guard<std::mutex> hold(turnsLock_);
+        --working_;
+        break;
+      }
     }
     if (workers_.empty()) ThreadsEnded();
     return !workers_.empty();
   }
 
+  // A thread that has done its work waits to the end of the process, and
+  // its thread-local objects end with the process, not with the thread: a
+  // thread's end can free their storage before it ends them (mingw's
+  // run-time on Windows). What they hold is little; the blocks it kept are
+  // given back before.
+  void Park() {
+    static auto* const park = new std::pair<std::mutex, std::condition_variable>();  // never ended
+    std::unique_lock<std::mutex> lock(park->first);
+    {
+      // Told under the lock: once it is let go, the batch may end.
+      const std::lock_guard<std::mutex> hold(turnsLock_);
+      --working_;
+      turnChanged_.notify_all();
+    }
+    park->second.wait(lock, [] { return false; });
+  }
+
   void JoinThreads() {
-    for (std::thread& worker : workers_) worker.join();
+    std::unique_lock<std::mutex> lock(turnsLock_);
+    turnChanged_.wait(lock, [this] { return working_ == 0; });
+    lock.unlock();
+    for (std::thread& worker : workers_) worker.detach();
     workers_.clear();
     ThreadsEnded();
   }
@@ -768,6 +802,7 @@ class Batch {
   // converted_) or is left to no worker.
   std::vector<std::thread> workers_;
   bool sideBySide_ = false;  // set before the workers start, cleared once they are done
+  std::size_t working_ = 0;  // the threads started that have not yet parked (turnsLock_)
   std::mutex turnsLock_;
   std::condition_variable turnChanged_;
   std::vector<Turn> turns_;

@@ -28,11 +28,9 @@ namespace {
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(unsigned char*));
 // The blocks that a thread keeps, by block size: the newest kept block of
-// each. When the thread ends they go back to the allocator, and so does
-// every block given after that (by the thread's own objects that end last).
+// each; once it has let them go, none.
 struct KeptBlocks {
   unsigned char* newest[kLargestKeptBlock + 1] = {};
-  ~KeptBlocks();
 };
 constinit thread_local KeptBlocks keptBlocks;
 constinit thread_local bool keptBlocksGone = false;
@@ -53,16 +51,17 @@ void Unpoison([[maybe_unused]] unsigned char* block, [[maybe_unused]] std::size_
 
 }  // namespace
 
-KeptBlocks::~KeptBlocks() {
+void ReleaseKeptBlocks() {
   keptBlocksGone = true;
   for (std::size_t size = 0; size <= kLargestKeptBlock; ++size) {
-    for (unsigned char* block = newest[size]; block != nullptr;) {
+    for (unsigned char* block = keptBlocks.newest[size]; block != nullptr;) {
       unsigned char* next;
       std::memcpy(&next, LinkOf(block), sizeof next);
       Unpoison(block, size);
       ::operator delete(LinkOf(block));
       block = next;
     }
+    keptBlocks.newest[size] = nullptr;
   }
 }
 

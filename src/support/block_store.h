@@ -1,7 +1,7 @@
 // Small blocks kept for reuse, one free list per size: a run makes and frees
 // the same few sizes over and over (every text of every question, every
 // question and mark record), and the general allocator pays for each one.
-// Each thread keeps its own blocks, given back to the allocator when it ends.
+// Each thread keeps its own blocks.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ inline constexpr std::size_t kLargestKeptBlock = 256;
 void* TakeBlock(std::size_t size);
 // Keeps a block of `size` bytes taken by TakeBlock for the next taker.
 void GiveBlock(void* block, std::size_t size);
+// Gives the blocks this thread keeps back to the allocator, and from here
+// on every block it is given: for a thread about to end (its objects that
+// end with it give theirs last).
+void ReleaseKeptBlocks();
 
 // A base that puts the objects of a class made in great numbers into kept
 // blocks. The size that delete is given is that of the object's own class,

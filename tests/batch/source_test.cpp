@@ -201,6 +201,18 @@ std::string MountCdReadOnly(ZelmTree& batch) {
   return {};
 }
 
+// After a batch from the CD that MountCdReadOnly mounted: the CD's times as
+// they were; and once it is unmounted, the batch's tree is zelmconv's of
+// copies of the CD's packets, byte for byte.
+void ExpectTheMountedCdUnchangedAndTheCopiesConverted(ZelmTree& batch, ZelmTree& single,
+                                                      const std::map<std::string, long long>& timesBefore) {
+  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
+  ASSERT_EQ(umount(batch.tree().Path("media/cdrom").c_str()), 0);
+  batch.tree().Remove("media");
+  ConvertCopies(single, kCdCopies);
+  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+}
+
 TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
   ZelmTree batch, single;
   LayCd(batch, single);
@@ -220,11 +232,7 @@ TEST(BatchSource, AReadOnlyBindMountIsConvertedAsZelmconvConvertsItsCopy) {
                               mistaken.err));
   EXPECT_TRUE(SameBytes(CdReport(batch.tree().Path("zelm"), cd), run.out));
   ExpectExit(run, 0);
-  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
-  ASSERT_EQ(umount(cd.c_str()), 0);
-  batch.tree().Remove("media");
-  ConvertCopies(single, kCdCopies);
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectTheMountedCdUnchangedAndTheCopiesConverted(batch, single, timesBefore);
 }
 
 // A CD's packets that the conversion only reads are read where they lie:
@@ -258,11 +266,7 @@ TEST(BatchSource, AReadOnlyBindMountIsReadWhereItLiesWithNoCopy) {
   }
   EXPECT_GT(oldFilesOpened, 0);
   EXPECT_EQ(copied, 1);
-  EXPECT_EQ(Times(batch, "media/cdrom"), timesBefore);
-  ASSERT_EQ(umount(cd.c_str()), 0);
-  batch.tree().Remove("media");
-  ConvertCopies(single, kCdCopies);
-  EXPECT_TRUE(SameTree(single.tree().Snapshot(), batch.tree().Snapshot()));
+  ExpectTheMountedCdUnchangedAndTheCopiesConverted(batch, single, timesBefore);
 }
 
 // A file system of its own, mounted on a tree directory for the test
